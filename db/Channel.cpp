@@ -1,0 +1,187 @@
+#include "db/Channel.h"
+
+#include "db/Connection.h"
+#include "text/Error.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <mysql.h>
+
+namespace tess {
+
+namespace {
+
+enum FieldKind { Text = 0, FixedText = 1, Numeric = 2, Bytes = 3 };
+
+constexpr unsigned binaryCharsetNumber = 63;
+
+int kindOf(const MYSQL_FIELD& field)
+{
+    if (IS_NUM(field.type) && field.type != MYSQL_TYPE_TIMESTAMP)
+        return Numeric;
+    if (field.charsetnr == binaryCharsetNumber)
+        return Bytes;
+    if (field.type == MYSQL_TYPE_STRING && !(field.flags & (ENUM_FLAG | SET_FLAG)))
+        return FixedText;
+    return Text;
+}
+
+std::string lower(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return result;
+}
+
+[[noreturn]] void notAnInteger(const std::string& text) { throw Error("'" + text + "' is not a valid integer value"); }
+
+// A whole decimal number with an optional sign, nothing else, within 32 bits.
+std::int32_t parseWholeNumber(const std::string& text)
+{
+    std::size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    if (i == text.size() || text.size() - i > 10)
+        notAnInteger(text);
+    for (std::size_t j = i; j < text.size(); ++j)
+        if (text[j] < '0' || text[j] > '9')
+            notAnInteger(text);
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (value < INT32_MIN || value > INT32_MAX)
+        notAnInteger(text);
+    return static_cast<std::int32_t>(value);
+}
+
+} // namespace
+
+void Channel::ResultDeleter::operator()(MYSQL_RES* result) const { mysql_free_result(result); }
+
+Channel::Channel(Connection& connection, std::string name) : m_connection(connection), m_name(std::move(name))
+{
+    m_connection.attach(this);
+}
+
+Channel::~Channel() { m_connection.detach(this); }
+
+void Channel::setSql(std::string text)
+{
+    close();
+    m_sql = std::move(text);
+}
+
+void Channel::close()
+{
+    m_result.reset();
+    m_row = nullptr;
+    m_lengths = nullptr;
+    m_fieldNames.clear();
+    m_fieldKinds.clear();
+}
+
+void Channel::run()
+{
+    close();
+    MYSQL* mysql = m_connection.handle();
+    const std::string statement = m_connection.toServer(m_sql);
+    m_connection.busy(true);
+    const int failed = mysql_real_query(mysql, statement.data(), statement.size());
+    m_connection.busy(false);
+    if (failed)
+        m_connection.raise(mysql);
+}
+
+void Channel::open()
+{
+    run();
+    MYSQL* mysql = m_connection.handle();
+    m_connection.busy(true);
+    MYSQL_RES* result = mysql_store_result(mysql);
+    m_connection.busy(false);
+    if (!result) {
+        if (mysql_field_count(mysql) != 0)
+            m_connection.raise(mysql);
+        throw Error(m_name + ": the statement returned no rows to open");
+    }
+    m_result.reset(result);
+    const unsigned count = mysql_num_fields(result);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(result);
+    m_fieldNames.reserve(count);
+    m_fieldKinds.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+        m_fieldNames.push_back(lower(std::string_view(fields[i].name, fields[i].name_length)));
+        m_fieldKinds.push_back(kindOf(fields[i]));
+    }
+    m_rowsAffected = static_cast<std::int64_t>(mysql_num_rows(result));
+    next();
+}
+
+void Channel::execSql()
+{
+    run();
+    MYSQL* mysql = m_connection.handle();
+    if (mysql_field_count(mysql) != 0) {
+        // Not an update after all: drain the rows so the connection stays usable.
+        std::unique_ptr<MYSQL_RES, ResultDeleter> rows(mysql_store_result(mysql));
+        if (!rows)
+            m_connection.raise(mysql);
+        m_rowsAffected = static_cast<std::int64_t>(mysql_num_rows(rows.get()));
+        return;
+    }
+    const my_ulonglong affected = mysql_affected_rows(mysql);
+    m_rowsAffected = affected == static_cast<my_ulonglong>(-1) ? 0 : static_cast<std::int64_t>(affected);
+}
+
+void Channel::next()
+{
+    if (!m_result)
+        return;
+    m_row = mysql_fetch_row(m_result.get());
+    m_lengths = m_row ? mysql_fetch_lengths(m_result.get()) : nullptr;
+}
+
+Field Channel::fieldByName(std::string_view name) const
+{
+    const std::string wanted = lower(name);
+    for (unsigned i = 0; i < m_fieldNames.size(); ++i)
+        if (m_fieldNames[i] == wanted) {
+            if (!m_row)
+                throw Error(m_name + ": there is no current row to read field '" + std::string(name) + "' from");
+            return Field(*this, i, m_row[i], m_lengths[i]);
+        }
+    throw Error(m_name + ": Field '" + std::string(name) + "' not found");
+}
+
+Converted Field::read() const
+{
+    if (!m_data)
+        return {};
+    std::string_view raw(m_data, m_length);
+    switch (m_channel.m_fieldKinds[m_index]) {
+    case Numeric:
+    case Bytes: return Converted{std::string(raw), true};
+    case FixedText:
+        while (!raw.empty() && raw.back() == ' ')
+            raw.remove_suffix(1);
+        break;
+    default: break;
+    }
+    return m_channel.m_connection.fromServer(raw);
+}
+
+std::int32_t Field::asInteger() const
+{
+    if (m_channel.m_fieldKinds[m_index] != Numeric)
+        return parseWholeNumber(asString());
+    if (!m_data)
+        return 0;
+    const std::string text(m_data, m_length);
+    if (text.find_first_of(".eE") == std::string::npos)
+        return parseWholeNumber(text);
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (!(value >= INT32_MIN - 0.5 && value < INT32_MAX + 0.5))
+        notAnInteger(text);
+    return static_cast<std::int32_t>(std::lround(value));
+}
+
+} // namespace tess

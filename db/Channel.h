@@ -1,0 +1,83 @@
+#pragma once
+
+#include "text/TextConverter.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct st_mysql_res MYSQL_RES;
+
+namespace tess {
+
+class Connection;
+class Channel;
+
+// One column's value in the current row of a channel.
+class Field {
+public:
+    // NULL reads as ""; a CHAR column comes without trailing blanks; converted to the code page.
+    std::string asString() const { return read().text; }
+    // Like asString, and says whether the conversion kept every character.
+    Converted read() const;
+    // A numeric column's value (0 for NULL), or a text column read as a whole decimal number.
+    std::int32_t asInteger() const;
+    bool isNull() const { return m_data == nullptr; }
+
+private:
+    friend class Channel;
+    Field(const Channel& channel, unsigned index, const char* data, unsigned long length)
+        : m_channel(channel), m_index(index), m_data(data), m_length(length)
+    {
+    }
+    const Channel& m_channel;
+    unsigned m_index;
+    const char* m_data;
+    unsigned long m_length;
+};
+
+// A statement channel (Q1..Q4): one statement text and at most one stored result.
+class Channel {
+public:
+    Channel(Connection& connection, std::string name);
+    ~Channel();
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    // SQL.Clear then SQL.Add: the text becomes the one line; an open result is closed.
+    void setSql(std::string text);
+    const std::string& sql() const { return m_sql; }
+    void open();
+    void execSql();
+    // Rows of the open result, or rows matched by the last update.
+    std::int64_t rowsAffected() const { return m_rowsAffected; }
+    bool eof() const { return m_row == nullptr; }
+    void next();
+    void close();
+    bool isOpen() const { return m_result != nullptr; }
+    Field fieldByName(std::string_view name) const;
+    const std::string& name() const { return m_name; }
+
+private:
+    friend class Field;
+    friend class Connection;
+    void run();
+
+    struct ResultDeleter {
+        void operator()(MYSQL_RES* result) const;
+    };
+
+    Connection& m_connection;
+    std::string m_name;
+    std::string m_sql;
+    std::unique_ptr<MYSQL_RES, ResultDeleter> m_result;
+    char** m_row = nullptr;
+    unsigned long* m_lengths = nullptr;
+    std::vector<std::string> m_fieldNames;  // lower-cased, for lookup by name
+    std::vector<int> m_fieldKinds;          // see Channel.cpp
+    std::int64_t m_rowsAffected = 0;
+};
+
+} // namespace tess

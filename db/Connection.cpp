@@ -1,0 +1,196 @@
+#include "db/Connection.h"
+
+#include "db/Channel.h"
+#include "db/Charsets.h"
+#include "text/Error.h"
+
+#include <algorithm>
+#include <climits>
+#include <errmsg.h>
+#include <mysql.h>
+
+namespace tess {
+
+namespace {
+
+struct MysqlCloser {
+    void operator()(MYSQL* mysql) const { mysql_close(mysql); }
+};
+using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// A whole number from the parameter list within [0, max]; a text that is no number counts as 0.
+std::optional<unsigned> boundedNumber(const IniParams& params, const char* name, long long max)
+{
+    const auto text = params.value(name);
+    if (!text)
+        return std::nullopt;
+    const long long value = IniParams::number(*text);
+    if (value < 0 || value > max)
+        throw Error(std::string(name) + " \"" + *text + "\" is out of range: use a whole number from 0 to " +
+                    std::to_string(max));
+    return static_cast<unsigned>(value);
+}
+
+} // namespace
+
+// Reports activity around one call to the server, so that the window can show the busy pointer.
+class BusyScope {
+public:
+    explicit BusyScope(const Connection& connection) : m_connection(connection) { m_connection.busy(true); }
+    ~BusyScope() { m_connection.busy(false); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    const Connection& m_connection;
+};
+
+struct Connection::Charset {
+    bool binary = false;
+    std::unique_ptr<TextConverter> toServer;
+    std::unique_ptr<TextConverter> fromServer;
+};
+
+Connection::Connection(std::string codeSet) : m_codeSet(std::move(codeSet)) {}
+
+Connection::~Connection() { close(); }
+
+void Connection::detach(Channel* channel) { std::erase(m_channels, channel); }
+
+void Connection::raise(MYSQL* mysql)
+{
+    const std::string message = mysql_error(mysql);
+    const unsigned code = mysql_errno(mysql);
+    // A dropped connection is not re-established here; the next statement connects anew.
+    if (mysql == m_mysql && (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST))
+        close();
+    throw Error(message.empty() ? "MySQL client error " + std::to_string(code) : message);
+}
+
+void Connection::open()
+{
+    if (m_mysql)
+        return;
+    const auto driver = m_params.value("DriverID");
+    if (!driver)
+        throw Error("The connection has no driver: utility.ini needs the line DriverID=MySQL");
+    if (!equalsIgnoringCase(*driver, "MySQL"))
+        throw Error("Driver \"" + *driver + "\" is not supported: utility.ini needs the line DriverID=MySQL");
+    const auto port = boundedNumber(m_params, "Port", 65535);
+    const auto loginTimeout = boundedNumber(m_params, "LoginTimeout", INT_MAX);
+    const auto readTimeout = boundedNumber(m_params, "ReadTimeout", INT_MAX);
+    const auto writeTimeout = boundedNumber(m_params, "WriteTimeout", INT_MAX);
+
+    MysqlHandle mysql(mysql_init(nullptr));
+    if (!mysql)
+        throw Error("Out of memory while setting up the MySQL client");
+    MYSQL* m = mysql.get();
+    if (m_params.yes("Compress", true))
+        mysql_options(m, MYSQL_OPT_COMPRESS, nullptr);
+    if (loginTimeout)
+        mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &*loginTimeout);
+    if (readTimeout)
+        mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &*readTimeout);
+    if (writeTimeout)
+        mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &*writeTimeout);
+    const unsigned noLocalInfile = 0;
+    mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
+    const my_bool noReconnect = 0;
+    mysql_options(m, MYSQL_OPT_RECONNECT, &noReconnect);
+
+    unsigned long flags = CLIENT_FOUND_ROWS | CLIENT_LONG_FLAG | CLIENT_INTERACTIVE;
+    const auto database = m_params.value("Database");
+    if (database)
+        flags |= CLIENT_CONNECT_WITH_DB;
+    if (m_params.yes("UseSSL", false)) {
+        auto param = [this](const char* name) { return m_params.value(name); };
+        const auto key = param("SSL_key"), cert = param("SSL_cert"), ca = param("SSL_ca"),
+                   capath = param("SSL_capath"), cipher = param("SSL_cipher");
+        auto cstr = [](const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; };
+        mysql_ssl_set(m, cstr(key), cstr(cert), cstr(ca), cstr(capath), cstr(cipher));
+        const my_bool on = 1;
+        mysql_options(m, MYSQL_OPT_SSL_ENFORCE, &on);
+        if (ca || capath)
+            mysql_options(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+        flags |= CLIENT_SSL;
+    }
+    const auto server = m_params.value("Server");
+    const std::string user = m_params.userName();
+    const std::string password = m_params.value("Password").value_or("");
+    {
+        BusyScope scope(*this);
+        if (!mysql_real_connect(m, server ? server->c_str() : nullptr, user.c_str(), password.c_str(),
+                                database ? database->c_str() : nullptr, port.value_or(0), nullptr, flags))
+            raise(m);
+        if (const auto charset = m_params.value("CharacterSet"); charset && mysql_set_character_set(m, charset->c_str()))
+            raise(m);
+    }
+
+    auto charset = std::make_unique<Charset>();
+    const std::string mysqlCharset = mysql_character_set_name(m);
+    const auto iconvName = iconvNameForMysqlCharset(mysqlCharset);
+    if (!iconvName)
+        throw Error("The character set " + mysqlCharset + " cannot be converted on this system");
+    charset->binary = iconvName->empty();
+    if (!charset->binary) {
+        // Statements are quoted before this conversion, so it must never turn a character into a
+        // quote or backslash: no best-fit here, only "?".
+        charset->toServer =
+            std::make_unique<TextConverter>(m_codeSet, *iconvName, TextConverter::Substitute::QuestionMark);
+        charset->fromServer =
+            std::make_unique<TextConverter>(*iconvName, m_codeSet, TextConverter::Substitute::BestFit);
+    }
+
+    auto run = [this, m](const char* statement) {
+        BusyScope scope(*this);
+        if (mysql_query(m, statement))
+            raise(m);
+    };
+    run("SET SQL_AUTO_IS_NULL = 0");
+    // String literals are built with backslash escapes; make sure the session reads them that way.
+    run("SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
+        "',NO_BACKSLASH_ESCAPES,', ','))");
+    m_charset = std::move(charset);
+    m_mysql = mysql.release();
+}
+
+void Connection::close()
+{
+    for (Channel* channel : m_channels)
+        channel->close();
+    if (m_mysql) {
+        mysql_close(m_mysql);
+        m_mysql = nullptr;
+    }
+    m_charset.reset();
+}
+
+MYSQL* Connection::handle()
+{
+    open();
+    return m_mysql;
+}
+
+std::string Connection::toServer(const std::string& statement) const
+{
+    if (!m_charset || m_charset->binary)
+        return statement;
+    return m_charset->toServer->convert(statement).text;
+}
+
+Converted Connection::fromServer(std::string_view value) const
+{
+    if (!m_charset || m_charset->binary)
+        return Converted{std::string(value), true};
+    return m_charset->fromServer->convert(value);
+}
+
+} // namespace tess

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "db/IniParams.h"
+#include "text/TextConverter.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct st_mysql MYSQL;
+
+namespace tess {
+
+class Channel;
+
+// The one connection to the MySQL server, with its parameter list from "utility.ini".
+// Opens on demand; never reconnects by itself; every statement commits on its own.
+class Connection {
+public:
+    explicit Connection(std::string codeSet);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    IniParams& params() { return m_params; }
+    const IniParams& params() const { return m_params; }
+    void loadFromFile(const std::string& fileName) { m_params.loadFromFile(fileName, m_codeSet); }
+
+    void open();
+    void close();
+    bool isOpen() const { return m_mysql != nullptr; }
+    // The Database parameter as written, trimmed; empty when absent.
+    std::string database() const { return m_params.value("Database").value_or(""); }
+    const std::string& codeSet() const { return m_codeSet; }
+
+    // Told true before and false after each call that talks to the server.
+    void setActivityHandler(std::function<void(bool busy)> handler) { m_activity = std::move(handler); }
+
+private:
+    friend class Channel;
+    friend class Field;
+    friend class BusyScope;
+
+    struct Charset;
+    MYSQL* handle(); // opens on demand
+    std::string toServer(const std::string& statement) const;
+    Converted fromServer(std::string_view value) const;
+    [[noreturn]] void raise(MYSQL* mysql);
+    void attach(Channel* channel) { m_channels.push_back(channel); }
+    void detach(Channel* channel);
+    void busy(bool on) const
+    {
+        if (m_activity)
+            m_activity(on);
+    }
+
+    std::string m_codeSet;
+    IniParams m_params;
+    MYSQL* m_mysql = nullptr;
+    std::unique_ptr<Charset> m_charset;
+    std::vector<Channel*> m_channels;
+    std::function<void(bool)> m_activity;
+};
+
+} // namespace tess

@@ -1,0 +1,191 @@
+#include "db/IniParams.h"
+
+#include "text/Error.h"
+#include "text/TextConverter.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tess {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
+        text.remove_suffix(1);
+    return text;
+}
+
+// Wide text from a byte-order-marked file, cut at its first NUL, into the code page.
+std::string utf16ToCodePage(std::string_view bytes, bool littleEndian, const std::string& codeSet)
+{
+    std::u16string wide;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto lo = static_cast<unsigned char>(bytes[littleEndian ? i : i + 1]);
+        const auto hi = static_cast<unsigned char>(bytes[littleEndian ? i + 1 : i]);
+        const auto unit = static_cast<char16_t>(lo | (hi << 8));
+        if (unit == 0)
+            break;
+        wide += unit;
+    }
+    return toCodePage(wide, codeSet).text;
+}
+
+std::string decodeFile(std::string_view bytes, const std::string& codeSet)
+{
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        bytes.remove_prefix(3);
+        bytes = bytes.substr(0, bytes.find('\0'));
+        return TextConverter("UTF-8", codeSet, TextConverter::Substitute::BestFit).convert(bytes).text;
+    }
+    if (bytes.substr(0, 2) == "\xFF\xFE")
+        return utf16ToCodePage(bytes.substr(2), true, codeSet);
+    if (bytes.substr(0, 2) == "\xFE\xFF")
+        return utf16ToCodePage(bytes.substr(2), false, codeSet);
+    return std::string(bytes.substr(0, bytes.find('\0')));
+}
+
+// A parameter file is a few hundred bytes; anything past this is not one.
+constexpr std::size_t maxFileSize = 1 << 20;
+
+struct FileDescriptor {
+    int fd;
+    explicit FileDescriptor(int f) : fd(f) {}
+    ~FileDescriptor() { ::close(fd); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+};
+
+std::string fullPath(const std::string& fileName)
+{
+    if (!fileName.empty() && fileName.front() == '/')
+        return fileName;
+    std::string cwd(PATH_MAX, '\0');
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr)
+        return fileName;
+    cwd.resize(std::strlen(cwd.c_str()));
+    return cwd + "/" + fileName;
+}
+
+} // namespace
+
+IniParams::IniParams() : m_lines{"DriverID=MySQL"} {}
+
+void IniParams::loadFromFile(const std::string& fileName, const std::string& codeSet)
+{
+    auto failure = [&](int err) {
+        return Error("Cannot open file \"" + fullPath(fileName) + "\". " + std::strerror(err));
+    };
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw failure(errno);
+    const FileDescriptor owner(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw failure(errno);
+    if (S_ISDIR(info.st_mode))
+        throw failure(EISDIR);
+    std::string bytes;
+    char chunk[4096];
+    while (true) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw failure(errno);
+        }
+        bytes.append(chunk, static_cast<std::size_t>(n));
+        if (bytes.size() > maxFileSize)
+            throw Error("The file \"" + fullPath(fileName) + "\" is too large for a parameter file.");
+    }
+    loadFromBytes(bytes, codeSet);
+}
+
+void IniParams::loadFromBytes(std::string_view bytes, const std::string& codeSet)
+{
+    const std::string text = decodeFile(bytes, codeSet);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            lines.emplace_back(text.substr(start));
+            break;
+        }
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    m_lines = std::move(lines);
+}
+
+std::optional<std::string> IniParams::value(std::string_view name) const
+{
+    for (const std::string& line : m_lines) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos || !equalsIgnoringCase(std::string_view(line).substr(0, eq), name))
+            continue;
+        const std::string_view v = trimmed(std::string_view(line).substr(eq + 1));
+        if (v.empty())
+            return std::nullopt;
+        return std::string(v);
+    }
+    return std::nullopt;
+}
+
+std::string IniParams::userName() const
+{
+    if (auto spaced = value("User name"))
+        return *spaced;
+    return value("User_Name").value_or("");
+}
+
+bool IniParams::yes(std::string_view name, bool absent) const
+{
+    const auto v = value(name);
+    if (!v)
+        return absent;
+    const char c = v->front();
+    return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
+
+long long IniParams::number(const std::string& value)
+{
+    std::size_t i = 0;
+    if (i < value.size() && (value[i] == '+' || value[i] == '-'))
+        ++i;
+    if (i == value.size() || value.size() - i > 18)
+        return 0;
+    for (std::size_t j = i; j < value.size(); ++j)
+        if (value[j] < '0' || value[j] > '9')
+            return 0;
+    return std::strtoll(value.c_str(), nullptr, 10);
+}
+
+} // namespace tess

@@ -1,0 +1,9 @@
+#include "ops/CleanPaths.h"
+
+#include "ops/OperationHost.h"
+
+namespace tess {
+
+void runCleanPaths(OperationHost&) {}
+
+} // namespace tess

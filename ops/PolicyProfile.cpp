@@ -1,0 +1,9 @@
+#include "ops/PolicyProfile.h"
+
+#include "ops/OperationHost.h"
+
+namespace tess {
+
+void runPolicyProfile(OperationHost&) {}
+
+} // namespace tess

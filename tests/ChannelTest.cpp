@@ -1,0 +1,171 @@
+#include "db/Channel.h"
+#include "db/Connection.h"
+#include "support/TestDatabase.h"
+#include "text/Error.h"
+#include "text/TextHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace tess;
+using tess::test::TestDatabase;
+using namespace std::string_literals;
+
+namespace {
+
+std::string errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+class ChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override { connection.params().loadFromBytes(db.ini(), "UTF-8"); }
+
+    TestDatabase db;
+    Connection connection{"UTF-8"};
+    Channel Q1{connection, "Q1"};
+    Channel Q2{connection, "Q2"};
+};
+
+} // namespace
+
+TEST_F(ChannelTest, EmptyResultIsAtEofWithZeroRows)
+{
+    Q1.setSql("select * from Agency");
+    Q1.open();
+    EXPECT_TRUE(Q1.eof());
+    EXPECT_EQ(Q1.rowsAffected(), 0);
+}
+
+TEST_F(ChannelTest, RowCountIsKnownAfterOpenAndTheWalkVisitsEveryRow)
+{
+    db.exec("insert into Agency (AgyCode, AgencyName) select lpad(seq, 2, '0'), concat('A', seq) from seq_1_to_120");
+    Q1.setSql("select * from Agency order by AgencyName");
+    Q1.open();
+    EXPECT_EQ(Q1.rowsAffected(), 120);
+    int visited = 0;
+    for (; !Q1.eof(); Q1.next())
+        ++visited;
+    EXPECT_EQ(visited, 120);
+    Q1.next(); // past the end stays at the end
+    EXPECT_TRUE(Q1.eof());
+}
+
+TEST_F(ChannelTest, UpdateCountsMatchedRowsNotChangedRows)
+{
+    db.exec("insert into Policy (AgyCode, PolNum, PolSeq, DptCode) values ('01','P1',1,'FP'), ('01','P2',1,'RC')");
+    Q2.setSql("Update Policy set DptCode = 'FP' where AgyCode = '01'   and PolNum = 'P1'   and PolSeq = 1");
+    Q2.execSql();
+    EXPECT_EQ(Q2.rowsAffected(), 1);
+    Q2.setSql("Update Policy set DptCode = 'FP' where AgyCode = '01'");
+    Q2.execSql();
+    EXPECT_EQ(Q2.rowsAffected(), 2);
+    Q2.setSql("Update Policy set DptCode = 'FP' where AgyCode = '99'");
+    Q2.execSql();
+    EXPECT_EQ(Q2.rowsAffected(), 0);
+}
+
+TEST_F(ChannelTest, NullsCaseInsensitiveNamesCharColumnsAndIntegers)
+{
+    db.exec("create table T (v varchar(10), c char(6), n int, d decimal(6,2), t varchar(10))");
+    db.exec("insert into T values (NULL, 'ab  ', NULL, 12.50, ' 7'), ('x  ', NULL, -3, NULL, 'abc')");
+    Q1.setSql("select * from T");
+    Q1.open();
+    EXPECT_EQ(Q1.fieldByName("V").asString(), "");
+    EXPECT_TRUE(Q1.fieldByName("v").isNull());
+    EXPECT_EQ(Q1.fieldByName("C").asString(), "ab");
+    EXPECT_EQ(Q1.fieldByName("n").asInteger(), 0);
+    EXPECT_EQ(Q1.fieldByName("d").asInteger(), 13);
+    EXPECT_EQ(Q1.fieldByName("t").asString(), " 7");
+    EXPECT_EQ(errorOf([&] { Q1.fieldByName("t").asInteger(); }), "' 7' is not a valid integer value");
+    EXPECT_EQ(errorOf([&] { Q1.fieldByName("nope"); }), "Q1: Field 'nope' not found");
+    Q1.next();
+    EXPECT_EQ(Q1.fieldByName("v").asString(), "x  ");
+    EXPECT_EQ(Q1.fieldByName("n").asInteger(), -3);
+    EXPECT_EQ(Q1.fieldByName("d").asInteger(), 0);
+    EXPECT_EQ(errorOf([&] { Q1.fieldByName("v").asInteger(); }), "'x  ' is not a valid integer value");
+    EXPECT_EQ(errorOf([&] { Q1.fieldByName("c").asInteger(); }), "'' is not a valid integer value");
+}
+
+TEST_F(ChannelTest, ResultOnQ1KeepsItsRowWhileQ2RunsAndReplacingTextClosesAResult)
+{
+    db.exec("insert into Agency values ('01','One'), ('02','Two'), ('03','Three')");
+    Q1.setSql("select AgyCode from Agency order by AgyCode");
+    Q1.open();
+    Q1.next();
+    Q2.setSql("select * from Agency where AgyCode = '03'");
+    Q2.open();
+    EXPECT_EQ(Q2.fieldByName("AgencyName").asString(), "Three");
+    Q2.setSql("Update Agency set AgencyName = 'Uno' where AgyCode = '01'");
+    EXPECT_FALSE(Q2.isOpen());
+    Q2.execSql();
+    EXPECT_EQ(Q1.fieldByName("AgyCode").asString(), "02");
+    Q1.next();
+    EXPECT_EQ(Q1.fieldByName("AgyCode").asString(), "03");
+    connection.close();
+    EXPECT_FALSE(Q1.isOpen());
+    EXPECT_TRUE(Q1.eof());
+}
+
+TEST_F(ChannelTest, FailedStatementLeavesNoResultAndCarriesTheServerMessage)
+{
+    Q1.setSql("select * from Agency");
+    Q1.open();
+    Q1.setSql("select * from NoSuchTable");
+    const std::string message = errorOf([&] { Q1.open(); });
+    EXPECT_NE(message.find("nosuchtable' doesn't exist"), std::string::npos) << message;
+    EXPECT_FALSE(Q1.isOpen());
+    Q1.setSql("Update Policy set Nope = 1");
+    EXPECT_NE(errorOf([&] { Q1.execSql(); }).find("Nope"), std::string::npos);
+}
+
+TEST_F(ChannelTest, QuotedValuesRoundTripAlsoUnderNoBackslashEscapes)
+{
+    const std::string hostile = "a'b\\c\0d\ne\rf\"g\x1ah\\'' OR '1'='1 -- /* \xE2\x80\x99 caf\xC3\xA9"s;
+    db.exec("insert into Agency values ('01', 'x'), ('02', 'y')");
+    for (const char* mode : {"", "NO_BACKSLASH_ESCAPES", "NO_BACKSLASH_ESCAPES,ANSI_QUOTES"}) {
+        db.exec("SET GLOBAL sql_mode = '" + std::string(mode) + "'");
+        Connection c("UTF-8");
+        c.params().loadFromBytes(db.ini(), "UTF-8");
+        Channel q(c, "Q1");
+        q.setSql("Update Agency set AgencyName = " + QuoteString(hostile) + " where AgyCode = '01'");
+        const std::string error = errorOf([&] { q.execSql(); });
+        db.exec("SET GLOBAL sql_mode = DEFAULT");
+        ASSERT_EQ(error, "") << mode;
+        EXPECT_EQ(q.rowsAffected(), 1);
+        q.setSql("select AgencyName from Agency where AgencyName = " + QuoteString(hostile));
+        q.open();
+        ASSERT_EQ(q.rowsAffected(), 1) << mode;
+        EXPECT_EQ(q.fieldByName("AgencyName").asString(), hostile) << mode;
+        EXPECT_EQ(db.scalar("select AgencyName from Agency where AgyCode = '02'"), "y");
+    }
+}
+
+TEST_F(ChannelTest, ConnectionCharacterSetsConvertBothWays)
+{
+    db.exec("insert into Agency values ('01', 'Caf\xC3\xA9 \xE2\x82\xAC')");
+    struct Case {
+        const char* charset;
+        const char* codeSet;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"latin1", "UTF-8", "Caf\xC3\xA9 \xE2\x82\xAC"}, // latin1 is Windows-1252: it holds the euro sign
+        {"utf8mb4", "ISO-8859-1", "Caf\xE9 EUR"},
+        {"latin2", "UTF-8", "Caf\xC3\xA9 ?"},
+        {"binary", "UTF-8", "Caf\xC3\xA9 \xE2\x82\xAC"},
+    };
+    for (const Case& c : cases) {
+        Connection conn(c.codeSet);
+        conn.params().loadFromBytes(db.ini("CharacterSet=" + std::string(c.charset) + "\n"), "UTF-8");
+        Channel q(conn, "Q1");
+        q.setSql("select AgencyName from Agency where AgyCode = '01'");
+        q.open();
+        EXPECT_EQ(q.fieldByName("AgencyName").asString(), c.expected) << c.charset;
+    }
+}

@@ -1,0 +1,167 @@
+#include "support/TestDatabase.h"
+#include "text/Error.h"
+#include "text/ReportFile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tess;
+using tess::test::readFile;
+using tess::test::TempWorkingFolder;
+using tess::test::writeFile;
+
+namespace {
+
+int ioCodeOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const IoError& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(ReportFileTest, LinesEndWithCrLfAndIntegersRenderAsSpecified)
+{
+    TempWorkingFolder folder;
+    ReportFile f("UTF-8");
+    f.create("r.txt");
+    f.writeInt(0);
+    f.writeChar(u' ');
+    f.writeInt(-42);
+    f.endLine();
+    f.writeInt(123, 8);
+    f.writeChar(u'[');
+    f.writeInt(123456789, 8);
+    f.writeChar(u':');
+    f.writeInt(INT32_MIN);
+    f.endLine();
+    f.writeWide(u"caf\u00e9");
+    f.writeWide(u"");
+    f.endLine();
+    f.endLine();
+    f.close();
+    EXPECT_EQ(readFile("r.txt"), "0 -42\r\n     123[123456789:-2147483648\r\ncaf\xC3\xA9\r\n\r\n");
+}
+
+TEST(ReportFileTest, WideTextOutsideTheCodePageIsSubstituted)
+{
+    TempWorkingFolder folder;
+    ReportFile f("ISO-8859-1");
+    f.create("r.txt");
+    f.writeWide(u"a\u00e9b\u4e2dc");
+    f.endLine();
+    f.close();
+    EXPECT_EQ(readFile("r.txt"), "a\xE9" "b?c\r\n");
+}
+
+TEST(ReportFileTest, ExistingFileIsReplacedAndNoLinesLeaveZeroBytes)
+{
+    TempWorkingFolder folder;
+    writeFile("r.txt", "old report that is longer\r\n");
+    ReportFile f("UTF-8");
+    f.create("r.txt");
+    EXPECT_EQ(readFile("r.txt"), "");
+    f.close();
+    EXPECT_EQ(readFile("r.txt"), "");
+}
+
+TEST(ReportFileTest, BufferHoldsUpTo128BytesUntilFlush)
+{
+    TempWorkingFolder folder;
+    ReportFile f("UTF-8");
+    f.create("r.txt");
+    f.write(std::string(100, 'a'));
+    f.endLine();
+    EXPECT_EQ(readFile("r.txt").size(), 0u);
+    f.write(std::string(30, 'b'));
+    EXPECT_EQ(readFile("r.txt").size(), 128u);
+    f.flush();
+    EXPECT_EQ(readFile("r.txt").size(), 132u);
+    f.close();
+}
+
+TEST(ReportFileTest, ReadOnlyFileFailsWithCode5AndStaysAsItWas)
+{
+    TempWorkingFolder folder;
+    writeFile("r.txt", "previous\r\n");
+    ::chmod("r.txt", 0444);
+    ReportFile f("UTF-8");
+    try {
+        f.create("r.txt");
+        FAIL() << "create succeeded on a read-only file";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.code(), 5);
+        EXPECT_STREQ(e.what(), "File access denied");
+    }
+    EXPECT_EQ(readFile("r.txt"), "previous\r\n");
+}
+
+TEST(ReportFileTest, FileHeldByAnotherWriterFailsWithCode32AndStaysAsItWas)
+{
+    TempWorkingFolder folder;
+    writeFile("r.txt", "held\r\n");
+    const int other = ::open("r.txt", O_WRONLY);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ReportFile f("UTF-8");
+    try {
+        f.create("r.txt");
+        FAIL() << "create succeeded on a held file";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.code(), 32);
+        EXPECT_STREQ(e.what(), "I/O error 32");
+    }
+    EXPECT_EQ(readFile("r.txt"), "held\r\n");
+    ::close(other);
+
+    // A second writer of this program is refused the same way while the first holds it.
+    ReportFile first("UTF-8");
+    first.create("r.txt");
+    ReportFile second("UTF-8");
+    EXPECT_EQ(ioCodeOf([&] { second.create("r.txt"); }), 32);
+}
+
+TEST(ReportFileTest, FolderInsteadOfFileAndMissingFolder)
+{
+    TempWorkingFolder folder;
+    std::filesystem::create_directory("adir");
+    ReportFile f("UTF-8");
+    EXPECT_EQ(ioCodeOf([&] { f.create("adir"); }), 5);
+    EXPECT_EQ(ioCodeOf([&] { f.create("missing/r.txt"); }), 2);
+}
+
+TEST(ReportFileTest, FullDiskIsReportedAtTheEndOfTheLineOrAtClose)
+{
+    ReportFile f("UTF-8");
+    f.create("/dev/full");
+    f.write("short");
+    EXPECT_EQ(ioCodeOf([&] { f.endLine(); }), 0);
+    EXPECT_EQ(ioCodeOf([&] { f.close(); }), 112);
+
+    ReportFile g("UTF-8");
+    g.create("/dev/full");
+    g.write(std::string(200, 'x'));
+    EXPECT_EQ(ioCodeOf([&] { g.endLine(); }), 112);
+}
+
+TEST(ReportFileTest, FileLeftOpenByAnErrorIsReleased)
+{
+    TempWorkingFolder folder;
+    {
+        ReportFile f("UTF-8");
+        f.create("r.txt");
+        f.writeLine("partial");
+        // The operation ends here with an error; the writer goes out of scope unclosed.
+    }
+    ReportFile again("UTF-8");
+    again.create("r.txt");
+    again.writeLine("second run");
+    again.close();
+    EXPECT_EQ(readFile("r.txt"), "second run\r\n");
+}

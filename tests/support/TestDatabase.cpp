@@ -1,0 +1,159 @@
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mysql.h>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+namespace tess::test {
+
+namespace {
+
+std::string env(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (!value || !*value)
+        throw std::runtime_error(std::string("The private test server is not running (") + name +
+                                 " is not set). Run the tests with scripts/test, which starts it.");
+    return value;
+}
+
+std::string schemaText()
+{
+    return readFile(std::filesystem::path(TESS_SOURCE_DIR) / "db" / "schema.sql");
+}
+
+} // namespace
+
+std::string TestDatabase::host() { return env("TESS_DB_HOST"); }
+unsigned TestDatabase::port() { return static_cast<unsigned>(std::stoul(env("TESS_DB_PORT"))); }
+std::string TestDatabase::user() { return env("TESS_DB_USER"); }
+std::string TestDatabase::password() { return env("TESS_DB_PASSWORD"); }
+
+TestDatabase::TestDatabase()
+{
+    static std::atomic<int> counter{0};
+    std::random_device random;
+    m_name = "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + std::to_string(random() % 100000);
+    m_mysql = mysql_init(nullptr);
+    const std::string h = host(), u = user(), p = password();
+    if (!mysql_real_connect(m_mysql, h.c_str(), u.c_str(), p.c_str(), nullptr, port(), nullptr, CLIENT_MULTI_STATEMENTS))
+        throw std::runtime_error(std::string("Cannot reach the private test server: ") + mysql_error(m_mysql));
+    mysql_set_character_set(m_mysql, "utf8mb4");
+    // Fixtures rely on backslash escapes, whatever a test does to the global mode.
+    exec("SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,"
+         "NO_ENGINE_SUBSTITUTION'");
+    exec("CREATE DATABASE " + m_name);
+    exec("USE " + m_name);
+    exec(schemaText());
+}
+
+TestDatabase::~TestDatabase()
+{
+    if (m_mysql) {
+        const std::string drop = "DROP DATABASE IF EXISTS " + m_name;
+        mysql_query(m_mysql, drop.c_str());
+        mysql_close(m_mysql);
+    }
+}
+
+void TestDatabase::exec(const std::string& sql)
+{
+    if (mysql_real_query(m_mysql, sql.data(), sql.size()) != 0)
+        throw std::runtime_error("Fixture statement failed: " + std::string(mysql_error(m_mysql)) + "\n" + sql);
+    do {
+        if (MYSQL_RES* result = mysql_store_result(m_mysql))
+            mysql_free_result(result);
+    } while (mysql_next_result(m_mysql) == 0);
+    if (mysql_errno(m_mysql))
+        throw std::runtime_error("Fixture statement failed: " + std::string(mysql_error(m_mysql)) + "\n" + sql);
+}
+
+std::vector<Row> TestDatabase::rows(const std::string& sql)
+{
+    if (mysql_real_query(m_mysql, sql.data(), sql.size()) != 0)
+        throw std::runtime_error("Query failed: " + std::string(mysql_error(m_mysql)) + "\n" + sql);
+    MYSQL_RES* result = mysql_store_result(m_mysql);
+    std::vector<Row> out;
+    if (!result)
+        return out;
+    const unsigned n = mysql_num_fields(result);
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        Row r;
+        for (unsigned i = 0; i < n; ++i)
+            r.push_back(row[i] ? std::optional<std::string>(std::string(row[i], lengths[i])) : std::nullopt);
+        out.push_back(std::move(r));
+    }
+    mysql_free_result(result);
+    return out;
+}
+
+std::string TestDatabase::scalar(const std::string& sql)
+{
+    const auto result = rows(sql);
+    if (result.empty() || result[0].empty() || !result[0][0])
+        return "<null>";
+    return *result[0][0];
+}
+
+std::string TestDatabase::ini(const std::string& extra) const
+{
+    std::ostringstream out;
+    out << extra << "DriverID=MySQL\r\nServer=" << host() << "\r\nPort=" << port() << "\r\nDatabase=" << m_name
+        << "\r\nUser_Name=" << user() << "\r\nPassword=" << password() << "\r\n";
+    return out.str();
+}
+
+std::string TestDatabase::lit(const std::string& value)
+{
+    std::string out = "'";
+    for (char c : value) {
+        switch (c) {
+        case '\'': out += "\\'"; break;
+        case '\\': out += "\\\\"; break;
+        case '\0': out += "\\0"; break;
+        default: out += c;
+        }
+    }
+    return out + "'";
+}
+
+TempWorkingFolder::TempWorkingFolder() : m_previous(std::filesystem::current_path())
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "tess-work.XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary folder");
+    m_path = pattern;
+    std::filesystem::current_path(m_path);
+}
+
+TempWorkingFolder::~TempWorkingFolder()
+{
+    std::error_code ignored;
+    std::filesystem::current_path(m_previous, ignored);
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+} // namespace tess::test

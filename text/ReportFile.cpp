@@ -1,0 +1,161 @@
+#include "text/ReportFile.h"
+
+#include "text/Error.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tess {
+
+int osErrorCode(int err)
+{
+    switch (err) {
+    case ENOENT: return 2;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return 5;
+    case EWOULDBLOCK: return 32;
+    case ENOSPC:
+    case EDQUOT: return 112;
+    default: return err;
+    }
+}
+
+ReportFile::ReportFile(std::string codeSet) : m_codeSet(std::move(codeSet)) {}
+
+ReportFile::~ReportFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // closing also releases the lock; unwritten bytes of a failed run are dropped
+}
+
+void ReportFile::fail(int code)
+{
+    if (m_pendingError == 0)
+        m_pendingError = code;
+}
+
+void ReportFile::check()
+{
+    if (m_pendingError != 0) {
+        const int code = m_pendingError;
+        m_pendingError = 0;
+        throw IoError(code);
+    }
+}
+
+void ReportFile::create(const std::string& fileName)
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_used = 0;
+    m_pendingError = 0;
+    // Open without truncating: a file another writer holds must stay as it is.
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        fail(osErrorCode(errno));
+        check();
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0) {
+        ::close(fd); // a file nobody may write counts as read-only, also for root
+        fail(5);
+        check();
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fail(err == EWOULDBLOCK ? 32 : osErrorCode(err));
+        check();
+    }
+    struct stat after {};
+    if (::fstat(fd, &after) == 0 && S_ISREG(after.st_mode) && ::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fail(osErrorCode(err));
+        check();
+    }
+    m_fd = fd;
+}
+
+void ReportFile::writeOut()
+{
+    std::size_t done = 0;
+    while (done < m_used) {
+        if (m_fd < 0) {
+            fail(103); // not open
+            break;
+        }
+        const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_used - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(osErrorCode(errno));
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    m_used = 0;
+}
+
+void ReportFile::write(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const std::size_t room = m_buffer.size() - m_used;
+        const std::size_t take = bytes.size() < room ? bytes.size() : room;
+        bytes.copy(m_buffer.data() + m_used, take);
+        m_used += take;
+        bytes.remove_prefix(take);
+        if (m_used == m_buffer.size())
+            writeOut();
+    }
+}
+
+void ReportFile::writeWide(std::u16string_view text)
+{
+    if (!text.empty())
+        write(toCodePage(text, m_codeSet).text);
+}
+
+void ReportFile::writeChar(char16_t c) { writeWide(std::u16string_view(&c, 1)); }
+
+void ReportFile::writeInt(std::int32_t value, int width)
+{
+    const std::string digits = std::to_string(value);
+    if (width > 0 && static_cast<std::size_t>(width) > digits.size())
+        write(std::string(static_cast<std::size_t>(width) - digits.size(), ' '));
+    write(digits);
+}
+
+void ReportFile::endLine()
+{
+    write("\r\n");
+    check();
+}
+
+void ReportFile::flush()
+{
+    writeOut();
+    check();
+}
+
+void ReportFile::close()
+{
+    writeOut();
+    if (m_fd >= 0) {
+        if (::close(m_fd) != 0)
+            fail(osErrorCode(errno));
+        m_fd = -1;
+    }
+    check();
+}
+
+} // namespace tess

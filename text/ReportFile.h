@@ -1,0 +1,55 @@
+#pragma once
+
+#include "text/TextConverter.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tess {
+
+// A plain-text report in the working folder: single-byte text in the code page, CR LF after
+// every line, a 128-byte buffer. A failure is remembered with its operating-system code and
+// raised as IoError at the next check (after create, each end of line, flush and close).
+class ReportFile {
+public:
+    explicit ReportFile(std::string codeSet);
+    ~ReportFile(); // releases the file without raising
+    ReportFile(const ReportFile&) = delete;
+    ReportFile& operator=(const ReportFile&) = delete;
+
+    void create(const std::string& fileName);
+    void write(std::string_view bytes);
+    void writeWide(std::u16string_view text);
+    void writeChar(char16_t c);
+    void writeInt(std::int32_t value, int width = 0);
+    void endLine();
+    void flush();
+    void close();
+
+    // A whole line of single-byte text, then the end of line.
+    void writeLine(std::string_view bytes)
+    {
+        write(bytes);
+        endLine();
+    }
+
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    void writeOut();
+    void check();
+    void fail(int code);
+
+    std::string m_codeSet;
+    int m_fd = -1;
+    int m_pendingError = 0;
+    std::array<char, 128> m_buffer{};
+    std::size_t m_used = 0;
+};
+
+// Maps an errno value to the operating-system code the error table speaks of.
+int osErrorCode(int err);
+
+} // namespace tess

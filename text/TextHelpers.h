@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tess {
+
+// Blanks in front until the text has `length` characters; longer texts are never cut.
+std::string LeftPad(std::string_view text, int length);
+// Blanks appended until the text has `length` characters; longer texts are never cut.
+std::string Pad(std::string_view text, int length);
+// The text as a MySQL string literal, escaped like mysql_real_escape_string and enclosed in apostrophes.
+std::string QuoteString(std::string_view text);
+// A backslash before each apostrophe, ampersand, number sign, percent sign and backslash; not enclosed.
+std::string EscapeString(std::string_view text);
+
+} // namespace tess
