@@ -1,0 +1,51 @@
+#include "cli/ConsoleHost.h"
+
+#include "text/TextHelpers.h"
+
+#include <unistd.h>
+
+namespace tess {
+
+ConsoleHost::ConsoleHost(std::string codeSet, std::string agencyField, bool fix, std::FILE* statusStream)
+    : m_codeSet(std::move(codeSet)), m_agencyField(std::move(agencyField)), m_fix(fix), m_status(statusStream),
+      m_terminal(::isatty(::fileno(statusStream)) == 1), m_connection(m_codeSet), m_q1(m_connection, "Q1"),
+      m_q2(m_connection, "Q2")
+{
+}
+
+ConsoleHost::~ConsoleHost() { endStatusLine(); }
+
+void ConsoleHost::connect()
+{
+    m_connection.close();
+    m_connection.loadFromFile("utility.ini");
+    m_connection.open();
+    m_sAgy = LeftPad(m_agencyField, 2);
+}
+
+void ConsoleHost::setStatus(const std::string& text)
+{
+    if (m_terminal) {
+        // Carriage return and erase-line: the status rewrites itself like the window's status line.
+        std::fputs("\r\x1b[K", m_status);
+        std::fwrite(text.data(), 1, text.size(), m_status);
+        m_lineOpen = true;
+    } else {
+        std::fwrite(text.data(), 1, text.size(), m_status);
+        std::fputc('\n', m_status);
+    }
+    std::fflush(m_status);
+}
+
+void ConsoleHost::processMessages() { std::fflush(m_status); }
+
+void ConsoleHost::endStatusLine()
+{
+    if (m_lineOpen) {
+        std::fputc('\n', m_status);
+        std::fflush(m_status);
+        m_lineOpen = false;
+    }
+}
+
+} // namespace tess
