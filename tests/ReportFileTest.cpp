@@ -150,15 +150,25 @@ TEST(ReportFileTest, FullDiskIsReportedAtTheEndOfTheLineOrAtClose)
     EXPECT_EQ(ioCodeOf([&] { g.endLine(); }), 112);
 }
 
-TEST(ReportFileTest, FileLeftOpenByAnErrorIsReleased)
+TEST(ReportFileTest, FileLeftOpenByAnErrorKeepsExactlyItsCompleteLinesAndIsReleased)
 {
     TempWorkingFolder folder;
     {
         ReportFile f("UTF-8");
         f.create("r.txt");
-        f.writeLine("partial");
+        f.writeLine("first");
+        f.writeLine("second");
+        f.write("a line the error interrupted");
         // The operation ends here with an error; the writer goes out of scope unclosed.
     }
+    EXPECT_EQ(readFile("r.txt"), "first\r\nsecond\r\n");
+    {
+        ReportFile f("UTF-8");
+        f.create("r.txt");
+        f.writeLine("kept");
+        f.write(std::string(300, 'x')); // already partly handed to the file
+    }
+    EXPECT_EQ(readFile("r.txt"), "kept\r\n");
     ReportFile again("UTF-8");
     again.create("r.txt");
     again.writeLine("second run");

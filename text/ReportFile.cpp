@@ -31,8 +31,16 @@ ReportFile::ReportFile(std::string codeSet) : m_codeSet(std::move(codeSet)) {}
 
 ReportFile::~ReportFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd); // closing also releases the lock; unwritten bytes of a failed run are dropped
+    if (m_fd < 0)
+        return;
+    if (m_completed > m_written) {
+        m_used = static_cast<std::size_t>(m_completed - m_written);
+        writeOut();
+    }
+    // A device such as /dev/full cannot be cut; there is nothing more to do for it.
+    if (m_written > m_completed && ::ftruncate(m_fd, static_cast<off_t>(m_completed)) != 0)
+        m_pendingError = 0;
+    ::close(m_fd); // closing also releases the lock
 }
 
 void ReportFile::fail(int code)
@@ -57,6 +65,8 @@ void ReportFile::create(const std::string& fileName)
         m_fd = -1;
     }
     m_used = 0;
+    m_written = 0;
+    m_completed = 0;
     m_pendingError = 0;
     // Open without truncating: a file another writer holds must stay as it is.
     const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
@@ -103,6 +113,7 @@ void ReportFile::writeOut()
         }
         done += static_cast<std::size_t>(n);
     }
+    m_written += done;
     m_used = 0;
 }
 
@@ -138,6 +149,7 @@ void ReportFile::writeInt(std::int32_t value, int width)
 void ReportFile::endLine()
 {
     write("\r\n");
+    m_completed = m_written + m_used;
     check();
 }
 

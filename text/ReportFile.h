@@ -15,7 +15,9 @@ namespace tess {
 class ReportFile {
 public:
     explicit ReportFile(std::string codeSet);
-    ~ReportFile(); // releases the file without raising
+    // Releases the file without raising. A run that ended in an error keeps exactly the lines it
+    // completed: waiting bytes are written and a partly written line is cut off.
+    ~ReportFile();
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
 
@@ -47,6 +49,8 @@ private:
     int m_pendingError = 0;
     std::array<char, 128> m_buffer{};
     std::size_t m_used = 0;
+    std::uint64_t m_written = 0;   // bytes handed to the file so far
+    std::uint64_t m_completed = 0; // bytes up to the end of the last complete line
 };
 
 // Maps an errno value to the operating-system code the error table speaks of.
