@@ -3,6 +3,7 @@
 #include "text/Error.h"
 #include "text/TextConverter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -130,7 +131,8 @@ void IniParams::loadFromFile(const std::string& fileName, const std::string& cod
 
 void IniParams::loadFromBytes(std::string_view bytes, const std::string& codeSet)
 {
-    const std::string text = decodeFile(bytes, codeSet);
+    std::string text = decodeFile(bytes, codeSet);
+    text.resize(std::min(text.size(), text.find('\0'))); // a NUL ends the text, also one the decoding produced
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {

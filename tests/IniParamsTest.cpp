@@ -87,6 +87,9 @@ TEST(IniParamsTest, ByteOrderMarks)
     EXPECT_EQ(be.lines(), ansi.lines());
     EXPECT_EQ(load(utf16(u"A=1\0B=2"s, true)).lines(), std::vector<std::string>{"A=1"});
     EXPECT_TRUE(load("\xEF\xBB\xBF").lines().empty());
+    // A lone surrogate is replaced without losing step with the rest of the text.
+    EXPECT_EQ(load("\xFF\xFE\x00\xD8" "A\x00=\x00" "1\x00\n\x00" "B\x00=\x00" "2\x00"s).lines(),
+              (std::vector<std::string>{"?A=1", "B=2"}));
     EXPECT_TRUE(load("\xFF\xFE").lines().empty());
 }
 

@@ -117,6 +117,7 @@ const char* nativeUtf16()
 }
 
 struct TextConverter::Handles {
+    std::size_t unitSize = 1; // bytes to skip past an invalid input sequence
     std::string from;
     std::string to;
     bool identity = false;
@@ -134,6 +135,11 @@ TextConverter::TextConverter(std::string from, std::string to, Substitute how) :
     Handles& h = *m_handles;
     h.identity = upper(from) == upper(to) && !isUtf8(from);
     h.asciiPassesThrough = isAsciiCompatible(from) && isAsciiCompatible(to);
+    const std::string source = upper(from);
+    if (source.rfind("UTF-16", 0) == 0 || source.rfind("UCS-2", 0) == 0)
+        h.unitSize = 2;
+    else if (source.rfind("UTF-32", 0) == 0 || source.rfind("UCS-4", 0) == 0)
+        h.unitSize = 4;
     h.from = std::move(from);
     h.to = std::move(to);
     if (h.identity)
@@ -158,7 +164,7 @@ Converted TextConverter::convert(std::string_view in) const
     std::string wide;
     std::u32string replacementChar(1, U'?');
     const std::string_view replacement(reinterpret_cast<const char*>(replacementChar.data()), sizeof(char32_t));
-    bool exact = runIconv(h.decode->cd, in, wide, replacement, 1);
+    bool exact = runIconv(h.decode->cd, in, wide, replacement, h.unitSize);
     exact = runIconv(h.encode->cd, wide, result.text, "?", sizeof(char32_t)) && exact;
     result.exact = exact;
     return result;
