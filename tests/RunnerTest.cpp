@@ -5,6 +5,7 @@
 #include "ops/InvoiceScan.h"
 #include "ops/PolicyProfile.h"
 #include "ops/VantrelDpt.h"
+#include "support/Fixtures.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
 
@@ -15,6 +16,8 @@
 #include <sys/wait.h>
 
 using namespace tess;
+using tess::test::changedTablesText;
+using tess::test::fillSampleFixture;
 using tess::test::readFile;
 using tess::test::TempWorkingFolder;
 using tess::test::TestDatabase;
@@ -39,42 +42,6 @@ RunResult runTool(const std::string& arguments)
         output.append(buffer.data(), n);
     const int status = ::pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-// A small database with something for every operation to find and change.
-void fillFixture(TestDatabase& db)
-{
-    db.exec("insert into Agency values ('01', 'First Agency'), (' 1', 'Blank One')");
-    db.exec("insert into Policy (AgyCode, PolNum, PolSeq, ClsCode, CmpCode, DptCode, `Prd Code`, TrnCode) values "
-            "('01','P1',1,'AB','C1','PL','MPL','NEW'), ('01','P2',2,'QQ','C9','RC','MPL','NEW'),"
-            "('01','P3',1,'AB','C1','X','WVN','XX'), ('01','P4',1,NULL,'C1','FC','HBS','NEW'),"
-            "(' 1','P5',1,'QQ','C1','PL','MPL','NEW')");
-    for (const char* table : {"ClassTypes", "Company", "Department", "Producer", "Trans"})
-        db.exec(std::string("insert into ") + table + " (AgyCode, Number) values ('01','AB'),('01','C1'),"
-                "('01','PL'),('01','MPL'),('01','WVN'),('01','NEW')");
-    db.exec("insert into Customer (AgyCode, Number, RelatedClt) values ('01','C100',NULL), ('01','C101',''),"
-            "(' 1','C102','')");
-    db.exec("insert into InvDetailTbl (agyCode, TrnCode, CltNum, PrdCode, Prd2Code, ClsCode, CmpCode, DptCode) "
-            "values ('01','NEW','C100','MPL',NULL,'AB','C1','PL'), ('01','ZZ','C999','MPL','WVN','QQ','C1','PL')");
-    db.exec("insert into AttchList values ('01','C100','P1',1,'C:\\\\OBRENA\\\\docs\\\\a.pdf'),"
-            "('01','C100','P1',2,'D:\\\\keep.pdf')");
-    db.exec("insert into driver2 (NamedInsured) values (''), (NULL), ('Jo')");
-    db.exec("insert into Vehicle2 (NamedInsured) values ('')");
-    db.exec("insert into propa (NamedInsured) values ('x')");
-}
-
-std::string checksum(TestDatabase& db)
-{
-    std::string all;
-    for (const char* q : {"select * from Policy order by PolNum", "select * from AttchList order by AttchSeq",
-                          "select * from Customer order by Number", "select * from driver2 order by NamedInsured",
-                          "select * from Vehicle2", "select * from propa"})
-        for (const auto& row : db.rows(q)) {
-            for (const auto& v : row)
-                all += (v ? "'" + *v + "'" : "NULL") + ",";
-            all += "\n";
-        }
-    return all;
 }
 
 struct OperationCase {
@@ -132,9 +99,9 @@ TEST_P(RunnerOperationTest, SameReportAndDatabaseAsTheOperationRunInProcess)
     const OperationCase& c = GetParam();
     TestDatabase viaTool;
     TestDatabase inProcess;
-    fillFixture(viaTool);
-    fillFixture(inProcess);
-    const std::string before = checksum(viaTool);
+    fillSampleFixture(viaTool);
+    fillSampleFixture(inProcess);
+    const std::string before = changedTablesText(viaTool);
 
     TempWorkingFolder toolFolder;
     writeFile("utility.ini", viaTool.ini());
@@ -150,7 +117,7 @@ TEST_P(RunnerOperationTest, SameReportAndDatabaseAsTheOperationRunInProcess)
     const std::string hostReport = *c.report ? readFile(c.report) : "";
 
     EXPECT_EQ(toolReport, hostReport);
-    EXPECT_EQ(checksum(viaTool), checksum(inProcess));
+    EXPECT_EQ(changedTablesText(viaTool), changedTablesText(inProcess));
     // Every status text reached the output, one line each when it is not a terminal.
     std::string expectedOutput;
     for (const std::string& s : host.statuses)
@@ -158,7 +125,7 @@ TEST_P(RunnerOperationTest, SameReportAndDatabaseAsTheOperationRunInProcess)
     EXPECT_EQ(r.output, expectedOutput);
     if (std::string(c.arguments).find("--fix") != std::string::npos || std::string(c.name) == "clean-paths" ||
         std::string(c.name) == "risk-schedules" || std::string(c.name) == "related-clients") {
-        EXPECT_NE(checksum(viaTool), before) << "the fixture gives this operation something to change";
+        EXPECT_NE(changedTablesText(viaTool), before) << "the fixture gives this operation something to change";
     }
 }
 

@@ -1,0 +1,48 @@
+#include "support/Fixtures.h"
+
+namespace tess::test {
+
+void fillSampleFixture(TestDatabase& db)
+{
+    db.exec("insert into Agency values ('01', 'First Agency'), (' 1', 'Blank One')");
+    db.exec("insert into Policy (AgyCode, PolNum, PolSeq, ClsCode, CmpCode, DptCode, `Prd Code`, TrnCode) values "
+            "('01','P1',1,'AB','C1','PL','MPL','NEW'), ('01','P2',2,'QQ','C9','RC','MPL','NEW'),"
+            "('01','P3',1,'AB','C1','X','WVN','XX'), ('01','P4',1,NULL,'C1','FC','HBS','NEW'),"
+            "('01','P6',1,'O''Neil','C\\\\1','RP','MPL','NEW'), ('01','P7',3,'QQ','C1','', 'HBS','N2'),"
+            "(' 1','P5',1,'QQ','C1','PL','MPL','NEW')");
+    for (const char* table : {"ClassTypes", "Company", "Department", "Producer", "Trans"})
+        db.exec(std::string("insert into ") + table +
+                " (AgyCode, Number) values ('01','AB'),('01','C1'),"
+                "('01','PL'),('01','MPL'),('01','WVN'),('01','NEW')");
+    db.exec("insert into Customer (AgyCode, Number, RelatedClt) values ('01','C100',NULL), ('01','C101',''),"
+            "('01','C103','      '), ('01','C104','C100'), (' 1','C102','')");
+    db.exec("insert into InvDetailTbl (agyCode, TrnCode, CltNum, PrdCode, Prd2Code, ClsCode, CmpCode, DptCode) "
+            "values ('01','NEW','C100','MPL',NULL,'AB','C1','PL'), ('01','ZZ','C999','MPL','WVN','QQ','C1','PL')");
+    db.exec("insert into AttchList values ('01','C100','P1',1,'C:\\\\OBRENA\\\\docs\\\\a.pdf'),"
+            "('01','C100','P1',2,'D:\\\\keep.pdf'), ('01','C100','P2',1,'C:\\\\OBRENA\\\\it''s 100%.doc'),"
+            "(' 1','C102','P5',7,'C:\\\\OBRENAX\\\\b.txt')");
+    db.exec("insert into driver2 (NamedInsured) values (''), (NULL), ('Jo')");
+    db.exec("insert into Vehicle2 (NamedInsured) values (''), ('')");
+    db.exec("insert into propa (NamedInsured) values ('x'), ('')");
+}
+
+std::string changedTablesText(TestDatabase& db)
+{
+    std::string all;
+    for (const char* q : {"select * from Policy order by AgyCode, PolNum, PolSeq",
+                          "select * from AttchList order by AgyCode, CltNum, PolNum, AttchSeq",
+                          "select * from Customer order by AgyCode, Number",
+                          "select * from driver2 order by NamedInsured", "select * from Vehicle2 order by NamedInsured",
+                          "select * from propa order by NamedInsured"}) {
+        all += q;
+        all += "\n";
+        for (const auto& row : db.rows(q)) {
+            for (const auto& v : row)
+                all += (v ? "'" + *v + "'" : "NULL") + ",";
+            all += "\n";
+        }
+    }
+    return all;
+}
+
+} // namespace tess::test
