@@ -1,9 +1,124 @@
 #include "ops/PolicyProfile.h"
 
+#include "db/Catalogue.h"
+#include "db/Channel.h"
 #include "ops/OperationHost.h"
+#include "text/ReportFile.h"
+#include "text/TextHelpers.h"
+
+#include <cstdint>
+#include <string>
 
 namespace tess {
 
-void runPolicyProfile(OperationHost&) {}
+namespace {
+
+struct Section {
+    const char* heading;
+    const char* table;
+    const char* column; // as it goes into statements, the status line and the count line
+};
+
+constexpr Section sections[] = {
+    {"***** CLASS CODES *****", catalogue::ClassTypes, catalogue::ClsCode},
+    {"***** COMPANY CODES *****", catalogue::Company, catalogue::CmpCode},
+    {"***** DEPARTMENT CODES *****", catalogue::Department, catalogue::DptCode},
+    {"***** PRODUCER CODES *****", catalogue::Producer, catalogue::PrdCodeQuoted},
+    {"***** TRANSACTION CODES *****", catalogue::Trans, catalogue::TrnCode},
+};
+
+// The result names the producer column without the backticks that the statement needs.
+std::string fieldNameOf(const std::string& sPolField) {
+    return sPolField == catalogue::PrdCodeQuoted ? catalogue::PrdCode : sPolField;
+}
+
+std::string replacementOf(const std::string& sPolField) {
+    if (sPolField == catalogue::DptCode)
+        return "PL";
+    if (sPolField == catalogue::PrdCodeQuoted)
+        return "NRL";
+    if (sPolField == catalogue::TrnCode)
+        return "MIS";
+    return "ZZZ";
+}
+
+} // namespace
+
+void runPolicyProfile(OperationHost& host) {
+    const std::string& sAgy = refreshAgency(host);
+    Channel& Q1 = host.Q1();
+    Channel& Q2 = host.Q2();
+
+    ReportFile fOut(host.codeSet());
+    fOut.create("pc_polcodes.txt");
+    std::string sQuery;
+
+    // Profiles one code column of the agency's policies against its lookup table.
+    const auto TestType = [&](const std::string& sTable, const std::string& sPolField) {
+        host.setStatus("Scannung " + sPolField);
+        host.processMessages();
+
+        const std::string sReplacement = replacementOf(sPolField);
+        const std::string sStripped = fieldNameOf(sPolField);
+
+        sQuery = "select distinct " + sPolField + ", count(*) as Ttl from Policy where AgyCode = " + QuoteString(sAgy) +
+                 "group by " + sPolField;
+        Q1.setSql(sQuery);
+        Q1.open();
+        const std::int64_t iCount = Q1.rowsAffected();
+
+        host.setStatus("found " + std::to_string(iCount) + " " + sPolField);
+        host.processMessages();
+
+        fOut.write(std::to_string(iCount));
+        fOut.write(" ");
+        fOut.write(sPolField);
+        fOut.write(" items");
+        fOut.endLine();
+
+        while (!Q1.eof()) {
+            const Converted sCode = Q1.fieldByName(sStripped).read();
+            const std::int32_t iTtl = Q1.fieldByName(catalogue::Ttl).asInteger();
+
+            sQuery = "select * from " + sTable + " where AgyCode = " + QuoteString(sAgy) +
+                     " and Number = " + QuoteString(sCode.text);
+            Q2.setSql(sQuery);
+            Q2.open();
+            if (Q2.rowsAffected() == 0) {
+                fOut.writeChar(u'[');
+                fOut.write(sCode.text);
+                fOut.write("]  ");
+                fOut.writeInt(iTtl, 8);
+                fOut.write(" Not Found");
+                fOut.endLine();
+                if (host.fixItems()) {
+                    // A substituted code may equal another code; replacing by it would hit the wrong policies.
+                    if (!sCode.exact) {
+                        fOut.writeLine("NOT FIXED: the code holds characters outside the code page");
+                    } else {
+                        sQuery = "Update Policy set " + sPolField + " = " + QuoteString(sReplacement) +
+                                 " where AgyCode = " + QuoteString(sAgy) + " and " + sPolField + " = " +
+                                 QuoteString(sCode.text);
+                        Q2.setSql(sQuery);
+                        Q2.execSql();
+                    }
+                }
+            }
+            Q2.close();
+            Q1.next();
+        }
+
+        fOut.endLine();
+        fOut.endLine();
+    };
+
+    for (const Section& section : sections) {
+        fOut.writeLine(section.heading);
+        TestType(section.table, section.column);
+    }
+
+    fOut.close();
+    host.setStatus(" ** COMPLETE **");
+}
 
 } // namespace tess

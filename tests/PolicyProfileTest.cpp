@@ -1,1 +1,410 @@
+#include "ops/PolicyProfile.h"
+#include "support/TestDatabase.h"
+#include "support/TestHost.h"
+#include "text/Error.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+using namespace tess;
+using namespace tess::test;
+using namespace std::string_literals;
+
+namespace {
+
+using Code = std::optional<std::string>;
+
+// One policy; the default codes are the ones validLookups() gives a lookup row.
+struct Pol {
+    std::string agy = "01";
+    Code cls = "C1";
+    Code cmp = "M1";
+    Code dpt = "D1";
+    Code prd = "P1";
+    Code trn = "T1";
+};
+
+std::string sqlValue(const Code& code) {
+    return code ? TestDatabase::lit(*code) : "NULL";
+}
+
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// A section whose policies all hold the one default code, which has its lookup row.
+std::string validSection(const std::string& heading, const std::string& column) {
+    return heading + "\r\n1 " + column + " items\r\n\r\n\r\n";
+}
+
+const std::string validCompanyToTransaction =
+    validSection("***** COMPANY CODES *****", "CmpCode") + validSection("***** DEPARTMENT CODES *****", "DptCode") +
+    validSection("***** PRODUCER CODES *****", "`Prd Code`") + validSection("***** TRANSACTION CODES *****", "TrnCode");
+
+class PolicyProfileTest : public ::testing::Test {
+protected:
+    void insert(const Pol& p, int count = 1) {
+        for (int i = 0; i < count; ++i)
+            db.exec("insert into Policy (AgyCode, PolNum, PolSeq, ClsCode, CmpCode, DptCode, `Prd Code`, TrnCode) "
+                    "values (" +
+                    TestDatabase::lit(p.agy) + ", 'P" + std::to_string(++m_policies) + "', 1, " + sqlValue(p.cls) +
+                    ", " + sqlValue(p.cmp) + ", " + sqlValue(p.dpt) + ", " + sqlValue(p.prd) + ", " + sqlValue(p.trn) +
+                    ")");
+    }
+
+    void lookup(const std::string& table, const std::string& agy, const std::string& number) {
+        db.exec("insert into " + table + " (AgyCode, Number) values (" + TestDatabase::lit(agy) + ", " +
+                TestDatabase::lit(number) + ")");
+    }
+
+    void validLookups(const std::string& agy) {
+        lookup("ClassTypes", agy, "C1");
+        lookup("Company", agy, "M1");
+        lookup("Department", agy, "D1");
+        lookup("Producer", agy, "P1");
+        lookup("Trans", agy, "T1");
+    }
+
+    // Class codes of an agency's policies with their counts, NULL shown as <null>.
+    std::string codes(const std::string& column, const std::string& agy) {
+        std::string out;
+        for (const Row& row : db.rows("select coalesce(" + column +
+                                      ", '<null>'), count(*) from Policy where AgyCode = " + TestDatabase::lit(agy) +
+                                      " group by 1 order by 1"))
+            out += *row[0] + "=" + *row[1] + " ";
+        return out;
+    }
+
+    // A counter of the host's own session, to see which statements the operation ran.
+    static long long sessionCounter(TestHost& on, const std::string& name) {
+        Channel& q = on.Q1();
+        q.setSql("show session status like '" + name + "'");
+        q.open();
+        return std::stoll(q.fieldByName("Value").asString());
+    }
+
+    std::string report() { return readFile("pc_polcodes.txt"); }
+
+    TestDatabase db;
+    TempWorkingFolder folder;
+    TestHost host{db.ini()};
+
+private:
+    int m_policies = 0;
+};
+
+TEST_F(PolicyProfileTest, WorkedExampleWithFixOffReportsAndChangesNothing) {
+    validLookups("01");
+    lookup("ClassTypes", "01", "AB");
+    insert({.cls = "AB"}, 4);
+    insert({.cls = "QQ"}, 12);
+    insert({.cls = "C1", .cmp = ""}, 3);
+    writeFile("pc_polcodes.txt", std::string(2000, 'x')); // an earlier, longer report
+
+    runPolicyProfile(host);
+
+    EXPECT_EQ(report(), "***** CLASS CODES *****\r\n"
+                        "3 ClsCode items\r\n"
+                        "[QQ]        12 Not Found\r\n"
+                        "\r\n"
+                        "\r\n"
+                        "***** COMPANY CODES *****\r\n"
+                        "2 CmpCode items\r\n"
+                        "[]         3 Not Found\r\n"
+                        "\r\n"
+                        "\r\n" +
+                            validSection("***** DEPARTMENT CODES *****", "DptCode") +
+                            validSection("***** PRODUCER CODES *****", "`Prd Code`") +
+                            validSection("***** TRANSACTION CODES *****", "TrnCode"));
+    // Each status is followed by a progress point, the flag is read once per missing code and only
+    // then, and nothing is processed after the completion text.
+    EXPECT_EQ(host.events, (std::vector<std::string>{"status:Scannung ClsCode",
+                                                     "progress",
+                                                     "status:found 3 ClsCode",
+                                                     "progress",
+                                                     "fix",
+                                                     "status:Scannung CmpCode",
+                                                     "progress",
+                                                     "status:found 2 CmpCode",
+                                                     "progress",
+                                                     "fix",
+                                                     "status:Scannung DptCode",
+                                                     "progress",
+                                                     "status:found 1 DptCode",
+                                                     "progress",
+                                                     "status:Scannung `Prd Code`",
+                                                     "progress",
+                                                     "status:found 1 `Prd Code`",
+                                                     "progress",
+                                                     "status:Scannung TrnCode",
+                                                     "progress",
+                                                     "status:found 1 TrnCode",
+                                                     "progress",
+                                                     "status: ** COMPLETE **"}));
+    EXPECT_EQ(codes("ClsCode", "01"), "AB=4 C1=3 QQ=12 ");
+    EXPECT_EQ(codes("CmpCode", "01"), "=3 M1=16 ");
+}
+
+TEST_F(PolicyProfileTest, FixReplacesTheMissingCodesOfTheCurrentAgencyOnly) {
+    validLookups("01");
+    validLookups("02");
+    lookup("ClassTypes", "02", "QQ"); // another agency's row does not make QQ valid for 01
+    insert({.cls = "QQ", .dpt = "XX"}, 2);
+    insert({.cmp = std::nullopt, .prd = "BAD"});
+    insert({.cmp = "", .trn = "T9"});
+    insert({.agy = "02", .cls = "QQ", .cmp = "", .dpt = "XX", .prd = "BAD", .trn = "T9"});
+    host.fix = true;
+
+    runPolicyProfile(host);
+
+    EXPECT_EQ(report(), "***** CLASS CODES *****\r\n"
+                        "2 ClsCode items\r\n"
+                        "[QQ]         2 Not Found\r\n"
+                        "\r\n\r\n"
+                        "***** COMPANY CODES *****\r\n"
+                        "3 CmpCode items\r\n"
+                        "[]         1 Not Found\r\n"
+                        "[]         1 Not Found\r\n"
+                        "\r\n\r\n"
+                        "***** DEPARTMENT CODES *****\r\n"
+                        "2 DptCode items\r\n"
+                        "[XX]         2 Not Found\r\n"
+                        "\r\n\r\n"
+                        "***** PRODUCER CODES *****\r\n"
+                        "2 `Prd Code` items\r\n"
+                        "[BAD]         1 Not Found\r\n"
+                        "\r\n\r\n"
+                        "***** TRANSACTION CODES *****\r\n"
+                        "2 TrnCode items\r\n"
+                        "[T9]         1 Not Found\r\n"
+                        "\r\n\r\n");
+    EXPECT_EQ(codes("ClsCode", "01"), "C1=2 ZZZ=2 ");
+    // The NULL group's update compares with the empty text: only the empty code is replaced.
+    EXPECT_EQ(codes("CmpCode", "01"), "<null>=1 M1=2 ZZZ=1 ");
+    EXPECT_EQ(codes("DptCode", "01"), "D1=2 PL=2 ");
+    EXPECT_EQ(codes("`Prd Code`", "01"), "NRL=1 P1=3 ");
+    EXPECT_EQ(codes("TrnCode", "01"), "MIS=1 T1=3 ");
+    EXPECT_EQ(db.rows("select * from Policy where AgyCode = '02'"),
+              (std::vector<Row>{{"02", "P5", "1", "QQ", "", "XX", "BAD", "T9"}}));
+
+    // A replacement code without a lookup row of its own is reported by the next run with its new total.
+    host.fix = false;
+    runPolicyProfile(host);
+    const std::string classSection = "***** CLASS CODES *****\r\n"
+                                     "2 ClsCode items\r\n"
+                                     "[ZZZ]         2 Not Found\r\n"
+                                     "\r\n\r\n";
+    EXPECT_EQ(report().substr(0, classSection.size()), classSection);
+}
+
+TEST_F(PolicyProfileTest, FlagChangedAtAProgressPointAppliesFromTheNextMissingCode) {
+    validLookups("01");
+    insert({.cls = "QQ", .cmp = "MM", .dpt = "XX"});
+    host.onProgress = [](TestHost& h) {
+        if (h.statuses.back() == "found 1 CmpCode")
+            h.fix = true;
+        if (h.statuses.back() == "Scannung DptCode")
+            h.fix = false;
+    };
+
+    runPolicyProfile(host);
+
+    EXPECT_EQ(codes("ClsCode", "01"), "QQ=1 ");
+    EXPECT_EQ(codes("CmpCode", "01"), "ZZZ=1 ");
+    EXPECT_EQ(codes("DptCode", "01"), "XX=1 ");
+}
+
+TEST_F(PolicyProfileTest, AgencyWithoutPoliciesGivesFiveEmptySectionsAndRunsNoLookup) {
+    validLookups("01");
+    insert({.cls = "QQ"});
+    host.agencyField = "07";
+    host.fix = true;
+    host.connection().open();
+    const long long selectsBefore = sessionCounter(host, "Com_select");
+
+    runPolicyProfile(host);
+
+    EXPECT_EQ(report(), "***** CLASS CODES *****\r\n0 ClsCode items\r\n\r\n\r\n"
+                        "***** COMPANY CODES *****\r\n0 CmpCode items\r\n\r\n\r\n"
+                        "***** DEPARTMENT CODES *****\r\n0 DptCode items\r\n\r\n\r\n"
+                        "***** PRODUCER CODES *****\r\n0 `Prd Code` items\r\n\r\n\r\n"
+                        "***** TRANSACTION CODES *****\r\n0 TrnCode items\r\n\r\n\r\n");
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{"Scannung ClsCode", "found 0 ClsCode", "Scannung CmpCode",
+                                                       "found 0 CmpCode", "Scannung DptCode", "found 0 DptCode",
+                                                       "Scannung `Prd Code`", "found 0 `Prd Code`", "Scannung TrnCode",
+                                                       "found 0 TrnCode", " ** COMPLETE **"}));
+    EXPECT_EQ(sessionCounter(host, "Com_select") - selectsBefore, 5); // the five distinct-codes statements only
+    EXPECT_EQ(sessionCounter(host, "Com_update"), 0);
+    EXPECT_EQ(host.sAgy(), "07");
+}
+
+TEST_F(PolicyProfileTest, ShortAgencyFieldIsPaddedWithLeadingBlanks) {
+    struct Case {
+        std::string field;
+        std::string agency;
+        std::string missingLine;
+    };
+    // The policies of agency '1' must not count for ' 1'.
+    const Case cases[] = {
+        {"1", " 1", "[A1]         1 Not Found\r\n"},
+        {"", "  ", "[E1]         1 Not Found\r\n"},
+    };
+    for (const char* agy : {" 1", "1", "01", "  "})
+        validLookups(agy);
+    insert({.agy = " 1", .cls = "A1"});
+    insert({.agy = "1", .cls = "B1"});
+    insert({.agy = "01", .cls = "C9"});
+    insert({.agy = "  ", .cls = "E1"});
+    for (const Case& c : cases) {
+        host.agencyField = c.field;
+        runPolicyProfile(host);
+        EXPECT_EQ(host.sAgy(), c.agency);
+        EXPECT_EQ(report(), "***** CLASS CODES *****\r\n1 ClsCode items\r\n" + c.missingLine + "\r\n\r\n" +
+                                validCompanyToTransaction)
+            << "field '" << c.field << "'";
+    }
+}
+
+TEST_F(PolicyProfileTest, StatementsAreBuiltPieceByPieceWithQuotedValues) {
+    // An agency code with an apostrophe shows that it, too, enters every statement as a literal.
+    const std::string agy = " '";
+    validLookups(agy);
+    insert({.agy = agy, .cls = "QQ", .prd = "BAD"});
+    host.agencyField = "'";
+    host.fix = true;
+    std::vector<std::string> seen; // Q1 and Q2 texts left by the previous section
+    host.onProgress = [&](TestHost& h) {
+        if (h.statuses.back().rfind("Scannung ", 0) == 0) {
+            seen.push_back(h.Q1().sql());
+            seen.push_back(h.Q2().sql());
+        }
+    };
+
+    runPolicyProfile(host);
+    seen.push_back(host.Q1().sql());
+    seen.push_back(host.Q2().sql());
+
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "",
+                        "",
+                        "select distinct ClsCode, count(*) as Ttl from Policy where AgyCode = ' \\''group by ClsCode",
+                        "Update Policy set ClsCode = 'ZZZ' where AgyCode = ' \\'' and ClsCode = 'QQ'",
+                        "select distinct CmpCode, count(*) as Ttl from Policy where AgyCode = ' \\''group by CmpCode",
+                        "select * from Company where AgyCode = ' \\'' and Number = 'M1'",
+                        "select distinct DptCode, count(*) as Ttl from Policy where AgyCode = ' \\''group by DptCode",
+                        "select * from Department where AgyCode = ' \\'' and Number = 'D1'",
+                        "select distinct `Prd Code`, count(*) as Ttl from Policy where AgyCode = ' \\''group by "
+                        "`Prd Code`",
+                        "Update Policy set `Prd Code` = 'NRL' where AgyCode = ' \\'' and `Prd Code` = 'BAD'",
+                        "select distinct TrnCode, count(*) as Ttl from Policy where AgyCode = ' \\''group by TrnCode",
+                        "select * from Trans where AgyCode = ' \\'' and Number = 'T1'",
+                    }));
+    EXPECT_EQ(codes("`Prd Code`", agy), "NRL=1 ");
+}
+
+TEST_F(PolicyProfileTest, HostileCodesAreLookedUpAndReplacedUnchanged) {
+    // Distinct first letters fix the order in which the grouped result arrives.
+    const std::string found[] = {"a'b", "c\0d"s, "f\"g"};
+    const std::string missing[] = {"b\\c", "d\ne", "e\rf", "g\x1ah", "h' OR ''='"};
+    validLookups("01");
+    for (const std::string& code : found) {
+        lookup("ClassTypes", "01", code);
+        insert({.cls = code});
+    }
+    for (const std::string& code : missing) {
+        insert({.cls = code}, 2);
+        insert({.agy = "02", .cls = code});
+    }
+    host.fix = true;
+
+    runPolicyProfile(host);
+
+    EXPECT_EQ(report(), "***** CLASS CODES *****\r\n"
+                        "8 ClsCode items\r\n"
+                        "[b\\c]         2 Not Found\r\n"
+                        "[d\ne]         2 Not Found\r\n"
+                        "[e\rf]         2 Not Found\r\n"
+                        "[g\x1ah]         2 Not Found\r\n"
+                        "[h' OR ''=']         2 Not Found\r\n"
+                        "\r\n\r\n" +
+                            validCompanyToTransaction);
+    std::vector<Row> expected;
+    for (const std::string& code : found)
+        expected.push_back({code, "1"});
+    expected.push_back({"ZZZ", "10"});
+    EXPECT_EQ(db.rows("select ClsCode, count(*) from Policy where AgyCode = '01' group by ClsCode order by ClsCode"),
+              expected);
+    EXPECT_EQ(db.scalar("select count(*) from Policy where AgyCode = '02' and ClsCode <> 'ZZZ'"), "5");
+}
+
+TEST_F(PolicyProfileTest, CodeOutsideTheCodePageIsReportedButNeverUsedInAnUpdate) {
+    // Under Latin-1 the CJK code reads as "?": an update by it could hit policies that hold "?".
+    TestHost latin1(db.ini(), "ISO-8859-1");
+    latin1.fix = true;
+    validLookups("01");
+    insert({.cls = "\xC3\xA9"
+                   "1"}); // é1 exists in Latin-1 and is replaced as usual
+    insert({.cls = "\xE6\xBC\xA2"}, 2);
+
+    runPolicyProfile(latin1);
+
+    EXPECT_EQ(report(), "***** CLASS CODES *****\r\n"
+                        "2 ClsCode items\r\n"
+                        "[\xE9"
+                        "1]         1 Not Found\r\n"
+                        "[?]         2 Not Found\r\n"
+                        "NOT FIXED: the code holds characters outside the code page\r\n"
+                        "\r\n\r\n" +
+                            validCompanyToTransaction);
+    EXPECT_EQ(codes("ClsCode", "01"), "ZZZ=1 \xE6\xBC\xA2=2 ");
+    EXPECT_EQ(latin1.events[4], "fix");
+    EXPECT_EQ(latin1.events[5], "fix");
+    EXPECT_EQ(sessionCounter(latin1, "Com_update"), 1); // the update of é1 alone
+}
+
+TEST_F(PolicyProfileTest, ServerErrorEndsTheRunKeepsEarlierUpdatesAndReleasesTheReport) {
+    validLookups("01");
+    insert({.cls = "QQ"});
+    db.exec("drop table Trans");
+    host.fix = true;
+
+    const std::string message = errorOf([&] { runPolicyProfile(host); });
+
+    EXPECT_NE(message.find(".trans' doesn't exist"), std::string::npos) << message;
+    EXPECT_EQ(host.statuses.back(), "found 1 TrnCode");
+    EXPECT_EQ(codes("ClsCode", "01"), "ZZZ=1 ");
+
+    db.exec("create table Trans like ClassTypes");
+    lookup("Trans", "01", "T1");
+    runPolicyProfile(host);
+    EXPECT_EQ(report(), "***** CLASS CODES *****\r\n1 ClsCode items\r\n[ZZZ]         1 Not Found\r\n\r\n\r\n" +
+                            validCompanyToTransaction);
+}
+
+TEST_F(PolicyProfileTest, ReportThatCannotBeCreatedEndsTheRunBeforeAnyStatement) {
+    validLookups("01");
+    insert({.cls = "QQ"});
+    writeFile("pc_polcodes.txt", "old report\r\n");
+    std::filesystem::permissions("pc_polcodes.txt", std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::group_read |
+                                                        std::filesystem::perms::others_read);
+    host.agencyField = "02";
+    host.fix = true;
+
+    EXPECT_EQ(errorOf([&] { runPolicyProfile(host); }), "File access denied");
+
+    EXPECT_EQ(host.events, std::vector<std::string>{});
+    EXPECT_FALSE(host.connection().isOpen()); // it opens on demand, so no statement ran
+    EXPECT_EQ(host.sAgy(), "02");
+    EXPECT_EQ(report(), "old report\r\n");
+    EXPECT_EQ(codes("ClsCode", "01"), "QQ=1 ");
+}
+
+} // namespace
