@@ -31,4 +31,28 @@ std::optional<std::string> iconvNameForMysqlCharset(const std::string& mysqlName
     return std::nullopt;
 }
 
+bool sendsBackslashAsFullwidth(const std::string& mysqlName) { return mysqlName == "sjis"; }
+
+std::string sjisBackslashesToAscii(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+        if (lead && i + 1 < bytes.size()) {
+            if (c == 0x81 && bytes[i + 1] == 0x5F) {
+                out += '\\';
+            } else {
+                out += bytes[i];
+                out += bytes[i + 1];
+            }
+            ++i;
+        } else {
+            out += bytes[i];
+        }
+    }
+    return out;
+}
+
 } // namespace tess

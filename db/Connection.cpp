@@ -55,6 +55,7 @@ private:
 
 struct Connection::Charset {
     bool binary = false;
+    bool fullwidthBackslash = false;
     std::unique_ptr<TextConverter> toServer;
     std::unique_ptr<TextConverter> fromServer;
 };
@@ -140,6 +141,7 @@ void Connection::open()
     if (!iconvName)
         throw Error("The character set " + mysqlCharset + " cannot be converted on this system");
     charset->binary = iconvName->empty();
+    charset->fullwidthBackslash = sendsBackslashAsFullwidth(mysqlCharset);
     if (!charset->binary) {
         // Statements are quoted before this conversion, so it must never turn a character into a
         // quote or backslash: no best-fit here, only "?".
@@ -190,6 +192,8 @@ Converted Connection::fromServer(std::string_view value) const
 {
     if (!m_charset || m_charset->binary)
         return Converted{std::string(value), true};
+    if (m_charset->fullwidthBackslash && value.find('\x81') != std::string_view::npos)
+        return m_charset->fromServer->convert(sjisBackslashesToAscii(value));
     return m_charset->fromServer->convert(value);
 }
 
