@@ -134,6 +134,9 @@ void Connection::open()
         if (const auto charset = m_params.value("CharacterSet"); charset && mysql_set_character_set(m, charset->c_str()))
             raise(m);
     }
+    // The client library falls back to plain text when the server offers no TLS; UseSSL must not.
+    if ((flags & CLIENT_SSL) && mysql_get_ssl_cipher(m) == nullptr)
+        throw Error("The server did not accept an encrypted connection (SSL), which UseSSL asks for");
 
     auto charset = std::make_unique<Charset>();
     const std::string mysqlCharset = mysql_character_set_name(m);

@@ -1,0 +1,136 @@
+// A corpus of damaged and unusual "utility.ini" files: each gives a clear error or the documented
+// default, and none crashes or hangs.
+#include "db/Channel.h"
+#include "db/Connection.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+using namespace tess;
+using namespace tess::test;
+using namespace std::string_literals;
+
+namespace {
+
+struct IniCase {
+    const char* name;
+    std::string (*content)(const TestDatabase& db);
+    // Part of the error text; "" when the connection must open.
+    const char* error;
+    // With an open connection: the database it must have selected.
+    const char* database = nullptr;
+};
+
+std::string server() { return "Server=" + TestDatabase::host() + "\r\nPort=" + std::to_string(TestDatabase::port()) + "\r\n"; }
+std::string login() { return "User_Name=" + TestDatabase::user() + "\r\nPassword=" + TestDatabase::password() + "\r\n"; }
+std::string good(const TestDatabase& db) { return "DriverID=MySQL\r\n" + server() + login() + "Database=" + db.name() + "\r\n"; }
+
+std::string utf16(const std::string& ascii, bool littleEndian)
+{
+    std::string out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii) {
+        out += littleEndian ? c : '\0';
+        out += littleEndian ? '\0' : c;
+    }
+    return out;
+}
+
+const IniCase cases[] = {
+    {"Empty", [](const TestDatabase&) { return ""s; }, "needs the line DriverID=MySQL"},
+    {"BinaryJunk", [](const TestDatabase&) { return "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe=\x01\x02"s; },
+     "needs the line DriverID=MySQL"},
+    {"Utf8BomOnly", [](const TestDatabase&) { return "\xEF\xBB\xBF"s; }, "needs the line DriverID=MySQL"},
+    {"Utf8BomWithContent", [](const TestDatabase& db) { return "\xEF\xBB\xBF" + good(db); }, ""},
+    {"Utf16LeBomOnly", [](const TestDatabase&) { return "\xFF\xFE"s; }, "needs the line DriverID=MySQL"},
+    {"Utf16LeWithContent", [](const TestDatabase& db) { return utf16(good(db), true); }, ""},
+    {"Utf16BeWithContent", [](const TestDatabase& db) { return utf16(good(db), false); }, ""},
+    {"Utf16OddLength", [](const TestDatabase& db) { return utf16(good(db), true) + "\x41"; }, ""},
+    {"NulBeforeDatabase",
+     [](const TestDatabase& db) { return "DriverID=MySQL\r\n" + server() + login() + "\0Database="s + db.name(); }, "",
+     ""},
+    {"OnlyCrLineEnds",
+     [](const TestDatabase& db) {
+         std::string text = good(db);
+         std::erase(text, '\n');
+         return text;
+     },
+     ""},
+    {"BlankBeforeEquals",
+     [](const TestDatabase& db) { return "DriverID=MySQL\r\n" + server() + login() + "Database =" + db.name() + "\r\n"; },
+     "", ""},
+    {"BlanksAroundValues",
+     [](const TestDatabase& db) {
+         return "DriverID=  MySQL \t\r\nServer=  " + TestDatabase::host() + "  \r\nPort=\t" +
+                std::to_string(TestDatabase::port()) + " \r\n" + login() + "Database= " + db.name() + " \r\n";
+     },
+     ""},
+    {"DuplicateNamesFirstWins",
+     [](const TestDatabase& db) { return "Database=no_such_database\r\n" + good(db); }, "Unknown database"},
+    {"HugePassword",
+     [](const TestDatabase& db) {
+         return "DriverID=MySQL\r\n" + server() + "User_Name=" + TestDatabase::user() + "\r\nPassword=" +
+                std::string(200000, 'x') + "\r\nDatabase=" + db.name() + "\r\n";
+     },
+     "Access denied"},
+    {"FileTooLarge", [](const TestDatabase& db) { return good(db) + std::string(2 << 20, '#'); }, "too large"},
+    {"WrongDriver", [](const TestDatabase& db) { return "DriverID=Oracle\r\n" + good(db); },
+     "Driver \"Oracle\" is not supported"},
+    {"DriverInLowerCase", [](const TestDatabase& db) { return "driverid=mysql\r\n" + good(db).substr(16); }, ""},
+    {"PortNegative", [](const TestDatabase& db) { return "Port=-1\r\n" + good(db); }, "Port \"-1\" is out of range"},
+    {"PortTooLarge", [](const TestDatabase& db) { return "Port=70000\r\n" + good(db); },
+     "Port \"70000\" is out of range"},
+    {"TimeoutNotANumber", [](const TestDatabase& db) { return "LoginTimeout=soon\r\nReadTimeout=1.5\r\n" + good(db); },
+     ""},
+    {"TimeoutTooLarge", [](const TestDatabase& db) { return "WriteTimeout=99999999999\r\n" + good(db); },
+     "WriteTimeout \"99999999999\" is out of range"},
+    {"SslWithMissingFiles",
+     [](const TestDatabase& db) {
+         return "UseSSL=Yes\r\nSSL_ca=/nonexistent/ca.pem\r\nSSL_cert=/nonexistent/c.pem\r\nSSL_key=/nonexistent/k.pem\r\n" +
+                good(db);
+     },
+     "SSL"},
+    {"SslOnAServerWithout", [](const TestDatabase& db) { return "UseSSL=true\r\n" + good(db); }, "SSL"},
+    {"CharacterSetNotForClients", [](const TestDatabase& db) { return "CharacterSet=utf32\r\n" + good(db); },
+     "utf32"},
+    {"NoEqualsSigns", [](const TestDatabase&) { return "DriverID MySQL\r\n==\r\n=MySQL\r\n"s; },
+     "needs the line DriverID=MySQL"},
+    {"SpacedUserNameCountsInstead",
+     [](const TestDatabase& db) { return "User name=" + TestDatabase::user() + "\r\nUser_Name=nobody\r\n" + good(db); },
+     ""},
+    {"CompressOff", [](const TestDatabase& db) { return "Compress=no\r\n" + good(db); }, ""},
+};
+
+void PrintTo(const IniCase& c, std::ostream* os) { *os << c.name; }
+
+class BadIniTest : public ::testing::TestWithParam<IniCase> {};
+
+} // namespace
+
+TEST_P(BadIniTest, ClearErrorOrDocumentedDefault)
+{
+    const IniCase& c = GetParam();
+    TestDatabase db;
+    TempWorkingFolder folder;
+    writeFile("utility.ini", c.content(db));
+    Connection connection("UTF-8");
+    std::string error;
+    try {
+        connection.loadFromFile("utility.ini");
+        connection.open();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (*c.error) {
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_FALSE(connection.isOpen());
+        return;
+    }
+    ASSERT_EQ(error, "");
+    Channel q(connection, "Q1");
+    q.setSql("select database() as db");
+    q.open();
+    EXPECT_EQ(q.fieldByName("db").asString(), c.database ? c.database : db.name());
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, BadIniTest, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<IniCase>& param) { return param.param.name; });
