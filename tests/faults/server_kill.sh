@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# server_kill.sh TESSARINE_RUN SOURCE_DIR OPERATION [ARGS...]
+# Starts a private server of its own, kills it with SIGKILL in the middle of one operation of
+# tessarine-run, restarts it, and checks: the run failed with the client library's message, the
+# report holds whole lines only, no statement was applied in part, and a second run completes the
+# work (the database then equals a complete run on an identical copy).
+set -euo pipefail
+run=$1 src=$2 op=$3
+shift 3
+source "$src/scripts/lib/server.sh"
+
+dir=$(mktemp -d /tmp/tess-kill.XXXXXX)
+work=$(mktemp -d /tmp/tess-kill-work.XXXXXX)
+cleanup() {
+    tess_server_stop
+    rm -rf "$dir" "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL ($op): $*" >&2
+    exit 1
+}
+
+tess_server_start "$dir" >/dev/null
+sql() { mariadb --no-defaults -h127.0.0.1 -P"$TESS_DB_PORT" -u"$TESS_DB_USER" -p"$TESS_DB_PASSWORD" -N "$@"; }
+
+# Two identical databases: "k" is killed under the tool, "ref" gets a complete run. Each holds
+# enough rows for the operation to run for several seconds.
+fixture() {
+    case "$op" in
+    clean-paths) echo "insert into AttchList select '01', concat('C', seq), concat('P', seq), seq,
+        concat('C:\\\\OBRENA\\\\doc', seq, '.pdf') from seq_1_to_40000;" ;;
+    vantrel-dpt) echo "insert into Policy (AgyCode, PolNum, PolSeq, DptCode, \`Prd Code\`)
+        select '01', concat('P', seq), 1, elt(1 + seq % 4, 'RC', 'X', '', 'FQ'), elt(1 + seq % 3, 'MPL', 'WVN', 'HBS')
+        from seq_1_to_60000;" ;;
+    policy-profiles) echo "insert into Policy (AgyCode, PolNum, PolSeq, ClsCode, CmpCode, DptCode, \`Prd Code\`, TrnCode)
+        select '01', concat('P', seq), 1, concat('K', seq % 1500), concat('M', seq % 1500), 'PL', 'MPL', 'NEW'
+        from seq_1_to_20000;" ;;
+    risk-schedules) for t in driver2 Vehicle2 propa; do
+        echo "insert into $t (NamedInsured) select '' from seq_1_to_400000;"; done ;;
+    related-clients) echo "insert into Customer (AgyCode, Number, RelatedClt)
+        select '01', concat('C', seq), elt(1 + seq % 3, NULL, '', '      ') from seq_1_to_900000;" ;;
+    *) fail "no fixture for this operation" ;;
+    esac
+}
+for db in k ref; do
+    sql -e "create database $db"
+    sql "$db" <"$src/db/schema.sql"
+    fixture | sql "$db"
+done
+
+ini() {
+    printf 'DriverID=MySQL\r\nServer=127.0.0.1\r\nPort=%s\r\nDatabase=%s\r\nUser_Name=%s\r\nPassword=%s\r\n' \
+        "$TESS_DB_PORT" "$1" "$TESS_DB_USER" "$TESS_DB_PASSWORD"
+}
+state() { # a checksum of every table an operation changes
+    sql "$1" -e "checksum table AttchList, Policy, Customer, driver2, Vehicle2, propa" | awk '{print $2}' | tr '\n' ' '
+}
+
+mkdir "$work/ref" "$work/k"
+(cd "$work/ref" && ini ref >utility.ini && "$run" "$op" "$@" >/dev/null 2>&1) || fail "the complete run failed"
+reference=$(state ref)
+
+cd "$work/k"
+ini k >utility.ini
+"$run" "$op" "$@" >out.txt 2>&1 &
+tool=$!
+# Let it work for a moment, then kill the server outright.
+sleep 1
+kill -0 "$tool" 2>/dev/null || fail "the operation ended before the server was killed; make the data larger"
+kill -9 "$TESS_SERVER_PID"
+status=0
+wait "$tool" || status=$?
+[ "$status" = 1 ] || fail "exit status $status, expected 1"
+grep -qE "Lost connection|gone away|Can't connect" out.txt || fail "no client library message: $(cat out.txt)"
+
+report=$(ls *.txt 2>/dev/null | grep -v out.txt || true)
+if [ -n "$report" ] && [ -s "$report" ]; then
+    [ "$(tail -c 2 "$report" | od -An -tx1 | tr -d ' ')" = "0d0a" ] || fail "$report ends in a partial line"
+fi
+
+unset TESS_SERVER_PID
+tess_server_start "$dir" >/dev/null
+ini k >utility.ini
+
+case "$op" in
+clean-paths)
+    # The stripped rows are exactly the first ones of the scan: nothing skipped, nothing partial.
+    read -r stripped highest <<<"$(sql k -e "select count(*), coalesce(max(AttchSeq), 0) from AttchList
+        where FilePath not like 'C:%'")"
+    updates=$(grep -c '^Update AttchList' "$report" || true)
+    [ "$stripped" = "$highest" ] || fail "stripped rows are not a prefix of the scan ($stripped rows, last $highest)"
+    [ "$stripped" -le "$updates" ] && [ "$stripped" -ge $((updates - 1)) ] ||
+        fail "$stripped rows stripped but $updates updates written to the report"
+    ;;
+risk-schedules)
+    # One statement per table: each table is changed completely or not at all.
+    for t in driver2 Vehicle2 propa; do
+        empty=$(sql k -e "select count(*) from $t where binary NamedInsured = ''")
+        blanks=$(sql k -e "select count(*) from $t where binary NamedInsured = '      '")
+        [ $((empty + blanks)) = 400000 ] && { [ "$empty" = 0 ] || [ "$blanks" = 0 ]; } ||
+            fail "$t was changed in part ($empty empty, $blanks six blanks)"
+    done
+    ;;
+esac
+
+"$run" "$op" "$@" >/dev/null 2>&1 || fail "the second run failed"
+[ "$(state k)" = "$reference" ] || fail "after the second run the database differs from a complete run"
+echo "$op: killed mid-run, recovered, completed by a second run"
