@@ -22,9 +22,17 @@ bool hasLegacyPrefix(const std::string& sPath) {
     return sPath.starts_with(legacyPrefix);
 }
 
-bool anyKeyIsNull(const Channel& Q1) {
-    return Q1.fieldByName(cat::AgyCode).isNull() || Q1.fieldByName(cat::CltNum).isNull() ||
-           Q1.fieldByName(cat::PolNum).isNull() || Q1.fieldByName(cat::AttchSeq).isNull();
+// Why a prefixed row is left as it is, or nothing when its update is to run.
+std::string_view notUpdatedReason(const Channel& Q1, const Converted& path, const Converted& agy, const Converted& clt,
+                                  const Converted& pol) {
+    // An update addressed with '' or 0 in place of a NULL key could change another row.
+    if (Q1.fieldByName(cat::AgyCode).isNull() || Q1.fieldByName(cat::CltNum).isNull() ||
+        Q1.fieldByName(cat::PolNum).isNull() || Q1.fieldByName(cat::AttchSeq).isNull())
+        return "NOT UPDATED: a key column (AgyCode, CltNum, PolNum or AttchSeq) is NULL";
+    // A substituted character would be written back, or would address the wrong row.
+    if (!path.exact || !agy.exact || !clt.exact || !pol.exact)
+        return "NOT UPDATED: the path or a key holds characters outside the code page";
+    return {};
 }
 
 std::string updateStatement(const std::string& sStripped, const std::string& sAgy, const std::string& sClt,
@@ -47,20 +55,13 @@ void stripRow(Channel& Q1, Channel& Q2, ReportFile& fOut, const Converted& path)
     fOut.writeLine("=== " + agy.text + ":" + clt.text + ":" + pol.text + ":" + std::to_string(iAttchSeq));
     fOut.writeLine(" New " + EscapeString(sStripped));
 
-    // An update addressed with '' or 0 in place of a NULL key could change another row.
-    if (anyKeyIsNull(Q1)) {
-        fOut.writeLine("NOT UPDATED: a key column (AgyCode, CltNum, PolNum or AttchSeq) is NULL");
-        return;
-    }
-    // A substituted character would be written back, or would address the wrong row.
-    if (!path.exact || !agy.exact || !clt.exact || !pol.exact) {
-        fOut.writeLine("NOT UPDATED: the path or a key holds characters outside the code page");
-        return;
-    }
+    const std::string_view notUpdated = notUpdatedReason(Q1, path, agy, clt, pol);
     const std::string sUpd = updateStatement(sStripped, agy.text, clt.text, pol.text, iAttchSeq);
-    fOut.writeLine(sUpd);
-    // On disk before it runs, so that a failing update leaves its row's lines in the report.
+    fOut.writeLine(notUpdated.empty() ? std::string_view(sUpd) : notUpdated);
+    // On disk before anything else runs, so that an error later in the run leaves the row's lines in the report.
     fOut.flush();
+    if (!notUpdated.empty())
+        return;
     Q2.setSql(sUpd);
     Q2.execSql();
 }

@@ -72,6 +72,18 @@ std::string updateStatement(const std::string& sNewDpt, const std::string& sAgy,
            "   and PolNum = " + QuoteString(sPol) + "   and PolSeq = " + std::to_string(iSeq);
 }
 
+// Why the policy is left as it is, or nothing when its update is to run. An update addressed with
+// '' or 0 in place of a NULL, or with a substituted character, could change another policy.
+std::string_view notFixedPrefix(bool fixItems, const Field& polField, const Field& seqField, const Converted& pol) {
+    if (!fixItems)
+        return "NOT FIXED: ";
+    if (polField.isNull() || seqField.isNull())
+        return "NOT FIXED (NULL PolNum or PolSeq): ";
+    if (!pol.exact)
+        return "NOT FIXED (characters outside the code page): ";
+    return {};
+}
+
 } // namespace
 
 void VantrelDpt(OperationHost& host) {
@@ -110,23 +122,12 @@ void VantrelDpt(OperationHost& host) {
 
             const std::string fixLine =
                 sPrd + " " + Pad(sPol, 20) + ":" + Pad(sSeq, 2) + ":" + sOldDpt + "->" + sNewDpt;
-            if (!host.fixItems()) {
-                fOut.writeLine("NOT FIXED: " + fixLine);
-                continue;
-            }
-            // An update addressed with '' or 0, or with a substituted character, could change
-            // another policy.
-            if (polField.isNull() || seqField.isNull()) {
-                fOut.writeLine("NOT FIXED (NULL PolNum or PolSeq): " + fixLine);
-                continue;
-            }
-            if (!pol.exact) {
-                fOut.writeLine("NOT FIXED (characters outside the code page): " + fixLine);
-                continue;
-            }
-            fOut.writeLine(fixLine);
-            // On disk before the update runs, so that a failing update leaves its line in the report.
+            const std::string_view notFixed = notFixedPrefix(host.fixItems(), polField, seqField, pol);
+            fOut.writeLine(std::string(notFixed) + fixLine);
+            // On disk before anything else runs, so that an error later in the run leaves it in the report.
             fOut.flush();
+            if (!notFixed.empty())
+                continue;
             sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq);
             Q2.setSql(sQuery);
             Q2.execSql();

@@ -294,3 +294,14 @@ TEST_F(CleanPathsTest, FailingUpdateEndsTheRunKeepsEarlierRowsAndReleasesTheRepo
             }));
     EXPECT_EQ(db.scalar("select count(*) from AttchList where FilePath like 'C:%'"), "0");
 }
+
+TEST_F(CleanPathsTest, RowThatCannotBeReadEndsTheRunWithEveryEarlierRowInTheReport) {
+    // Converted data may hold a sequence that is no number.
+    db.exec("alter table AttchList modify AttchSeq varchar(5)");
+    insert(R"(('01',NULL,'P1','1','C:\\OBRENA\\1.doc'),('01','C2','P2','x','C:\\OBRENA\\2.doc'))");
+
+    EXPECT_EQ(errorOf([&] { runCleanPaths(host); }), "'x' is not a valid integer value");
+
+    EXPECT_EQ(report(), lines({R"( was C:\OBRENA\1.doc)", "=== 01::P1:1", R"( New \\1.doc)",
+                               "NOT UPDATED: a key column (AgyCode, CltNum, PolNum or AttchSeq) is NULL"}));
+}

@@ -386,3 +386,14 @@ TEST_F(VantrelDptTest, ReportThatCannotBeCreatedRunsNoStatementButTheAgencyIsRef
     EXPECT_EQ(table(), std::vector<std::string>{"01|MPL|P1|1|RC"});
     EXPECT_TRUE(host.statuses.empty());
 }
+
+TEST_F(VantrelDptTest, PolicyThatCannotBeReadEndsTheRunWithEveryEarlierLineInTheReport) {
+    // Converted data may hold a sequence that is no number.
+    db.exec("alter table Policy modify PolSeq varchar(5)");
+    policy("'01'", "'MPL'", "'P1'", "'1'", "'RC'");
+    policy("'01'", "'MPL'", "'P2'", "'x'", "'RC'");
+
+    EXPECT_EQ(errorOf([&] { VantrelDpt(host); }), "'x' is not a valid integer value");
+
+    EXPECT_EQ(report(), lines({S1, "NOT FIXED: MPL P1                  :1 :RC->FC"}));
+}
