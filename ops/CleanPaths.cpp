@@ -1,9 +1,100 @@
 #include "ops/CleanPaths.h"
 
+#include "db/Catalogue.h"
+#include "db/Channel.h"
 #include "ops/OperationHost.h"
+#include "text/ReportFile.h"
+#include "text/TextHelpers.h"
+
+#include <cstdint>
+#include <string>
 
 namespace tess {
 
-void runCleanPaths(OperationHost&) {}
+namespace {
+
+namespace cat = catalogue;
+
+// The legacy folder prefix, compared case-sensitively and removed as exactly nine characters.
+constexpr std::string_view legacyPrefix = "C:\\OBRENA";
+
+bool hasLegacyPrefix(const std::string& sPath) {
+    return sPath.starts_with(legacyPrefix);
+}
+
+// Why a prefixed row is left as it is, or nothing when its update is to run.
+std::string_view notUpdatedReason(const Channel& Q1, const Converted& path, const Converted& agy, const Converted& clt,
+                                  const Converted& pol) {
+    // An update addressed with '' or 0 in place of a NULL key could change another row.
+    if (Q1.fieldByName(cat::AgyCode).isNull() || Q1.fieldByName(cat::CltNum).isNull() ||
+        Q1.fieldByName(cat::PolNum).isNull() || Q1.fieldByName(cat::AttchSeq).isNull())
+        return "NOT UPDATED: a key column (AgyCode, CltNum, PolNum or AttchSeq) is NULL";
+    // A substituted character would be written back, or would address the wrong row.
+    if (!path.exact || !agy.exact || !clt.exact || !pol.exact)
+        return "NOT UPDATED: the path or a key holds characters outside the code page";
+    return {};
+}
+
+std::string updateStatement(const std::string& sStripped, const std::string& sAgy, const std::string& sClt,
+                            const std::string& sPol, std::int32_t iAttchSeq) {
+    return "Update AttchList set FilePath = " + QuoteString(sStripped) + " where AgyCode = " + QuoteString(sAgy) +
+           "  and CltNum = " + QuoteString(sClt) + "  and PolNum = " + QuoteString(sPol) +
+           "  and AttchSeq = " + std::to_string(iAttchSeq);
+}
+
+// Logs one prefixed row and, where its path and keys can be written back as stored, strips the
+// prefix on Q2 while Q1 keeps its place.
+void stripRow(Channel& Q1, Channel& Q2, ReportFile& fOut, const Converted& path) {
+    const Converted agy = Q1.fieldByName(cat::AgyCode).read();
+    const Converted clt = Q1.fieldByName(cat::CltNum).read();
+    const Converted pol = Q1.fieldByName(cat::PolNum).read();
+    const std::int32_t iAttchSeq = Q1.fieldByName(cat::AttchSeq).asInteger();
+
+    fOut.writeLine(" was " + path.text);
+    const std::string sStripped = path.text.substr(legacyPrefix.size());
+    fOut.writeLine("=== " + agy.text + ":" + clt.text + ":" + pol.text + ":" + std::to_string(iAttchSeq));
+    fOut.writeLine(" New " + EscapeString(sStripped));
+
+    const std::string_view notUpdated = notUpdatedReason(Q1, path, agy, clt, pol);
+    const std::string sUpd = updateStatement(sStripped, agy.text, clt.text, pol.text, iAttchSeq);
+    fOut.writeLine(notUpdated.empty() ? std::string_view(sUpd) : notUpdated);
+    // On disk before anything else runs, so that an error later in the run leaves the row's lines in the report.
+    fOut.flush();
+    if (!notUpdated.empty())
+        return;
+    Q2.setSql(sUpd);
+    Q2.execSql();
+}
+
+} // namespace
+
+void runCleanPaths(OperationHost& host) {
+    Channel& Q1 = host.Q1();
+    Channel& Q2 = host.Q2();
+
+    // Opened before the report is created, so that a failing select leaves the last report alone.
+    const std::string sQuery = "Select * from AttchList";
+    Q1.setSql(sQuery);
+    Q1.open();
+
+    ReportFile fOut(host.codeSet());
+    fOut.create("StripPath.txt");
+
+    std::int32_t iCount = 0;
+    while (!Q1.eof()) {
+        ++iCount;
+        if (iCount % 100 == 0) {
+            host.setStatus(" >" + std::to_string(iCount));
+            host.processMessages();
+        }
+        const Converted path = Q1.fieldByName(cat::FilePath).read();
+        if (hasLegacyPrefix(path.text))
+            stripRow(Q1, Q2, fOut, path);
+        Q1.next();
+    }
+
+    fOut.close();
+    host.setStatus("Done!");
+}
 
 } // namespace tess

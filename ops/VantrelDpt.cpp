@@ -1,9 +1,152 @@
 #include "ops/VantrelDpt.h"
 
+#include "db/Catalogue.h"
+#include "db/Channel.h"
 #include "ops/OperationHost.h"
+#include "text/ReportFile.h"
+#include "text/TextHelpers.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tess {
 
-void VantrelDpt(OperationHost&) {}
+namespace {
+
+namespace cat = catalogue;
+
+const std::string equalsLine(21, '=');
+
+bool isBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+std::string_view trimBlanksAndControls(std::string_view text) {
+    while (!text.empty() && isBlankOrControl(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlankOrControl(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The characters of a text: single bytes, except that under UTF-8 a character is its whole
+// byte sequence, so that an accented code counts as the one character it is.
+std::vector<std::string_view> charactersOf(std::string_view text, const std::string& codeSet) {
+    std::string name = codeSet;
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    const bool utf8 = name == "UTF-8" || name == "UTF8";
+    std::vector<std::string_view> characters;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t length = 1;
+        if (utf8)
+            while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+                ++length;
+        characters.push_back(text.substr(i, length));
+        i += length;
+    }
+    return characters;
+}
+
+// The pass's first letter followed by the second character of a two-character code (blanks and
+// control characters at both ends do not count), else by "P".
+std::string newDepartment(const std::string& sOldDpt, const std::string& sFirstLetter, const std::string& codeSet) {
+    const auto characters = charactersOf(trimBlanksAndControls(sOldDpt), codeSet);
+    if (characters.size() == 2)
+        return sFirstLetter + std::string(characters[1]);
+    return sFirstLetter + "P";
+}
+
+std::string selectStatement(const std::string& sAgy, const std::string& sPrd, const std::string& sDptP,
+                            const std::string& sDptC) {
+    return "Select * from Policy where AgyCode = " + QuoteString(sAgy) + " and `Prd Code` = " + QuoteString(sPrd) +
+           " and DptCode <> " + QuoteString(sDptP) + " and DptCode <> " + QuoteString(sDptC);
+}
+
+std::string updateStatement(const std::string& sNewDpt, const std::string& sAgy, const std::string& sPol,
+                            std::int32_t iSeq) {
+    return "Update Policy set DptCode = " + QuoteString(sNewDpt) + " where AgyCode = " + QuoteString(sAgy) +
+           "   and PolNum = " + QuoteString(sPol) + "   and PolSeq = " + std::to_string(iSeq);
+}
+
+// Why the policy is left as it is, or nothing when its update is to run. An update addressed with
+// '' or 0 in place of a NULL, or with a substituted character, could change another policy.
+std::string_view notFixedPrefix(bool fixItems, const Field& polField, const Field& seqField, const Converted& pol) {
+    if (!fixItems)
+        return "NOT FIXED: ";
+    if (polField.isNull() || seqField.isNull())
+        return "NOT FIXED (NULL PolNum or PolSeq): ";
+    if (!pol.exact)
+        return "NOT FIXED (characters outside the code page): ";
+    return {};
+}
+
+} // namespace
+
+void VantrelDpt(OperationHost& host) {
+    const std::string sAgy = refreshAgency(host);
+    Channel& Q1 = host.Q1();
+    Channel& Q2 = host.Q2();
+
+    ReportFile fOut(host.codeSet());
+    fOut.create("VantrelDptFix.txt");
+    std::string sQuery;
+    std::int32_t iCount = 0;
+
+    // One pass: the producer's policies of the agency outside its two departments.
+    auto VantrelDptSub = [&](const std::string& sPrd, const std::string& sDptP, const std::string& sDptC) {
+        host.setStatus(sPrd);
+        host.processMessages();
+        const std::string sFirstLetter = sDptC.substr(0, 1);
+
+        sQuery = selectStatement(sAgy, sPrd, sDptP, sDptC);
+        // On disk before the select runs, so that a failing select is in the report.
+        fOut.writeLine(sQuery);
+        fOut.flush();
+        Q1.setSql(sQuery);
+        Q1.open();
+
+        for (; !Q1.eof(); Q1.next()) {
+            const Field polField = Q1.fieldByName(cat::PolNum);
+            const Field seqField = Q1.fieldByName(cat::PolSeq);
+            const Converted pol = polField.read();
+            const std::string& sPol = pol.text;
+            const std::string sSeq = seqField.asString();
+            const std::int32_t iSeq = seqField.asInteger();
+            const std::string sOldDpt = Q1.fieldByName(cat::DptCode).asString();
+            const std::string sNewDpt = newDepartment(sOldDpt, sFirstLetter, host.codeSet());
+            ++iCount;
+
+            const std::string fixLine =
+                sPrd + " " + Pad(sPol, 20) + ":" + Pad(sSeq, 2) + ":" + sOldDpt + "->" + sNewDpt;
+            const std::string_view notFixed = notFixedPrefix(host.fixItems(), polField, seqField, pol);
+            fOut.writeLine(std::string(notFixed) + fixLine);
+            // On disk before anything else runs, so that an error later in the run leaves it in the report.
+            fOut.flush();
+            if (!notFixed.empty())
+                continue;
+            sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq);
+            Q2.setSql(sQuery);
+            Q2.execSql();
+            if (Q2.rowsAffected() == 0)
+                fOut.writeLine("FAILED:" + sQuery);
+        }
+        fOut.writeLine("");
+    };
+
+    VantrelDptSub("MPL", "FP", "FC");
+    fOut.writeLine(equalsLine);
+    VantrelDptSub("WVN", "RP", "RC");
+    fOut.writeLine(equalsLine);
+    VantrelDptSub("HBS", "RP", "RC");
+    fOut.writeLine(equalsLine);
+    fOut.writeLine("Total Found " + std::to_string(iCount));
+
+    fOut.close();
+    host.setStatus("Done");
+}
 
 } // namespace tess

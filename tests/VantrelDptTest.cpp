@@ -1,1 +1,399 @@
+#include "ops/VantrelDpt.h"
+#include "support/TestDatabase.h"
+#include "support/TestHost.h"
+#include "text/Error.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+using namespace tess;
+using tess::test::readFile;
+using tess::test::TempWorkingFolder;
+using tess::test::TestDatabase;
+using tess::test::TestHost;
+using tess::test::writeFile;
+using namespace std::string_literals;
+
+// The passes select by AgyCode and `Prd Code`; within one producer InnoDB returns the rows of this
+// small table in insertion order, so every test inserts each producer's policies in the order it
+// expects them in the report.
+
+namespace {
+
+std::string lines(std::initializer_list<std::string> items) {
+    std::string out;
+    for (const std::string& line : items)
+        out += line + "\r\n";
+    return out;
+}
+
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::string select(const std::string& agy, const std::string& prd, const std::string& p, const std::string& c) {
+    return "Select * from Policy where AgyCode = " + agy + " and `Prd Code` = '" + prd + "' and DptCode <> '" + p +
+           "' and DptCode <> '" + c + "'";
+}
+
+const std::string S1 = select("'01'", "MPL", "FP", "FC");
+const std::string S2 = select("'01'", "WVN", "RP", "RC");
+const std::string S3 = select("'01'", "HBS", "RP", "RC");
+const std::string equalsLine = "=====================";
+
+class VantrelDptTest : public ::testing::Test {
+protected:
+    // A policy: agency, producer, number, sequence and department, each an SQL value.
+    void policy(const std::string& agy, const std::string& prd, const std::string& pol, const std::string& seq,
+                const std::string& dpt) {
+        db.exec("insert into Policy (AgyCode, `Prd Code`, PolNum, PolSeq, DptCode) values (" + agy + "," + prd + "," +
+                pol + "," + seq + "," + dpt + ")");
+    }
+
+    // Every policy as "AgyCode|Prd Code|PolNum|PolSeq|DptCode", NULL as <null>, in insertion order.
+    std::vector<std::string> table() {
+        std::vector<std::string> out;
+        for (const auto& row : db.rows("select AgyCode, `Prd Code`, PolNum, PolSeq, DptCode from Policy")) {
+            std::string text;
+            for (std::size_t i = 0; i < row.size(); ++i)
+                text += (i ? "|" : "") + row[i].value_or("<null>");
+            out.push_back(text);
+        }
+        return out;
+    }
+
+    std::string report() { return readFile("VantrelDptFix.txt"); }
+
+    TestDatabase db;
+    TempWorkingFolder folder;
+    TestHost host{db.ini()};
+};
+
+} // namespace
+
+TEST_F(VantrelDptTest, MovesEveryPassIntoItsDepartmentsAndASecondRunFindsOnlyTheCodesItKept) {
+    // Pass 1, first letter F.
+    policy("'01'", "'MPL'", "'P10'", "1", "'RC'");
+    policy("'01'", "'MPL'", "'P11'", "1", "'RP'");
+    policy("'01'", "'MPL'", "'P12'", "1", "'X'");
+    policy("'01'", "'MPL'", "'P13'", "1", "''");
+    policy("'01'", "'MPL'", "'P14'", "1", "'RC  '");
+    policy("'01'", "'MPL'", "'P15'", "1", "' RC'");      // second letter taken without the leading blank
+    policy("'01'", "'MPL'", "'P16'", "1", "'\tRP\r\n'"); // control characters count like blanks
+    policy("'01'", "'MPL'", "'P17'", "1", "'ABC'");
+    policy("'01'", "'MPL'", "'P18'", "1", "'FX'");   // already begins with F: keeps its code
+    policy("'01'", "'MPL'", "'P19'", "1", "NULL");   // not found
+    policy("'01'", "'MPL'", "'P20'", "1", "'fc'");   // equal to FC for the server: not found
+    policy("'01'", "'MPL'", "'P21'", "1", "'FP  '"); // likewise
+    policy("'02'", "'MPL'", "'P22'", "1", "'RC'");   // another agency
+    // Pass 2, first letter R.
+    policy("'01'", "'WVN'", "'W1'", "1", "'FC'");
+    policy("'01'", "'WVN'", "'W2'", "2", "'FP'");
+    policy("'01'", "'WVN'", "'W3'", "3", "'Z'");
+    policy("'01'", "'WVN'", "'W4'", "4", "'RX'");
+    // Pass 3, first letter R.
+    policy("'01'", "'HBS'", "'H1'", "1", "'FC'");
+    policy("'01'", "'HBS'", "'H2'", "12", "''");
+    policy("'01'", "'HBS'", "'ABCDEFGHIJKLMNOPQRSTUVWXY'", "123", "'FP'");
+    policy("'01'", "'XYZ'", "'X1'", "1", "'RC'"); // another producer
+    host.fix = true;
+
+    VantrelDpt(host);
+
+    EXPECT_EQ(report(), lines({
+                            S1,
+                            "MPL P10                 :1 :RC->FC",
+                            "MPL P11                 :1 :RP->FP",
+                            "MPL P12                 :1 :X->FP",
+                            "MPL P13                 :1 :->FP",
+                            "MPL P14                 :1 :RC  ->FC",
+                            "MPL P15                 :1 : RC->FC",
+                            "MPL P16                 :1 :\tRP\r\n->FP",
+                            "MPL P17                 :1 :ABC->FP",
+                            "MPL P18                 :1 :FX->FX",
+                            "",
+                            equalsLine,
+                            S2,
+                            "WVN W1                  :1 :FC->RC",
+                            "WVN W2                  :2 :FP->RP",
+                            "WVN W3                  :3 :Z->RP",
+                            "WVN W4                  :4 :RX->RX",
+                            "",
+                            equalsLine,
+                            S3,
+                            "HBS H1                  :1 :FC->RC",
+                            "HBS H2                  :12:->RP",
+                            "HBS ABCDEFGHIJKLMNOPQRSTUVWXY:123:FP->RP",
+                            "",
+                            equalsLine,
+                            "Total Found 16",
+                        }));
+    const std::vector<std::string> fixed = {
+        "01|MPL|P10|1|FC", "01|MPL|P11|1|FP",     "01|MPL|P12|1|FP", "01|MPL|P13|1|FP",
+        "01|MPL|P14|1|FC", "01|MPL|P15|1|FC",     "01|MPL|P16|1|FP", "01|MPL|P17|1|FP",
+        "01|MPL|P18|1|FX", "01|MPL|P19|1|<null>", "01|MPL|P20|1|fc", "01|MPL|P21|1|FP  ",
+        "02|MPL|P22|1|RC", "01|WVN|W1|1|RC",      "01|WVN|W2|2|RP",  "01|WVN|W3|3|RP",
+        "01|WVN|W4|4|RX",  "01|HBS|H1|1|RC",      "01|HBS|H2|12|RP", "01|HBS|ABCDEFGHIJKLMNOPQRSTUVWXY|123|RP",
+        "01|XYZ|X1|1|RC",
+    };
+    EXPECT_EQ(table(), fixed);
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{"MPL", "WVN", "HBS", "Done"}));
+
+    VantrelDpt(host);
+    EXPECT_EQ(report(), lines({
+                            S1,
+                            "MPL P18                 :1 :FX->FX",
+                            "",
+                            equalsLine,
+                            S2,
+                            "WVN W4                  :4 :RX->RX",
+                            "",
+                            equalsLine,
+                            S3,
+                            "",
+                            equalsLine,
+                            "Total Found 2",
+                        }));
+    EXPECT_EQ(table(), fixed);
+}
+
+TEST_F(VantrelDptTest, FlagClearLogsAndCountsButChangesNothing) {
+    policy("'01'", "'MPL'", "'P1'", "1", "'RC'");
+    policy("'01'", "'WVN'", "'W1'", "NULL", "'FC'");
+    policy("'01'", "'HBS'", "'H1'", "7", "'Q'");
+    const auto before = table();
+
+    VantrelDpt(host);
+
+    EXPECT_EQ(report(), lines({
+                            S1,
+                            "NOT FIXED: MPL P1                  :1 :RC->FC",
+                            "",
+                            equalsLine,
+                            S2,
+                            "NOT FIXED: WVN W1                  :  :FC->RC",
+                            "",
+                            equalsLine,
+                            S3,
+                            "NOT FIXED: HBS H1                  :7 :Q->RP",
+                            "",
+                            equalsLine,
+                            "Total Found 3",
+                        }));
+    EXPECT_EQ(table(), before);
+    // Each pass shows its producer and lets messages through before it reads the flag for its rows.
+    EXPECT_EQ(host.events, (std::vector<std::string>{"status:MPL", "progress", "fix", "status:WVN", "progress", "fix",
+                                                     "status:HBS", "progress", "fix", "status:Done"}));
+}
+
+TEST_F(VantrelDptTest, FlagIsReadForEachRowSoAChangeBetweenPassesCounts) {
+    policy("'01'", "'MPL'", "'P1'", "1", "'RC'");
+    policy("'01'", "'WVN'", "'W1'", "1", "'FC'");
+    policy("'01'", "'HBS'", "'H1'", "1", "'FC'");
+    host.onProgress = [](TestHost& h) { h.fix = h.statuses.back() == "WVN"; };
+
+    VantrelDpt(host);
+
+    EXPECT_EQ(report(), lines({S1, "NOT FIXED: MPL P1                  :1 :RC->FC", "", equalsLine, S2,
+                               "WVN W1                  :1 :FC->RC", "", equalsLine, S3,
+                               "NOT FIXED: HBS H1                  :1 :FC->RC", "", equalsLine, "Total Found 3"}));
+    EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1|RC", "01|WVN|W1|1|RC", "01|HBS|H1|1|FC"}));
+}
+
+TEST_F(VantrelDptTest, NullPolicyNumberOrSequenceIsNeverUsedToAddressAnUpdate) {
+    policy("'01'", "'MPL'", "'P1'", "NULL", "'RC'");
+    policy("'01'", "'MPL'", "NULL", "5", "'RC'");
+    // What an update addressed with 0 or '' would reach.
+    policy("'01'", "'ZZZ'", "'P1'", "0", "'RC'");
+    policy("'01'", "'ZZZ'", "''", "5", "'RC'");
+    const auto before = table();
+
+    for (const bool fix : {false, true}) {
+        SCOPED_TRACE(fix);
+        host.fix = fix;
+        VantrelDpt(host);
+        const std::string prefix = fix ? "NOT FIXED (NULL PolNum or PolSeq): " : "NOT FIXED: ";
+        EXPECT_EQ(report(), lines({S1, prefix + "MPL P1                  :  :RC->FC",
+                                   prefix + "MPL                     :5 :RC->FC", "", equalsLine, S2, "", equalsLine,
+                                   S3, "", equalsLine, "Total Found 2"}));
+        EXPECT_EQ(table(), before);
+    }
+}
+
+TEST_F(VantrelDptTest, PolicyNumberOutsideTheCodePageIsNotUsedToAddressAnUpdate) {
+    TestHost latin1(db.ini(), "ISO-8859-1");
+    latin1.fix = true;
+    policy("'01'", "'MPL'", "'P\xE2\x82\xAC'", "1", "'RC'"); // the euro sign reads as "EUR"
+    policy("'01'", "'MPL'", "'P\xC3\xA9'", "1", "'RC'");     // é is in the code page
+    policy("'01'", "'ZZZ'", "'PEUR'", "1", "'RC'");          // what the substitute would address
+
+    VantrelDpt(latin1);
+
+    EXPECT_EQ(report(), lines({S1, "NOT FIXED (characters outside the code page): MPL PEUR                :1 :RC->FC",
+                               "MPL P\xE9                  :1 :RC->FC", "", equalsLine, S2, "", equalsLine, S3, "",
+                               equalsLine, "Total Found 2"}));
+    EXPECT_EQ(table(),
+              (std::vector<std::string>{"01|MPL|P\xE2\x82\xAC|1|RC", "01|MPL|P\xC3\xA9|1|FC", "01|ZZZ|PEUR|1|RC"}));
+}
+
+TEST_F(VantrelDptTest, AccentedCodeCountsItsCharactersNotItsBytes) {
+    policy("'01'", "'MPL'", "'P1'", "1", "'\xC3\x89'");  // É: one character
+    policy("'01'", "'MPL'", "'P2'", "1", "'R\xC3\xA9'"); // Ré: two characters
+    host.fix = true;
+
+    VantrelDpt(host);
+
+    EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1|FP", "01|MPL|P2|1|F\xC3\xA9"}));
+    EXPECT_NE(report().find("MPL P2                  :1 :R\xC3\xA9->F\xC3\xA9\r\n"), std::string::npos);
+}
+
+TEST_F(VantrelDptTest, HostileValuesEnterStatementsOnlyAsLiterals) {
+    host.agencyField = "'\\";
+    host.fix = true;
+    const std::string pol = "a'b\\c\0d\ne\rf\"g\x1a"s;
+    policy(TestDatabase::lit("'\\"), "'MPL'", TestDatabase::lit(pol), "1", "'R\\''"); // R' becomes F'
+    policy(TestDatabase::lit("'\\"), "'MPL'", TestDatabase::lit(pol), "2", "'RC'");   // same number, other sequence
+    policy("'01'", "'MPL'", TestDatabase::lit(pol), "1", "'RC'");                     // other agency
+
+    VantrelDpt(host);
+
+    EXPECT_EQ(report(), lines({
+                            select("'\\'\\\\'", "MPL", "FP", "FC"),
+                            "MPL " + pol + "      :1 :R'->F'",
+                            "MPL " + pol + "      :2 :RC->FC",
+                            "",
+                            equalsLine,
+                            select("'\\'\\\\'", "WVN", "RP", "RC"),
+                            "",
+                            equalsLine,
+                            select("'\\'\\\\'", "HBS", "RP", "RC"),
+                            "",
+                            equalsLine,
+                            "Total Found 2",
+                        }));
+    EXPECT_EQ(table(), (std::vector<std::string>{"'\\|MPL|" + pol + "|1|F'", "'\\|MPL|" + pol + "|2|FC",
+                                                 "01|MPL|" + pol + "|1|RC"}));
+    EXPECT_EQ(host.sAgy(), "'\\");
+}
+
+TEST_F(VantrelDptTest, ShortAgencyFieldIsPaddedWithBlanksAndStoredAsTheCurrentCode) {
+    struct Case {
+        std::string field;
+        std::string padded;
+        std::string literal;
+    };
+    const Case cases[] = {{"1", " 1", "' 1'"}, {"", "  ", "'  '"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        db.exec("delete from Policy");
+        policy("'" + c.padded + "'", "'MPL'", "'P1'", "1", "'RC'");
+        policy("'01'", "'MPL'", "'P2'", "1", "'RC'");
+        host.agencyField = c.field;
+        host.fix = true;
+
+        VantrelDpt(host);
+
+        EXPECT_EQ(host.sAgy(), c.padded);
+        EXPECT_EQ(report(), lines({select(c.literal, "MPL", "FP", "FC"), "MPL P1                  :1 :RC->FC", "",
+                                   equalsLine, select(c.literal, "WVN", "RP", "RC"), "", equalsLine,
+                                   select(c.literal, "HBS", "RP", "RC"), "", equalsLine, "Total Found 1"}));
+        EXPECT_EQ(table(), (std::vector<std::string>{c.padded + "|MPL|P1|1|FC", "01|MPL|P2|1|RC"}));
+    }
+}
+
+TEST_F(VantrelDptTest, UpdateThatMatchesNoRowIsLoggedAsFailedAndThePassGoesOn) {
+    // A fractional sequence reads as the integer 1, which addresses no row.
+    db.exec("alter table Policy modify PolSeq decimal(6,2)");
+    policy("'01'", "'MPL'", "'P1'", "1.4", "'RC'");
+    policy("'01'", "'MPL'", "'P2'", "2", "'RC'");
+    host.fix = true;
+
+    VantrelDpt(host);
+
+    EXPECT_EQ(report(), lines({
+                            S1,
+                            "MPL P1                  :1.40:RC->FC",
+                            "FAILED:Update Policy set DptCode = 'FC' where AgyCode = '01'   and PolNum = 'P1'   and "
+                            "PolSeq = 1",
+                            "MPL P2                  :2.00:RC->FC",
+                            "",
+                            equalsLine,
+                            S2,
+                            "",
+                            equalsLine,
+                            S3,
+                            "",
+                            equalsLine,
+                            "Total Found 2",
+                        }));
+    EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1.40|RC", "01|MPL|P2|2.00|FC"}));
+}
+
+TEST_F(VantrelDptTest, FailingUpdateEndsTheRunWithItsLineInTheReleasedReport) {
+    policy("'01'", "'MPL'", "'P1'", "1", "'RC'");
+    policy("'01'", "'MPL'", "'BAD'", "1", "'RC'");
+    policy("'01'", "'MPL'", "'P3'", "1", "'RC'");
+    db.exec("create trigger policy_locked before update on Policy for each row "
+            "if OLD.PolNum = 'BAD' then signal sqlstate '45000' set message_text = 'policy locked'; end if");
+    host.fix = true;
+
+    EXPECT_EQ(errorOf([&] { VantrelDpt(host); }), "policy locked");
+
+    EXPECT_EQ(report(), lines({S1, "MPL P1                  :1 :RC->FC", "MPL BAD                 :1 :RC->FC"}));
+    EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1|FC", "01|MPL|BAD|1|RC", "01|MPL|P3|1|RC"}));
+    EXPECT_EQ(host.statuses, std::vector<std::string>{"MPL"});
+
+    db.exec("drop trigger policy_locked");
+    VantrelDpt(host);
+    EXPECT_EQ(report(), lines({S1, "MPL BAD                 :1 :RC->FC", "MPL P3                  :1 :RC->FC", "",
+                               equalsLine, S2, "", equalsLine, S3, "", equalsLine, "Total Found 2"}));
+}
+
+TEST_F(VantrelDptTest, FailingSelectFindsItsStatementAndTheEarlierPassesInTheReport) {
+    policy("'01'", "'MPL'", "'P1'", "1", "'RC'");
+    host.fix = true;
+    // The producer column goes away while the second pass lets messages through.
+    host.onProgress = [&](TestHost& h) {
+        if (h.statuses.back() == "WVN")
+            db.exec("alter table Policy change `Prd Code` Producer varchar(10)");
+    };
+
+    const std::string message = errorOf([&] { VantrelDpt(host); });
+
+    EXPECT_NE(message.find("Unknown column 'Prd Code'"), std::string::npos) << message;
+    EXPECT_EQ(report(), lines({S1, "MPL P1                  :1 :RC->FC", "", equalsLine, S2}));
+    EXPECT_EQ(db.scalar("select DptCode from Policy"), "FC");
+}
+
+TEST_F(VantrelDptTest, ReportThatCannotBeCreatedRunsNoStatementButTheAgencyIsRefreshed) {
+    policy("'01'", "'MPL'", "'P1'", "1", "'RC'");
+    writeFile("VantrelDptFix.txt", "last run\r\n");
+    std::filesystem::permissions("VantrelDptFix.txt", std::filesystem::perms::owner_read);
+    host.agencyField = "7";
+    host.fix = true;
+
+    EXPECT_EQ(errorOf([&] { VantrelDpt(host); }), "File access denied");
+
+    EXPECT_EQ(host.sAgy(), " 7");
+    EXPECT_EQ(report(), "last run\r\n");
+    EXPECT_EQ(table(), std::vector<std::string>{"01|MPL|P1|1|RC"});
+    EXPECT_TRUE(host.statuses.empty());
+}
+
+TEST_F(VantrelDptTest, PolicyThatCannotBeReadEndsTheRunWithEveryEarlierLineInTheReport) {
+    // Converted data may hold a sequence that is no number.
+    db.exec("alter table Policy modify PolSeq varchar(5)");
+    policy("'01'", "'MPL'", "'P1'", "'1'", "'RC'");
+    policy("'01'", "'MPL'", "'P2'", "'x'", "'RC'");
+
+    EXPECT_EQ(errorOf([&] { VantrelDpt(host); }), "'x' is not a valid integer value");
+
+    EXPECT_EQ(report(), lines({S1, "NOT FIXED: MPL P1                  :1 :RC->FC"}));
+}
