@@ -58,8 +58,6 @@ void stripRow(Channel& Q1, Channel& Q2, ReportFile& fOut, const Converted& path)
     const std::string_view notUpdated = notUpdatedReason(Q1, path, agy, clt, pol);
     const std::string sUpd = updateStatement(sStripped, agy.text, clt.text, pol.text, iAttchSeq);
     fOut.writeLine(notUpdated.empty() ? std::string_view(sUpd) : notUpdated);
-    // On disk before anything else runs, so that an error later in the run leaves the row's lines in the report.
-    fOut.flush();
     if (!notUpdated.empty())
         return;
     Q2.setSql(sUpd);

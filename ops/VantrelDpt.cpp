@@ -74,12 +74,13 @@ std::string updateStatement(const std::string& sNewDpt, const std::string& sAgy,
 
 // Why the policy is left as it is, or nothing when its update is to run. An update addressed with
 // '' or 0 in place of a NULL, or with a substituted character, could change another policy.
-std::string_view notFixedPrefix(bool fixItems, const Field& polField, const Field& seqField, const Converted& pol) {
+std::string_view notFixedPrefix(bool fixItems, const Field& polField, const Field& seqField, const Converted& pol,
+                                const Converted& dpt) {
     if (!fixItems)
         return "NOT FIXED: ";
     if (polField.isNull() || seqField.isNull())
         return "NOT FIXED (NULL PolNum or PolSeq): ";
-    if (!pol.exact)
+    if (!pol.exact || !dpt.exact)
         return "NOT FIXED (characters outside the code page): ";
     return {};
 }
@@ -116,16 +117,15 @@ void VantrelDpt(OperationHost& host) {
             const std::string& sPol = pol.text;
             const std::string sSeq = seqField.asString();
             const std::int32_t iSeq = seqField.asInteger();
-            const std::string sOldDpt = Q1.fieldByName(cat::DptCode).asString();
+            const Converted dpt = Q1.fieldByName(cat::DptCode).read();
+            const std::string& sOldDpt = dpt.text;
             const std::string sNewDpt = newDepartment(sOldDpt, sFirstLetter, host.codeSet());
             ++iCount;
 
             const std::string fixLine =
                 sPrd + " " + Pad(sPol, 20) + ":" + Pad(sSeq, 2) + ":" + sOldDpt + "->" + sNewDpt;
-            const std::string_view notFixed = notFixedPrefix(host.fixItems(), polField, seqField, pol);
+            const std::string_view notFixed = notFixedPrefix(host.fixItems(), polField, seqField, pol, dpt);
             fOut.writeLine(std::string(notFixed) + fixLine);
-            // On disk before anything else runs, so that an error later in the run leaves it in the report.
-            fOut.flush();
             if (!notFixed.empty())
                 continue;
             sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq);

@@ -233,14 +233,16 @@ TEST_F(VantrelDptTest, PolicyNumberOutsideTheCodePageIsNotUsedToAddressAnUpdate)
     policy("'01'", "'MPL'", "'P\xE2\x82\xAC'", "1", "'RC'"); // the euro sign reads as "EUR"
     policy("'01'", "'MPL'", "'P\xC3\xA9'", "1", "'RC'");     // é is in the code page
     policy("'01'", "'ZZZ'", "'PEUR'", "1", "'RC'");          // what the substitute would address
+    policy("'01'", "'MPL'", "'P2'", "1", "'R\xE2\x82\xAC'");   // its second character would be written back altered
 
     VantrelDpt(latin1);
 
     EXPECT_EQ(report(), lines({S1, "NOT FIXED (characters outside the code page): MPL PEUR                :1 :RC->FC",
-                               "MPL P\xE9                  :1 :RC->FC", "", equalsLine, S2, "", equalsLine, S3, "",
-                               equalsLine, "Total Found 2"}));
-    EXPECT_EQ(table(),
-              (std::vector<std::string>{"01|MPL|P\xE2\x82\xAC|1|RC", "01|MPL|P\xC3\xA9|1|FC", "01|ZZZ|PEUR|1|RC"}));
+                               "MPL P\xE9                  :1 :RC->FC",
+                               "NOT FIXED (characters outside the code page): MPL P2                  :1 :REUR->FP", "",
+                               equalsLine, S2, "", equalsLine, S3, "", equalsLine, "Total Found 3"}));
+    EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P\xE2\x82\xAC|1|RC", "01|MPL|P\xC3\xA9|1|FC",
+                                                 "01|ZZZ|PEUR|1|RC", "01|MPL|P2|1|R\xE2\x82\xAC"}));
 }
 
 TEST_F(VantrelDptTest, AccentedCodeCountsItsCharactersNotItsBytes) {

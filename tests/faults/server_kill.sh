@@ -34,7 +34,7 @@ fixture() {
         select '01', concat('P', seq), 1, elt(1 + seq % 4, 'RC', 'X', '', 'FQ'), elt(1 + seq % 3, 'MPL', 'WVN', 'HBS')
         from seq_1_to_60000;" ;;
     policy-profiles) echo "insert into Policy (AgyCode, PolNum, PolSeq, ClsCode, CmpCode, DptCode, \`Prd Code\`, TrnCode)
-        select '01', concat('P', seq), 1, concat('K', seq % 1500), concat('M', seq % 1500), 'PL', 'MPL', 'NEW'
+        select '01', concat('P', seq), 1, concat('K', seq % 700), concat('M', seq % 700), 'PL', 'MPL', 'NEW'
         from seq_1_to_20000;" ;;
     risk-schedules) for t in driver2 Vehicle2 propa; do
         echo "insert into $t (NamedInsured) select '' from seq_1_to_400000;"; done ;;
