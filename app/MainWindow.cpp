@@ -47,9 +47,15 @@ TForm1::TForm1(std::string codeSet, Operations operations, QWidget* parent)
     createControls();
 
     m_connection.setActivityHandler([this](bool busy) { m_busyCursor.activity(busy); });
-    connect(qApp, &QApplication::focusChanged, this, &TForm1::focusChanged);
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this, &TForm1::focusChanged);
     // Given the focus when the window first becomes active.
     btnPolProfile->setFocus();
+}
+
+TForm1::~TForm1()
+{
+    // Deleting the controls moves the focus; the channels are gone by then.
+    disconnect(m_focusConnection);
 }
 
 void TForm1::createControls() {

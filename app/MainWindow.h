@@ -25,6 +25,7 @@ class TForm1 : public QWidget, public OperationHost {
 public:
     // codeSet is the code page that field texts and the status line are converted through.
     explicit TForm1(std::string codeSet, Operations operations = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
 
     Channel& Q1() override { return m_q1; }
     Channel& Q2() override { return m_q2; }
@@ -69,6 +70,7 @@ private:
     Channel m_q2;
     std::string m_sAgy = "01";
 
+    QMetaObject::Connection m_focusConnection;
     bool m_activated = false;
     bool m_operationRunning = false;
     bool m_quitAfterOperation = false;

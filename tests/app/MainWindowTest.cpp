@@ -538,6 +538,8 @@ void MainWindowTest::noSecondOperationDuringProgressPoint() {
 
     bool fixSeen = false;
     f.policyProfile.beforeProgress = [&](OperationHost&) {
+        if (f.policyProfile.runs > 1)
+            return; // a second run is the fault this test looks for; don't feed it more input
         // Delivered while the operation processes pending messages.
         later([&] {
             QTest::mouseClick(f.button("Button2"), Qt::LeftButton);
