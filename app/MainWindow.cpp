@@ -52,8 +52,7 @@ TForm1::TForm1(std::string codeSet, Operations operations, QWidget* parent)
     btnPolProfile->setFocus();
 }
 
-TForm1::~TForm1()
-{
+TForm1::~TForm1() {
     // Deleting the controls moves the focus; the channels are gone by then.
     disconnect(m_focusConnection);
 }

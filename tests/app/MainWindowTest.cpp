@@ -453,9 +453,12 @@ void MainWindowTest::windowLosingActivationIsNoExit() {
     QVERIFY(f.start());
     f.typeAgency("99");
 
+    // Another window whose field takes the focus, as a message box's button would.
     QWidget other;
+    auto* otherField = new QLineEdit(&other);
     other.show();
     QVERIFY(QTest::qWaitForWindowActive(&other));
+    QCOMPARE(QApplication::focusWidget(), otherField);
     f.form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
     QCOMPARE(QApplication::focusWidget(), f.edit("edtAgy"));
