@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace tess {
+
+// Shows an error text in a modal critical message box with one OK button.
+void showErrorBox(QWidget* parent, const QString& title, const QString& text);
+
+// Tests replace the message box so that nothing blocks; an empty function restores it.
+// Returns the function that was in place.
+using ErrorBoxFunction = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
+ErrorBoxFunction replaceErrorBox(ErrorBoxFunction box);
+
+// The title of error boxes: the program file's name without its folder and without everything from
+// its first full stop, the first character as it stands and the rest in lower case.
+QString applicationTitle(const QString& programPath);
+
+} // namespace tess

@@ -1,0 +1,233 @@
+#include "app/MainWindow.h"
+
+#include "app/ErrorBox.h"
+#include "text/Error.h"
+#include "text/TextConverter.h"
+#include "text/TextHelpers.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolTip>
+
+#include <optional>
+
+namespace tess {
+
+namespace {
+
+constexpr int statusBarHeight = 19;
+
+QFont tahoma(int pixelSize) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+template <class Control> Control* place(QWidget* parent, const char* name, const QRect& geometry) {
+    auto* control = new Control(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(geometry);
+    return control;
+}
+
+} // namespace
+
+TForm1::TForm1(std::string codeSet, Operations operations, QWidget* parent)
+    : QWidget(parent), m_codeSet(std::move(codeSet)), m_operations(std::move(operations)), m_connection(m_codeSet),
+      m_q1(m_connection, "Q1"), m_q2(m_connection, "Q2") {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Tessarine Utilities"));
+    setFont(tahoma(21));
+    resize(852, 411);
+    createControls();
+
+    m_connection.setActivityHandler([this](bool busy) { m_busyCursor.activity(busy); });
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this, &TForm1::focusChanged);
+    // Given the focus when the window first becomes active.
+    btnPolProfile->setFocus();
+}
+
+TForm1::~TForm1() {
+    // Deleting the controls moves the focus; the channels are gone by then.
+    disconnect(m_focusConnection);
+}
+
+void TForm1::createControls() {
+    Label1 = place<QLabel>(this, "Label1", {24, 24, 70, 25});
+    Label1->setText(QStringLiteral("Dataset"));
+    Label2 = place<QLabel>(this, "Label2", {24, 61, 68, 25});
+    Label2->setText(QStringLiteral("Agency"));
+
+    edtDSN = place<QLineEdit>(this, "edtDSN", {120, 21, 217, 33});
+    edtDSN->setText(QStringLiteral("dataset"));
+    edtDSN->setEnabled(false);
+
+    btnPolProfile =
+        addButton("btnPolProfile", QStringLiteral("Policy Profiles"), {24, 136, 250, 32}, &TForm1::btnPolProfileClick);
+
+    StatusBar1 = place<QStatusBar>(this, "StatusBar1", {0, 392, 852, statusBarHeight});
+    StatusBar1->setSizeGripEnabled(true);
+    StatusBar1->setFont(QToolTip::font());
+    QPalette statusPalette = StatusBar1->palette();
+    statusPalette.setColor(QPalette::WindowText, statusPalette.color(QPalette::ButtonText));
+    StatusBar1->setPalette(statusPalette);
+
+    cbFix = place<QCheckBox>(this, "cbFix", {376, 8, 169, 48});
+    cbFix->setText(QStringLiteral("FIX ITEMS"));
+    cbFix->setFont(tahoma(32));
+    cbFix->setFocusPolicy(Qt::StrongFocus);
+    cbFix->setChecked(false);
+
+    Button1 = addButton("Button1", QStringLiteral("Risk Schedules"), {24, 174, 250, 32}, &TForm1::Button1Click);
+
+    edtAgy = place<QLineEdit>(this, "edtAgy", {120, 60, 41, 33});
+    edtAgy->setMaxLength(2);
+    edtAgy->setText(QStringLiteral("01"));
+
+    Button2 = addButton("Button2", QStringLiteral("Related Clients"), {24, 212, 250, 32}, &TForm1::Button2Click);
+
+    edtAgyName = place<QLineEdit>(this, "edtAgyName", {167, 62, 506, 33});
+    edtAgyName->setText(QStringLiteral("edtAgyName"));
+    edtAgyName->setEnabled(false);
+
+    btnCleanPaths =
+        addButton("btnCleanPaths", QStringLiteral("Clean Paths"), {296, 139, 193, 29}, &TForm1::btnCleanPathsClick);
+    btnVantrelDpt =
+        addButton("btnVantrelDpt", QStringLiteral("Vantrel DPT"), {296, 174, 193, 36}, &TForm1::btnVantrelDptClick);
+    btnInvoiceProfiles = addButton("btnInvoiceProfiles", QStringLiteral("Invoice Profiles"), {296, 216, 193, 25},
+                                   &TForm1::btnInvoiceProfilesClick);
+
+    // The disabled fields keep their places in the chain; Qt skips them as the focus moves.
+    QWidget* const chain[] = {edtDSN,  btnPolProfile, cbFix,         Button1,       edtAgy,
+                              Button2, edtAgyName,    btnCleanPaths, btnVantrelDpt, btnInvoiceProfiles};
+    for (std::size_t i = 1; i < std::size(chain); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
+QPushButton* TForm1::addButton(const char* name, const QString& caption, const QRect& geometry, Handler handler) {
+    auto* button = place<QPushButton>(this, name, geometry);
+    button->setText(caption);
+    button->setFocusPolicy(Qt::StrongFocus);
+    // Outside a dialog a push button answers only Space; this makes Enter click it too.
+    button->setAutoDefault(true);
+    connect(button, &QPushButton::clicked, this, [this, handler] { runHandler(handler, true); });
+    return button;
+}
+
+void TForm1::runHandler(Handler handler, bool isOperation) {
+    // A running operation owns the channels and sAgy until it returns: nothing else may start.
+    if (m_operationRunning)
+        return;
+    m_operationRunning = isOperation;
+    std::optional<std::string> failure;
+    try {
+        (this->*handler)();
+    } catch (const std::exception& error) {
+        failure = displayText(error);
+    }
+    m_operationRunning = false;
+    if (failure)
+        showErrorBox(this, applicationTitle(QCoreApplication::applicationFilePath()), toQString(*failure));
+    if (m_quitAfterOperation)
+        QCoreApplication::quit();
+}
+
+bool TForm1::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && !m_activated) {
+        m_activated = true;
+        // Queued, so that the activation (and the focus it gives) is complete before a message box may open.
+        QMetaObject::invokeMethod(
+            this, [this] { runHandler(&TForm1::FormActivate, false); }, Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (m_operationRunning) {
+        // The operation runs to its end, so its report is complete; the program ends after it.
+        m_quitAfterOperation = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    StatusBar1->setGeometry(0, height() - statusBarHeight, width(), statusBarHeight);
+    QWidget::resizeEvent(event);
+}
+
+void TForm1::focusChanged(QWidget* old, QWidget* now) {
+    // Only a move to another control of this window counts: not the window losing activation
+    // (no new focus widget) nor a message box taking the focus.
+    if (old == edtAgy && now && now->window() == this)
+        runHandler(&TForm1::edtAgyExit, false);
+}
+
+std::string TForm1::agencyFieldText() {
+    return toCodePage(edtAgy->text().toStdU16String(), m_codeSet).text;
+}
+
+bool TForm1::fixItems() {
+    return cbFix->isChecked();
+}
+
+void TForm1::setStatus(const std::string& text) {
+    StatusBar1->showMessage(toQString(text));
+}
+
+void TForm1::processMessages() {
+    QCoreApplication::processEvents();
+}
+
+QString TForm1::toQString(const std::string& text) const {
+    return QString::fromStdU16String(fromCodePage(text, m_codeSet));
+}
+
+void TForm1::FormActivate() {
+    m_connection.close();
+    m_connection.loadFromFile("utility.ini");
+    m_connection.open();
+    edtDSN->setText(toQString(m_connection.database()));
+    UpdateAgyName();
+}
+
+void TForm1::edtAgyExit() {
+    UpdateAgyName();
+}
+
+void TForm1::UpdateAgyName() {
+    const std::string& code = refreshAgency(*this);
+    m_q2.setSql("Select * from Agency where AgyCode = " + QuoteString(code));
+    m_q2.open();
+    // The result stays open on Q2 until its next statement.
+    const std::string name =
+        m_q2.rowsAffected() != 0 ? " " + m_q2.fieldByName("AgencyName").asString() : std::string(" Not Found");
+    edtAgyName->setText(toQString(name));
+}
+
+void TForm1::btnPolProfileClick() {
+    m_operations.policyProfile(*this);
+}
+void TForm1::Button1Click() {
+    m_operations.riskSchedules(*this);
+}
+void TForm1::Button2Click() {
+    m_operations.relatedClients(*this);
+}
+void TForm1::btnCleanPathsClick() {
+    m_operations.cleanPaths(*this);
+}
+void TForm1::btnVantrelDptClick() {
+    m_operations.vantrelDpt(*this);
+}
+void TForm1::btnInvoiceProfilesClick() {
+    m_operations.invoiceScan(*this);
+}
+
+} // namespace tess

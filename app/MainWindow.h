@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/BusyCursor.h"
+#include "app/Operations.h"
+#include "db/Channel.h"
+#include "db/Connection.h"
+#include "ops/OperationHost.h"
+
+#include <QWidget>
+
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+
+namespace tess {
+
+// The tool's one window: its controls, the connection with its channels, the current agency code,
+// and the wrapper that every handler runs in.
+class TForm1 : public QWidget, public OperationHost {
+    Q_OBJECT
+public:
+    // codeSet is the code page that field texts and the status line are converted through.
+    explicit TForm1(std::string codeSet, Operations operations = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    Channel& Q1() override { return m_q1; }
+    Channel& Q2() override { return m_q2; }
+    std::string& sAgy() override { return m_sAgy; }
+    std::string agencyFieldText() override;
+    bool fixItems() override;
+    void setStatus(const std::string& text) override;
+    void processMessages() override;
+    const std::string& codeSet() const override { return m_codeSet; }
+
+    // The handlers. Events reach them only through runHandler, which shows what they raise.
+    void FormActivate();
+    void edtAgyExit();
+    void UpdateAgyName();
+    void btnPolProfileClick();
+    void Button1Click();
+    void Button2Click();
+    void btnCleanPathsClick();
+    void btnVantrelDptClick();
+    void btnInvoiceProfilesClick();
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    using Handler = void (TForm1::*)();
+    void createControls();
+    QPushButton* addButton(const char* name, const QString& caption, const QRect& geometry, Handler handler);
+    void runHandler(Handler handler, bool isOperation);
+    void focusChanged(QWidget* old, QWidget* now);
+    QString toQString(const std::string& text) const;
+
+    std::string m_codeSet;
+    Operations m_operations;
+    // Declared before the connection, which reports to it until it is gone.
+    BusyCursor m_busyCursor;
+    Connection m_connection;
+    // Declared after the connection, so that they are destroyed before it.
+    Channel m_q1;
+    Channel m_q2;
+    std::string m_sAgy = "01";
+
+    QMetaObject::Connection m_focusConnection;
+    bool m_activated = false;
+    bool m_operationRunning = false;
+    bool m_quitAfterOperation = false;
+
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* edtDSN = nullptr;
+    QPushButton* btnPolProfile = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QCheckBox* cbFix = nullptr;
+    QPushButton* Button1 = nullptr;
+    QLineEdit* edtAgy = nullptr;
+    QPushButton* Button2 = nullptr;
+    QLineEdit* edtAgyName = nullptr;
+    QPushButton* btnCleanPaths = nullptr;
+    QPushButton* btnVantrelDpt = nullptr;
+    QPushButton* btnInvoiceProfiles = nullptr;
+};
+
+} // namespace tess

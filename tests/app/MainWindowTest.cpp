@@ -1,0 +1,649 @@
+#include "app/MainWindow.h"
+#include "app/ErrorBox.h"
+#include "db/Channel.h"
+#include "support/TestDatabase.h"
+#include "text/Error.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSizeGrip>
+#include <QStatusBar>
+#include <QTimer>
+#include <QtTest>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+
+using namespace tess;
+using tess::test::readFile;
+using tess::test::TempWorkingFolder;
+using tess::test::TestDatabase;
+using tess::test::writeFile;
+
+namespace {
+
+struct ShownError {
+    QString title;
+    QString text;
+};
+
+// Stands in for the modal error box and keeps what it would have shown.
+class ErrorBoxRecorder {
+public:
+    ErrorBoxRecorder() {
+        m_previous = replaceErrorBox([this](QWidget*, const QString& title, const QString& text) {
+            shown.push_back({title, text});
+        });
+    }
+    ~ErrorBoxRecorder() { replaceErrorBox(std::move(m_previous)); }
+    ErrorBoxRecorder(const ErrorBoxRecorder&) = delete;
+    ErrorBoxRecorder& operator=(const ErrorBoxRecorder&) = delete;
+
+    std::vector<ShownError> shown;
+
+private:
+    ErrorBoxFunction m_previous;
+};
+
+// An operation that counts its runs and has one progress point; the test may act just before it
+// (to queue input that the progress point then delivers) and just after it.
+struct FakeOperation {
+    int runs = 0;
+    std::function<void(OperationHost&)> beforeProgress;
+    std::function<void(OperationHost&)> afterProgress;
+
+    Operation operation() {
+        return [this](OperationHost& host) {
+            ++runs;
+            host.setStatus("working");
+            if (beforeProgress)
+                beforeProgress(host);
+            host.processMessages();
+            if (afterProgress)
+                afterProgress(host);
+            host.setStatus("done");
+        };
+    }
+};
+
+// Runs `action` the next time pending messages are processed, as input arriving meanwhile would.
+void later(std::function<void()> action) {
+    QMetaObject::invokeMethod(qApp, std::move(action), Qt::QueuedConnection);
+}
+
+void sendKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    QVERIFY(target);
+    QTest::keyClick(target, key, modifiers);
+}
+
+// A database of its own, a working folder with a utility.ini reaching it, six fake operations,
+// and the window.
+struct Fixture {
+    TestDatabase db;
+    TempWorkingFolder folder;
+    ErrorBoxRecorder errors;
+    FakeOperation policyProfile, riskSchedules, relatedClients, cleanPaths, vantrelDpt, invoiceScan;
+    std::unique_ptr<TForm1> form;
+
+    explicit Fixture(std::optional<std::string> iniText = std::nullopt, const std::string& codeSet = "UTF-8") {
+        writeFile("utility.ini", iniText.value_or(db.ini()));
+        Operations operations;
+        operations.policyProfile = policyProfile.operation();
+        operations.riskSchedules = riskSchedules.operation();
+        operations.relatedClients = relatedClients.operation();
+        operations.cleanPaths = cleanPaths.operation();
+        operations.vantrelDpt = vantrelDpt.operation();
+        operations.invoiceScan = invoiceScan.operation();
+        form = std::make_unique<TForm1>(codeSet, std::move(operations));
+    }
+
+    template <class Control> Control* child(const char* name) const {
+        auto* control = form->findChild<Control*>(QString::fromLatin1(name));
+        if (!control)
+            qFatal("no control named %s", name);
+        return control;
+    }
+    QLineEdit* edit(const char* name) const { return child<QLineEdit>(name); }
+    QPushButton* button(const char* name) const { return child<QPushButton>(name); }
+    QString status() const { return child<QStatusBar>("StatusBar1")->currentMessage(); }
+
+    // Shows the window and waits until the activation handler has finished or failed.
+    bool start() {
+        form->show();
+        if (!QTest::qWaitForWindowActive(form.get()))
+            return false;
+        return QTest::qWaitFor([this] { return edit("edtAgyName")->text() != "edtAgyName" || !errors.shown.empty(); });
+    }
+
+    // Puts the focus into the agency field and replaces its text by typing.
+    void typeAgency(const QString& text) const {
+        QLineEdit* field = edit("edtAgy");
+        QTest::mouseClick(field, Qt::LeftButton);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, text);
+    }
+};
+
+QString programTitle() {
+    return applicationTitle(QCoreApplication::applicationFilePath());
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void controlProperties_data();
+    void controlProperties();
+    void windowProperties();
+    void agencyFieldTakesTwoCharacters();
+    void tabOrderSkipsDisabledFields();
+    void startFocusRunsPolicyProfilesOnSpaceAndEnter();
+    void activationRunsOnce();
+    void activationFailures_data();
+    void activationFailures();
+    void leavingAgencyField_data();
+    void leavingAgencyField();
+    void leavingUnchangedFieldRepeatsLookup();
+    void agencyNameInLegacyCodePage();
+    void windowLosingActivationIsNoExit();
+    void failingLookupShowsErrorWithFullStop();
+    void failingOperation_data();
+    void failingOperation();
+    void noSecondOperationDuringProgressPoint();
+    void closeDuringOperationFinishesThenQuits();
+    void busyPointerWhileStatementsRun();
+    void applicationTitleRule_data();
+    void applicationTitleRule();
+};
+
+void MainWindowTest::controlProperties_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("fontPixels");
+
+    QTest::newRow("Label1") << "QLabel" << QRect(24, 24, 70, 25) << "Dataset" << true << 21;
+    QTest::newRow("Label2") << "QLabel" << QRect(24, 61, 68, 25) << "Agency" << true << 21;
+    QTest::newRow("edtDSN") << "QLineEdit" << QRect(120, 21, 217, 33) << "dataset" << false << 21;
+    QTest::newRow("btnPolProfile") << "QPushButton" << QRect(24, 136, 250, 32) << "Policy Profiles" << true << 21;
+    QTest::newRow("StatusBar1") << "QStatusBar" << QRect(0, 392, 852, 19) << "" << true << -1;
+    QTest::newRow("cbFix") << "QCheckBox" << QRect(376, 8, 169, 48) << "FIX ITEMS" << true << 32;
+    QTest::newRow("Button1") << "QPushButton" << QRect(24, 174, 250, 32) << "Risk Schedules" << true << 21;
+    QTest::newRow("edtAgy") << "QLineEdit" << QRect(120, 60, 41, 33) << "01" << true << 21;
+    QTest::newRow("Button2") << "QPushButton" << QRect(24, 212, 250, 32) << "Related Clients" << true << 21;
+    QTest::newRow("edtAgyName") << "QLineEdit" << QRect(167, 62, 506, 33) << "edtAgyName" << false << 21;
+    QTest::newRow("btnCleanPaths") << "QPushButton" << QRect(296, 139, 193, 29) << "Clean Paths" << true << 21;
+    QTest::newRow("btnVantrelDpt") << "QPushButton" << QRect(296, 174, 193, 36) << "Vantrel DPT" << true << 21;
+    QTest::newRow("btnInvoiceProfiles") << "QPushButton" << QRect(296, 216, 193, 25) << "Invoice Profiles" << true
+                                        << 21;
+}
+
+void MainWindowTest::controlProperties() {
+    QFETCH(QString, kind);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
+    QFETCH(int, fontPixels);
+
+    TForm1 form("UTF-8");
+    auto* control = form.findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(control);
+    QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
+    QCOMPARE(control->geometry(), geometry);
+    QCOMPARE(control->isEnabled(), enabled);
+    if (fontPixels > 0) {
+        QCOMPARE(control->font().family(), QString("Tahoma"));
+        QCOMPARE(control->font().pixelSize(), fontPixels);
+    }
+    if (auto* label = qobject_cast<QLabel*>(control))
+        QCOMPARE(label->text(), text);
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        QCOMPARE(edit->text(), text);
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        QCOMPARE(button->text(), text);
+        QCOMPARE(button->focusPolicy(), Qt::StrongFocus);
+    }
+    if (auto* check = qobject_cast<QCheckBox*>(control))
+        QVERIFY(!check->isChecked());
+    if (auto* bar = qobject_cast<QStatusBar*>(control)) {
+        QCOMPARE(bar->currentMessage(), text);
+        QVERIFY(bar->isSizeGripEnabled());
+    }
+}
+
+void MainWindowTest::windowProperties() {
+    TempWorkingFolder folder; // no utility.ini: the activation fails, which this test ignores
+    ErrorBoxRecorder errors;
+    TForm1 form("UTF-8");
+    QCOMPARE(form.objectName(), QString("Form1"));
+    QCOMPARE(form.windowTitle(), QString("Tessarine Utilities"));
+    QCOMPARE(form.font().family(), QString("Tahoma"));
+    QCOMPARE(form.font().pixelSize(), 21);
+    QCOMPARE(form.sAgy(), std::string("01"));
+
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.size(), QSize(852, 411));
+    // The status bar stays on the bottom edge over the full width.
+    form.resize(1000, 500);
+    QTRY_COMPARE(form.findChild<QStatusBar*>("StatusBar1")->geometry(), QRect(0, 481, 1000, 19));
+}
+
+void MainWindowTest::agencyFieldTakesTwoCharacters() {
+    TempWorkingFolder folder;
+    ErrorBoxRecorder errors;
+    TForm1 form("UTF-8");
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* field = form.findChild<QLineEdit*>("edtAgy");
+
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "ABC");
+    QCOMPARE(field->text(), QString("AB"));
+
+    QApplication::clipboard()->setText("XYZ");
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(field->text(), QString("XY"));
+}
+
+void MainWindowTest::tabOrderSkipsDisabledFields() {
+    Fixture f;
+    QVERIFY(f.start());
+    QCOMPARE(QApplication::focusWidget(), f.button("btnPolProfile"));
+
+    const char* forward[] = {
+        "cbFix",        "Button1", "edtAgy", "Button2", "btnCleanPaths", "btnVantrelDpt", "btnInvoiceProfiles",
+        "btnPolProfile"};
+    for (const char* name : forward) {
+        sendKey(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString(name));
+    }
+    sendKey(Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("btnInvoiceProfiles"));
+    QVERIFY(f.errors.shown.empty());
+}
+
+void MainWindowTest::startFocusRunsPolicyProfilesOnSpaceAndEnter() {
+    Fixture f;
+    QVERIFY(f.start());
+    QCOMPARE(QApplication::focusWidget(), f.button("btnPolProfile"));
+
+    sendKey(Qt::Key_Space);
+    QCOMPARE(f.policyProfile.runs, 1);
+    sendKey(Qt::Key_Return);
+    QCOMPARE(f.policyProfile.runs, 2);
+    sendKey(Qt::Key_Enter);
+    QCOMPARE(f.policyProfile.runs, 3);
+    QCOMPARE(f.riskSchedules.runs + f.relatedClients.runs + f.cleanPaths.runs + f.vantrelDpt.runs + f.invoiceScan.runs,
+             0);
+    QCOMPARE(f.status(), QString("done"));
+}
+
+void MainWindowTest::activationRunsOnce() {
+    Fixture f;
+    f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office')");
+    QVERIFY(f.start());
+    QCOMPARE(f.edit("edtDSN")->text(), QString::fromStdString(f.db.name()));
+    QCOMPARE(f.edit("edtAgyName")->text(), QString(" Main Office"));
+
+    // A second activation would read this file and fail loudly.
+    std::filesystem::remove("utility.ini");
+    QWidget other;
+    other.show();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    QTest::qWait(50);
+
+    QVERIFY(f.errors.shown.empty());
+    QCOMPARE(f.edit("edtDSN")->text(), QString::fromStdString(f.db.name()));
+    QCOMPARE(f.edit("edtAgyName")->text(), QString(" Main Office"));
+}
+
+void MainWindowTest::activationFailures_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("agencyField");
+    QTest::addColumn<bool>("showsDatabase");
+    QTest::addColumn<QString>("sAgy");
+
+    QTest::newRow("utility.ini missing") << "missing"
+                                         << "01" << false << "01";
+    QTest::newRow("login refused") << "login"
+                                   << "01" << false << "01";
+    // The code is stored before the lookup runs.
+    QTest::newRow("lookup fails") << "lookup"
+                                  << "7" << true << " 7";
+}
+
+void MainWindowTest::activationFailures() {
+    QFETCH(QString, failure);
+    QFETCH(QString, agencyField);
+    QFETCH(bool, showsDatabase);
+    QFETCH(QString, sAgy);
+
+    Fixture f;
+    if (failure == "missing")
+        std::filesystem::remove("utility.ini");
+    if (failure == "login") // the first Password line counts
+        writeFile("utility.ini", f.db.ini("Password=wrong\r\n"));
+    if (failure == "lookup")
+        f.db.exec("DROP TABLE Agency");
+    f.edit("edtAgy")->setText(agencyField);
+    QVERIFY(f.start());
+
+    QCOMPARE(f.errors.shown.size(), std::size_t(1));
+    const ShownError& error = f.errors.shown[0];
+    QCOMPARE(error.title, programTitle());
+    if (failure == "missing")
+        QCOMPARE(error.text, QString("Cannot open file \"%1/utility.ini\". No such file or directory.")
+                                 .arg(QString::fromStdString(f.folder.path().string())));
+    if (failure == "login")
+        QVERIFY2(error.text.startsWith("Access denied for user"), qPrintable(error.text));
+    if (failure == "lookup")
+        QCOMPARE(error.text, QString("Table '%1.agency' doesn't exist.").arg(QString::fromStdString(f.db.name())));
+
+    QCOMPARE(f.edit("edtDSN")->text(), showsDatabase ? QString::fromStdString(f.db.name()) : QString("dataset"));
+    QCOMPARE(f.edit("edtAgyName")->text(), QString("edtAgyName"));
+    QCOMPARE(QString::fromStdString(f.form->sAgy()), sAgy);
+
+    // The window stays usable.
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+    QCOMPARE(f.cleanPaths.runs, 1);
+}
+
+void MainWindowTest::leavingAgencyField_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("leaveBy");
+    QTest::addColumn<QString>("sAgy");
+    QTest::addColumn<QString>("shownName");
+
+    QTest::newRow("one character, Tab") << "1"
+                                        << "tab"
+                                        << " 1"
+                                        << " Leading Blank";
+    QTest::newRow("empty, Shift+Tab") << ""
+                                      << "backtab"
+                                      << "  "
+                                      << " Two Blanks";
+    QTest::newRow("unknown, click on FIX ITEMS") << "99"
+                                                 << "check box"
+                                                 << "99"
+                                                 << " Not Found";
+    QTest::newRow("NULL name, Tab") << "03"
+                                    << "tab"
+                                    << "03"
+                                    << " ";
+    // Insertion order decides which of two rows comes first; the table is tiny.
+    QTest::newRow("two rows, click on a button") << "04"
+                                                 << "button"
+                                                 << "04"
+                                                 << " First";
+}
+
+void MainWindowTest::leavingAgencyField() {
+    QFETCH(QString, typed);
+    QFETCH(QString, leaveBy);
+    QFETCH(QString, sAgy);
+    QFETCH(QString, shownName);
+
+    Fixture f;
+    f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office'), (' 1', 'Leading Blank'), ('1', 'No Blank'), "
+              "('  ', 'Two Blanks'), ('03', NULL), ('04', 'First'), ('04', 'Second')");
+    QVERIFY(f.start());
+    QCOMPARE(f.edit("edtAgyName")->text(), QString(" Main Office"));
+
+    QString nameSeenByOperation;
+    f.relatedClients.beforeProgress = [&](OperationHost&) { nameSeenByOperation = f.edit("edtAgyName")->text(); };
+
+    f.typeAgency(typed);
+    if (leaveBy == "tab")
+        sendKey(Qt::Key_Tab);
+    if (leaveBy == "backtab")
+        sendKey(Qt::Key_Tab, Qt::ShiftModifier);
+    if (leaveBy == "check box")
+        QTest::mouseClick(f.child<QCheckBox>("cbFix"), Qt::LeftButton);
+    if (leaveBy == "button")
+        QTest::mouseClick(f.button("Button2"), Qt::LeftButton);
+
+    QVERIFY(f.errors.shown.empty());
+    QCOMPARE(QString::fromStdString(f.form->sAgy()), sAgy);
+    QCOMPARE(f.edit("edtAgyName")->text(), shownName);
+    if (leaveBy == "button") {
+        // The lookup ran first, then the click.
+        QCOMPARE(f.relatedClients.runs, 1);
+        QCOMPARE(nameSeenByOperation, shownName);
+    }
+}
+
+void MainWindowTest::leavingUnchangedFieldRepeatsLookup() {
+    Fixture f;
+    f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office')");
+    QVERIFY(f.start());
+    f.db.exec("UPDATE Agency SET AgencyName = 'Renamed'");
+
+    QTest::mouseClick(f.edit("edtAgy"), Qt::LeftButton);
+    sendKey(Qt::Key_Tab);
+    QCOMPARE(f.edit("edtAgyName")->text(), QString(" Renamed"));
+}
+
+void MainWindowTest::agencyNameInLegacyCodePage() {
+    // Ł and ź are not in Latin-1 and come through as their best-fit substitutes; ó is.
+    std::optional<std::string> defaultIni;
+    Fixture f(defaultIni, "ISO-8859-1");
+    f.db.exec("INSERT INTO Agency VALUES ('01', 'Łódź Agency')");
+    QVERIFY(f.start());
+    QCOMPARE(f.edit("edtAgyName")->text(), QString(" Lódz Agency"));
+}
+
+void MainWindowTest::windowLosingActivationIsNoExit() {
+    Fixture f;
+    f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office')");
+    QVERIFY(f.start());
+    f.typeAgency("99");
+
+    // Another window whose field takes the focus, as a message box's button would.
+    QWidget other;
+    auto* otherField = new QLineEdit(&other);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QCOMPARE(QApplication::focusWidget(), otherField);
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    QCOMPARE(QApplication::focusWidget(), f.edit("edtAgy"));
+
+    QCOMPARE(f.form->sAgy(), std::string("01"));
+    QCOMPARE(f.edit("edtAgyName")->text(), QString(" Main Office"));
+}
+
+void MainWindowTest::failingLookupShowsErrorWithFullStop() {
+    Fixture f;
+    f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office')");
+    QVERIFY(f.start());
+    f.db.exec("DROP TABLE Agency");
+
+    f.typeAgency("7");
+    sendKey(Qt::Key_Tab);
+
+    QCOMPARE(f.errors.shown.size(), std::size_t(1));
+    QCOMPARE(f.errors.shown[0].title, programTitle());
+    QCOMPARE(f.errors.shown[0].text,
+             QString("Table '%1.agency' doesn't exist.").arg(QString::fromStdString(f.db.name())));
+    // The code is stored before the lookup; the name shown stays as it was.
+    QCOMPARE(f.form->sAgy(), std::string(" 7"));
+    QCOMPARE(f.edit("edtAgyName")->text(), QString(" Main Office"));
+    QCOMPARE(f.edit("edtDSN")->text(), QString::fromStdString(f.db.name()));
+}
+
+void MainWindowTest::failingOperation_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("wrappedIn");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("ends in a letter") << "Lost connection"
+                                      << ""
+                                      << "Lost connection.";
+    QTest::newRow("ends in a full stop") << "Stopped at step 2."
+                                         << ""
+                                         << "Stopped at step 2.";
+    QTest::newRow("wrapped: the inner text") << "Disk full"
+                                             << "Policy Profiles"
+                                             << "Disk full.";
+}
+
+void MainWindowTest::failingOperation() {
+    QFETCH(QString, message);
+    QFETCH(QString, wrappedIn);
+    QFETCH(QString, shown);
+
+    Fixture f;
+    QVERIFY(f.start());
+    f.errors.shown.clear();
+    f.vantrelDpt.afterProgress = [&](OperationHost&) {
+        if (wrappedIn.isEmpty())
+            throw Error(message.toStdString());
+        try {
+            throw Error(message.toStdString());
+        } catch (...) {
+            std::throw_with_nested(Error(wrappedIn.toStdString()));
+        }
+    };
+
+    QTest::mouseClick(f.button("btnVantrelDpt"), Qt::LeftButton);
+    QCOMPARE(f.errors.shown.size(), std::size_t(1));
+    QCOMPARE(f.errors.shown[0].title, programTitle());
+    QCOMPARE(f.errors.shown[0].text, shown);
+    // The status line keeps the last text the operation set.
+    QCOMPARE(f.status(), QString("working"));
+
+    // The window stays usable, the same button included.
+    f.vantrelDpt.afterProgress = nullptr;
+    QTest::mouseClick(f.button("btnVantrelDpt"), Qt::LeftButton);
+    QCOMPARE(f.vantrelDpt.runs, 2);
+    QCOMPARE(f.status(), QString("done"));
+}
+
+void MainWindowTest::noSecondOperationDuringProgressPoint() {
+    Fixture f;
+    f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office'), (' 7', 'Seven')");
+    QVERIFY(f.start());
+
+    bool fixSeen = false;
+    f.policyProfile.beforeProgress = [&](OperationHost&) {
+        if (f.policyProfile.runs > 1)
+            return; // a second run is the fault this test looks for; don't feed it more input
+        // Delivered while the operation processes pending messages.
+        later([&] {
+            QTest::mouseClick(f.button("Button2"), Qt::LeftButton);
+            QTest::mouseClick(f.button("btnPolProfile"), Qt::LeftButton);
+            QTest::mouseClick(f.child<QCheckBox>("cbFix"), Qt::LeftButton);
+            f.typeAgency("7");
+            sendKey(Qt::Key_Tab);
+        });
+    };
+    f.policyProfile.afterProgress = [&](OperationHost& host) { fixSeen = host.fixItems(); };
+
+    QTest::mouseClick(f.button("btnPolProfile"), Qt::LeftButton);
+
+    QCOMPARE(f.policyProfile.runs, 1);
+    QCOMPARE(f.relatedClients.runs, 0);
+    // Ticking the flag and typing are handled; the agency lookup is not.
+    QVERIFY(fixSeen);
+    QCOMPARE(f.edit("edtAgy")->text(), QString("7"));
+    QCOMPARE(QApplication::focusWidget(), f.button("Button2"));
+    QCOMPARE(f.form->sAgy(), std::string("01"));
+    QCOMPARE(f.edit("edtAgyName")->text(), QString(" Main Office"));
+    QVERIFY(f.errors.shown.empty());
+
+    // Once it has returned, the next operation starts.
+    QTest::mouseClick(f.button("Button2"), Qt::LeftButton);
+    QCOMPARE(f.relatedClients.runs, 1);
+}
+
+void MainWindowTest::closeDuringOperationFinishesThenQuits() {
+    Fixture f;
+    QVERIFY(f.start());
+
+    std::ofstream report;
+    bool visibleAfterClose = false;
+    f.invoiceScan.beforeProgress = [&](OperationHost&) {
+        report.open("report.txt", std::ios::binary);
+        report << "first\r\n";
+        later([&] { f.form->close(); });
+    };
+    f.invoiceScan.afterProgress = [&](OperationHost&) {
+        visibleAfterClose = f.form->isVisible();
+        report << "second\r\n";
+        report.close();
+    };
+
+    QTimer click;
+    click.setSingleShot(true);
+    QObject::connect(&click, &QTimer::timeout,
+                     [&] { QTest::mouseClick(f.button("btnInvoiceProfiles"), Qt::LeftButton); });
+    click.start(0);
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    giveUp.start(10000);
+
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(f.invoiceScan.runs, 1);
+    QVERIFY(visibleAfterClose);
+    QCOMPARE(readFile("report.txt"), std::string("first\r\nsecond\r\n"));
+    QCOMPARE(f.status(), QString("done"));
+}
+
+void MainWindowTest::busyPointerWhileStatementsRun() {
+    Fixture f;
+    QVERIFY(f.start());
+    QTRY_VERIFY(!QApplication::overrideCursor());
+
+    std::optional<Qt::CursorShape> shapeAfterStatement;
+    f.cleanPaths.beforeProgress = [&](OperationHost& host) {
+        host.Q1().setSql("SELECT 1");
+        host.Q1().open();
+        if (const QCursor* cursor = QApplication::overrideCursor())
+            shapeAfterStatement = cursor->shape();
+    };
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+
+    QCOMPARE(shapeAfterStatement, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+    QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+void MainWindowTest::applicationTitleRule_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("plain") << "/usr/bin/tessarine-utilities"
+                           << "tessarine-utilities";
+    QTest::newRow("upper case") << "/opt/TESSARINE.EXE"
+                                << "Tessarine";
+    QTest::newRow("first full stop") << "tool.v2.bin"
+                                     << "tool";
+    QTest::newRow("non-ASCII") << "/opt/ÄRGER.x"
+                               << "Ärger";
+    QTest::newRow("nothing before the stop") << "/opt/.hidden"
+                                             << "";
+}
+
+void MainWindowTest::applicationTitleRule() {
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(applicationTitle(path), title);
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# End to end: the built program under a real X server (Xvfb), connected through the utility.ini of
+# its working folder to a database prepared here. "Invoice Profiles" is clicked with the mouse, the
+# report is compared byte for byte, a screenshot is kept as an artefact (no pixel comparison), and
+# the window is closed the way a window manager's close box closes it.
+# Usage: e2e.sh PROGRAM CLOSE_WINDOW SCHEMA_SQL SCREENSHOT_PNG
+set -euo pipefail
+
+program=$1
+close_window=$2
+schema=$3
+screenshot=$4
+
+for tool in Xvfb xdotool import mariadb; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "e2e: $tool is missing (scripts/lib/packages.sh lists the packages)" >&2
+        exit 1
+    fi
+done
+for var in TESS_DB_HOST TESS_DB_PORT TESS_DB_USER TESS_DB_PASSWORD; do
+    if [ -z "${!var:-}" ]; then
+        echo "e2e: $var is not set; run the tests with scripts/test, which starts the private server" >&2
+        exit 1
+    fi
+done
+
+umask 077
+work=$(mktemp -d /tmp/tess-e2e.XXXXXX)
+database="e2e_$$_${RANDOM}"
+xvfb_pid=
+program_pid=
+
+sql() { mariadb --defaults-extra-file="$work/client.cnf" "$@"; }
+
+cleanup() {
+    if [ -n "$program_pid" ]; then
+        kill "$program_pid" 2>/dev/null || true
+        wait "$program_pid" 2>/dev/null || true
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    sql -e "DROP DATABASE IF EXISTS $database" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "e2e: $*" >&2
+    if [ -n "${DISPLAY:-}" ]; then import -window root "$screenshot" 2>/dev/null && echo "e2e: screen at $screenshot" >&2; fi
+    echo "--- program output" >&2
+    cat "$work/program.log" >&2 2>/dev/null || true
+    exit 1
+}
+
+# The password reaches the client through a private option file, never the command line.
+cat >"$work/client.cnf" <<EOF
+[client]
+host=$TESS_DB_HOST
+port=$TESS_DB_PORT
+user=$TESS_DB_USER
+password=$TESS_DB_PASSWORD
+EOF
+
+sql -e "CREATE DATABASE $database"
+sql "$database" <"$schema"
+# Every code of the one invoice detail has its lookup row except the transaction code XY.
+sql "$database" <<'EOF'
+INSERT INTO Agency VALUES ('01', 'Main Office');
+INSERT INTO Customer (AgyCode, Number, Name) VALUES ('01', 'C1', 'First Client');
+INSERT INTO Producer (AgyCode, Number) VALUES ('01', 'P1');
+INSERT INTO ClassTypes (AgyCode, Number) VALUES ('01', 'CL');
+INSERT INTO Company (AgyCode, Number) VALUES ('01', 'CO');
+INSERT INTO Department (AgyCode, Number) VALUES ('01', 'DP');
+INSERT INTO Trans (AgyCode, Number) VALUES ('01', 'AB');
+INSERT INTO InvDetailTbl VALUES ('01', 'INV1', 1, 'XY', 'C1', 'P1', 'P1', 'CL', 'CO', 'DP', 10.00);
+EOF
+
+mkdir "$work/run"
+printf 'DriverID=MySQL\r\nServer=%s\r\nPort=%s\r\nDatabase=%s\r\nUser_Name=%s\r\nPassword=%s\r\n' \
+    "$TESS_DB_HOST" "$TESS_DB_PORT" "$database" "$TESS_DB_USER" "$TESS_DB_PASSWORD" >"$work/run/utility.ini"
+printf '%s\r\n' \
+    'TrnCode 1 found missing' \
+    '01:XY' \
+    'Clients 0 found missing' \
+    'Producer 0 found missing' \
+    'Producer2 0 found missing - optional so blank is ok' \
+    'Class Codes 0 found missing' \
+    'Companies 0 found missing' \
+    'department codes 0 found missing' >"$work/expected"
+
+# Xvfb picks a free display itself and writes its number to fd 3 once it accepts clients.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+export DISPLAY=":$(tr -d '\n' <"$work/display")"
+
+(cd "$work/run" && exec env QT_QPA_PLATFORM=xcb "$program") >"$work/program.log" 2>&1 &
+program_pid=$!
+
+window=$(timeout 30 xdotool search --sync --name '^Tessarine Utilities$' | head -n 1) || true
+[ -n "$window" ] || fail "the window did not appear"
+# No window manager runs here to give the new window the focus, so give it directly.
+xdotool windowfocus --sync "$window"
+
+# The middle of "Invoice Profiles" (Left 296, Top 216, 193 x 25), relative to the window.
+xdotool mousemove --window "$window" 392 228 click 1
+
+report="$work/run/MissingInvCodes.Text"
+for _ in $(seq 300); do
+    if [ -f "$report" ] && cmp -s "$work/expected" "$report"; then break; fi
+    sleep 0.1
+done
+if ! cmp -s "$work/expected" "$report"; then
+    [ -f "$report" ] && { echo "--- report as written" >&2; cat -A "$report" >&2; }
+    fail "MissingInvCodes.Text did not appear with the expected lines"
+fi
+
+sleep 0.5 # let the completion text repaint
+import -window root "$screenshot"
+
+"$close_window" "$window"
+for _ in $(seq 100); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after its window was closed"
+status=0
+wait "$program_pid" || status=$?
+program_pid=
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+echo "e2e: report as expected; screenshot at $screenshot"
