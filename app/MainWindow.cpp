@@ -23,7 +23,9 @@ namespace {
 constexpr int statusBarHeight = 19;
 
 QFont tahoma(int pixelSize) {
-    QFont font(QStringLiteral("Tahoma"));
+    QFont font;
+    // Tahoma is narrow; where it is missing a condensed face keeps the captions inside their fixed widths.
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")});
     font.setPixelSize(pixelSize);
     return font;
 }
