@@ -76,7 +76,7 @@ INSERT INTO gen_code (kind, code, weight, valid) VALUES
     ('cmp', 'C\\O', 2, 0), ('cmp', '', 1, 0), ('cmp', NULL, 1, 0);
 
 -- Department codes: 24 valid (the producers' FP, FC, RP and RC among them), 5 missing (one of
--- them a single letter), plus empty and NULL (about 4.2 % damaged).
+-- them a single letter), plus empty and NULL (about 4 % damaged).
 INSERT INTO gen_code (kind, code, weight, valid) VALUES
     ('dpt', 'PL', 250, 1), ('dpt', 'CL', 180, 1), ('dpt', 'FP', 80, 1), ('dpt', 'RP', 70, 1),
     ('dpt', 'FC', 60, 1), ('dpt', 'RC', 55, 1), ('dpt', 'LH', 50, 1), ('dpt', 'BD', 40, 1),
@@ -142,7 +142,7 @@ INSERT INTO gen_code (kind, code, weight, valid)
     ORDER BY p.kind DESC, c.ord;
 
 -- gen_pick: for every kind, slots 0..9999 shared out in proportion to the weights. Every row of
--- the big tables looks up several slots, so it lives in memory (about 12 MB).
+-- the big tables looks up several slots, so it lives in memory (some 10 MB).
 SET SESSION max_heap_table_size = 64 * 1024 * 1024;
 CREATE TEMPORARY TABLE gen_pick (
     kind varchar(10) NOT NULL,
@@ -321,8 +321,9 @@ JOIN gen_pick trn ON trn.kind = 'trn' AND trn.slot = r.u_trn % 10000;
 
 -- ---------------------------------------------------------------------------------------------
 -- Invoice details: three lines per policy, each for a customer. CltNum is missing where the
--- customer was deleted, where the line was booked under another agency (1 %), and where it is
--- empty or NULL (0.5 % each). Prd2Code is optional: NULL on 60 % of the lines.
+-- customer was deleted, where the line was booked under an agency drawn afresh (1 %, another
+-- agency than the customer's about half the time), and where it is empty or NULL (0.5 % each).
+-- Prd2Code is optional: NULL on 60 % of the lines.
 -- ---------------------------------------------------------------------------------------------
 
 TRUNCATE TABLE gen_rand;
