@@ -10,10 +10,10 @@
 --   @seed   any text or number (default 1); the same seed and scale give the same rows
 -- For example: (echo 'SET @scale = 5000, @seed = 7;'; cat scripts/lib/generate.sql) | mariadb DB
 --
--- Everything is set-based: each table is one INSERT ... SELECT over a sequence table, and every
--- random choice is a slot of 0..9999 taken from an md5 of the seed, a tag and the row number.
--- A slot is turned into a value through the small table gen_pick, which holds each column's
--- frequency table (gen_code), so the proportions below are the proportions of the data.
+-- Everything is set-based: each table is one INSERT ... SELECT over the rows of a sequence
+-- table, and every random choice is a slot of 0..9999 taken from a hash of the seed, a tag and
+-- the row number. A slot is turned into a value through the small table gen_pick, which holds
+-- each column's frequency table (gen_code), so the proportions below are those of the data.
 -- Needs MariaDB (sequence engine, window functions, compound statements outside procedures).
 
 SET NAMES utf8mb4;
