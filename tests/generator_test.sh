@@ -50,7 +50,7 @@ driver2 $((scale / 2))
 Vehicle2 $((scale / 2))
 propa $((scale / 2))
 EOF
-check "customers (a quarter of the policies, less the deleted ones)" $((scale / 4 * 95 / 100)) $((scale / 4)) \
+check "customers (a quarter of the policies, less the deleted ones)" $((scale * 95 / 400)) $((scale / 4)) \
     <<<"SELECT count(*) FROM Customer"
 check "agencies 01, 02, 03 and \" 1\"" 4 4 <<'SQL'
 SELECT count(DISTINCT BINARY AgyCode) FROM Agency WHERE BINARY AgyCode IN ('01', '02', '03', ' 1')
