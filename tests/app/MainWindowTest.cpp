@@ -91,8 +91,14 @@ struct Fixture {
     FakeOperation policyProfile, riskSchedules, relatedClients, cleanPaths, vantrelDpt, invoiceScan;
     std::unique_ptr<TForm1> form;
 
-    explicit Fixture(std::optional<std::string> iniText = std::nullopt, const std::string& codeSet = "UTF-8") {
+    // With realOperations the buttons run the tool's own operations instead of the fakes.
+    explicit Fixture(std::optional<std::string> iniText = std::nullopt, const std::string& codeSet = "UTF-8",
+                     bool realOperations = false) {
         writeFile("utility.ini", iniText.value_or(db.ini()));
+        if (realOperations) {
+            form = std::make_unique<TForm1>(codeSet);
+            return;
+        }
         Operations operations;
         operations.policyProfile = policyProfile.operation();
         operations.riskSchedules = riskSchedules.operation();
@@ -160,6 +166,7 @@ private slots:
     void failingOperation();
     void noSecondOperationDuringProgressPoint();
     void closeDuringOperationFinishesThenQuits();
+    void droppedConnectionIsReopenedByTheNextOperation();
     void busyPointerWhileStatementsRun();
     void applicationTitleRule_data();
     void applicationTitleRule();
@@ -532,6 +539,27 @@ void MainWindowTest::failingOperation() {
     QTest::mouseClick(f.button("btnVantrelDpt"), Qt::LeftButton);
     QCOMPARE(f.vantrelDpt.runs, 2);
     QCOMPARE(f.status(), QString("done"));
+}
+
+void MainWindowTest::droppedConnectionIsReopenedByTheNextOperation() {
+    Fixture f(std::nullopt, "UTF-8", true);
+    f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office')");
+    QVERIFY(f.start());
+    // The server drops the window's connection, as a restart or a network fault would.
+    for (const auto& row : f.db.rows("SELECT id FROM information_schema.processlist WHERE db = '" + f.db.name() +
+                                     "' AND id <> connection_id()"))
+        f.db.exec("KILL " + *row[0]);
+
+    QTest::mouseClick(f.button("btnInvoiceProfiles"), Qt::LeftButton);
+    QCOMPARE(f.errors.shown.size(), std::size_t(1));
+    QVERIFY2(f.errors.shown[0].text.contains("gone away") || f.errors.shown[0].text.contains("Lost connection"),
+             qPrintable(f.errors.shown[0].text));
+
+    // The window stays usable and the next operation connects anew.
+    QTest::mouseClick(f.button("btnInvoiceProfiles"), Qt::LeftButton);
+    QCOMPARE(f.errors.shown.size(), std::size_t(1));
+    QCOMPARE(f.status(), QString("Invoice Code Scan Complete"));
+    QCOMPARE(QString::fromStdString(readFile("MissingInvCodes.Text")).count("\r\n"), 7);
 }
 
 void MainWindowTest::noSecondOperationDuringProgressPoint() {
