@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iostream>
 
 using namespace tess;
 using namespace tess::test;
@@ -82,6 +83,7 @@ TEST_P(ConnectionCutTest, EveryCutLeavesExactlyTheAcknowledgedStatements)
     const std::string finalState = changedTablesText(reference);
     const int total = static_cast<int>(complete.forwarded.size());
     ASSERT_GT(total, 3);
+    std::cout << op.name << ": connection cut before each of " << total << " statements\n";
 
     for (int limit = 0; limit < total; ++limit) {
         SCOPED_TRACE("cut before statement " + std::to_string(limit + 1) + " of " + std::to_string(total));
