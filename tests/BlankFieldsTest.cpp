@@ -8,6 +8,7 @@
 #include <functional>
 
 using namespace tess;
+using tess::test::errorOf;
 using tess::test::TestDatabase;
 using tess::test::TestHost;
 
@@ -15,15 +16,6 @@ using tess::test::TestHost;
 // blanks are all equal to the empty text. The tests below rely on that, as the statements do.
 
 namespace {
-
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 const char* const riskTables[] = {"driver2", "Vehicle2", "propa"};
 

@@ -7,20 +7,11 @@
 #include <gtest/gtest.h>
 
 using namespace tess;
+using tess::test::errorOf;
 using tess::test::TestDatabase;
 using namespace std::string_literals;
 
 namespace {
-
-std::string errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 class ChannelTest : public ::testing::Test {
 protected:

@@ -11,6 +11,8 @@
 using namespace tess;
 using tess::test::readFile;
 using tess::test::TempWorkingFolder;
+using tess::test::errorOf;
+using tess::test::lines;
 using tess::test::TestDatabase;
 using tess::test::TestHost;
 using tess::test::writeFile;
@@ -20,22 +22,6 @@ using namespace std::string_literals;
 // ORDER BY, and InnoDB returns the rows of this small table without a primary key in insertion order.
 
 namespace {
-
-std::string lines(std::initializer_list<std::string> items) {
-    std::string out;
-    for (const std::string& line : items)
-        out += line + "\r\n";
-    return out;
-}
-
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 class CleanPathsTest : public ::testing::Test {
 protected:

@@ -6,19 +6,10 @@
 #include <gtest/gtest.h>
 
 using namespace tess;
+using tess::test::errorOf;
 using tess::test::TestDatabase;
 
 namespace {
-
-std::string errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 std::string serverLine() { return "Server=" + TestDatabase::host() + "\nPort=" + std::to_string(TestDatabase::port()) + "\n"; }
 std::string loginLines() { return "User_Name=" + TestDatabase::user() + "\nPassword=" + TestDatabase::password() + "\n"; }

@@ -30,15 +30,6 @@ std::string sqlValue(const Code& code) {
     return code ? TestDatabase::lit(*code) : "NULL";
 }
 
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 const std::vector<std::string> scanStatuses = {
     "Transaction Codes", "Client Numbers", "Producer Codes",   "Producer Codes",
     "Class Codes",       "Company Codes",  "Deptarment Codes", "Invoice Code Scan Complete"};

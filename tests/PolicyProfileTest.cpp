@@ -30,15 +30,6 @@ std::string sqlValue(const Code& code) {
     return code ? TestDatabase::lit(*code) : "NULL";
 }
 
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 // A section whose policies all hold the one default code, which has its lookup row.
 std::string validSection(const std::string& heading, const std::string& column) {
     return heading + "\r\n1 " + column + " items\r\n\r\n\r\n";

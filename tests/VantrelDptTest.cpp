@@ -11,6 +11,8 @@
 using namespace tess;
 using tess::test::readFile;
 using tess::test::TempWorkingFolder;
+using tess::test::errorOf;
+using tess::test::lines;
 using tess::test::TestDatabase;
 using tess::test::TestHost;
 using tess::test::writeFile;
@@ -21,22 +23,6 @@ using namespace std::string_literals;
 // expects them in the report.
 
 namespace {
-
-std::string lines(std::initializer_list<std::string> items) {
-    std::string out;
-    for (const std::string& line : items)
-        out += line + "\r\n";
-    return out;
-}
-
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 std::string select(const std::string& agy, const std::string& prd, const std::string& p, const std::string& c) {
     return "Select * from Policy where AgyCode = " + agy + " and `Prd Code` = '" + prd + "' and DptCode <> '" + p +

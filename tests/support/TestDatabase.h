@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +59,10 @@ private:
 };
 
 std::string readFile(const std::filesystem::path& path);
+// The message of the error the action raises; "" when it raises none.
+std::string errorOf(const std::function<void()>& action);
+// The lines, each ended with CR LF, as a report file holds them.
+std::string lines(std::initializer_list<std::string> items);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 } // namespace tess::test
