@@ -21,4 +21,4 @@ ensure_packages() {
 
 # What building and testing the tool needs.
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libmariadb-dev libgtest-dev
-                mariadb-server mariadb-client xvfb xauth xdotool imagemagick fonts-dejavu-extra clang libclang-rt-14-dev)
+                mariadb-server mariadb-client xvfb xauth xdotool imagemagick fonts-dejavu-extra openssl clang libclang-rt-14-dev)
