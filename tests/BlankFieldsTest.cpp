@@ -45,13 +45,7 @@ protected:
     }
 
     // Customer as "AgyCode|Number|RelatedClt" in insertion order, NULL as <null>.
-    std::vector<std::string> customers() {
-        std::vector<std::string> out;
-        for (const auto& row : db.rows("select AgyCode, Number, RelatedClt from Customer"))
-            out.push_back(row[0].value_or("<null>") + "|" + row[1].value_or("<null>") + "|" +
-                          row[2].value_or("<null>"));
-        return out;
-    }
+    std::vector<std::string> customers() { return db.rowTexts("select AgyCode, Number, RelatedClt from Customer"); }
 
     TestDatabase db;
     TestHost host{db.ini()};

@@ -28,16 +28,7 @@ protected:
     void insert(const std::string& values) { db.exec("insert into AttchList values " + values); }
 
     // Every row as "AgyCode|CltNum|PolNum|AttchSeq|FilePath", NULL as <null>, in insertion order.
-    std::vector<std::string> table() {
-        std::vector<std::string> out;
-        for (const auto& row : db.rows("select AgyCode, CltNum, PolNum, AttchSeq, FilePath from AttchList")) {
-            std::string text;
-            for (std::size_t i = 0; i < row.size(); ++i)
-                text += (i ? "|" : "") + row[i].value_or("<null>");
-            out.push_back(text);
-        }
-        return out;
-    }
+    std::vector<std::string> table() { return db.rowTexts("select AgyCode, CltNum, PolNum, AttchSeq, FilePath from AttchList"); }
 
     std::string report() { return readFile("StripPath.txt"); }
 

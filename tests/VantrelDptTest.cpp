@@ -44,16 +44,7 @@ protected:
     }
 
     // Every policy as "AgyCode|Prd Code|PolNum|PolSeq|DptCode", NULL as <null>, in insertion order.
-    std::vector<std::string> table() {
-        std::vector<std::string> out;
-        for (const auto& row : db.rows("select AgyCode, `Prd Code`, PolNum, PolSeq, DptCode from Policy")) {
-            std::string text;
-            for (std::size_t i = 0; i < row.size(); ++i)
-                text += (i ? "|" : "") + row[i].value_or("<null>");
-            out.push_back(text);
-        }
-        return out;
-    }
+    std::vector<std::string> table() { return db.rowTexts("select AgyCode, `Prd Code`, PolNum, PolSeq, DptCode from Policy"); }
 
     std::string report() { return readFile("VantrelDptFix.txt"); }
 

@@ -103,6 +103,18 @@ std::string TestDatabase::scalar(const std::string& sql)
     return *result[0][0];
 }
 
+std::vector<std::string> TestDatabase::rowTexts(const std::string& sql)
+{
+    std::vector<std::string> out;
+    for (const Row& row : rows(sql)) {
+        std::string text;
+        for (std::size_t i = 0; i < row.size(); ++i)
+            text += (i ? "|" : "") + row[i].value_or("<null>");
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
 std::string TestDatabase::ini(const std::string& extra) const
 {
     std::ostringstream out;

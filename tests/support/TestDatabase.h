@@ -29,6 +29,8 @@ public:
     void exec(const std::string& sql);
     std::vector<Row> rows(const std::string& sql);
     std::string scalar(const std::string& sql);
+    // Each row as its values joined by "|", NULL as <null>.
+    std::vector<std::string> rowTexts(const std::string& sql);
     // The lines of a utility.ini that reaches this database; `extra` lines come first.
     std::string ini(const std::string& extra = "") const;
     // SQL text of a literal for use in fixtures.
