@@ -4,18 +4,21 @@
 
 namespace tess {
 
-BusyCursor::BusyCursor(QObject* parent) : QObject(parent) {
+BusyCursor::BusyCursor(QObject* parent) : QObject(parent)
+{
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(50);
     connect(&m_idleTimer, &QTimer::timeout, this, &BusyCursor::idle);
 }
 
-BusyCursor::~BusyCursor() {
+BusyCursor::~BusyCursor()
+{
     if (m_shown)
         QApplication::restoreOverrideCursor();
 }
 
-void BusyCursor::activity(bool busy) {
+void BusyCursor::activity(bool busy)
+{
     if (busy) {
         ++m_atWork;
         m_idleTimer.stop();
@@ -28,7 +31,8 @@ void BusyCursor::activity(bool busy) {
     }
 }
 
-void BusyCursor::idle() {
+void BusyCursor::idle()
+{
     if (m_atWork == 0 && m_shown) {
         QApplication::restoreOverrideCursor();
         m_shown = false;

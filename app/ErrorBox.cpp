@@ -9,14 +9,16 @@ namespace tess {
 
 namespace {
 
-ErrorBoxFunction& replacement() {
+ErrorBoxFunction& replacement()
+{
     static ErrorBoxFunction box;
     return box;
 }
 
 } // namespace
 
-void showErrorBox(QWidget* parent, const QString& title, const QString& text) {
+void showErrorBox(QWidget* parent, const QString& title, const QString& text)
+{
     if (const ErrorBoxFunction& box = replacement()) {
         box(parent, title, text);
         return;
@@ -25,11 +27,13 @@ void showErrorBox(QWidget* parent, const QString& title, const QString& text) {
     box.exec();
 }
 
-ErrorBoxFunction replaceErrorBox(ErrorBoxFunction box) {
+ErrorBoxFunction replaceErrorBox(ErrorBoxFunction box)
+{
     return std::exchange(replacement(), std::move(box));
 }
 
-QString applicationTitle(const QString& programPath) {
+QString applicationTitle(const QString& programPath)
+{
     const QString name = QFileInfo(programPath).fileName();
     const QString stem = name.left(name.indexOf(u'.'));
     return stem.left(1) + stem.mid(1).toLower();

@@ -22,7 +22,8 @@ namespace {
 
 constexpr int statusBarHeight = 19;
 
-QFont tahoma(int pixelSize) {
+QFont tahoma(int pixelSize)
+{
     QFont font;
     // Tahoma is narrow; where it is missing a condensed face keeps the captions inside their fixed widths.
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")});
@@ -30,7 +31,8 @@ QFont tahoma(int pixelSize) {
     return font;
 }
 
-template <class Control> Control* place(QWidget* parent, const char* name, const QRect& geometry) {
+template <class Control> Control* place(QWidget* parent, const char* name, const QRect& geometry)
+{
     auto* control = new Control(parent);
     control->setObjectName(QString::fromLatin1(name));
     control->setGeometry(geometry);
@@ -41,7 +43,8 @@ template <class Control> Control* place(QWidget* parent, const char* name, const
 
 TForm1::TForm1(std::string codeSet, Operations operations, QWidget* parent)
     : QWidget(parent), m_codeSet(std::move(codeSet)), m_operations(std::move(operations)), m_connection(m_codeSet),
-      m_q1(m_connection, "Q1"), m_q2(m_connection, "Q2") {
+      m_q1(m_connection, "Q1"), m_q2(m_connection, "Q2")
+{
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tessarine Utilities"));
     setFont(tahoma(21));
@@ -54,12 +57,14 @@ TForm1::TForm1(std::string codeSet, Operations operations, QWidget* parent)
     btnPolProfile->setFocus();
 }
 
-TForm1::~TForm1() {
+TForm1::~TForm1()
+{
     // Deleting the controls moves the focus; the channels are gone by then.
     disconnect(m_focusConnection);
 }
 
-void TForm1::createControls() {
+void TForm1::createControls()
+{
     Label1 = place<QLabel>(this, "Label1", {24, 24, 70, 25});
     Label1->setText(QStringLiteral("Dataset"));
     Label2 = place<QLabel>(this, "Label2", {24, 61, 68, 25});
@@ -111,7 +116,8 @@ void TForm1::createControls() {
         setTabOrder(chain[i - 1], chain[i]);
 }
 
-QPushButton* TForm1::addButton(const char* name, const QString& caption, const QRect& geometry, Handler handler) {
+QPushButton* TForm1::addButton(const char* name, const QString& caption, const QRect& geometry, Handler handler)
+{
     auto* button = place<QPushButton>(this, name, geometry);
     button->setText(caption);
     button->setFocusPolicy(Qt::StrongFocus);
@@ -121,7 +127,8 @@ QPushButton* TForm1::addButton(const char* name, const QString& caption, const Q
     return button;
 }
 
-void TForm1::runHandler(Handler handler, bool isOperation) {
+void TForm1::runHandler(Handler handler, bool isOperation)
+{
     // A running operation owns the channels and sAgy until it returns: nothing else may start.
     if (m_operationRunning)
         return;
@@ -139,7 +146,8 @@ void TForm1::runHandler(Handler handler, bool isOperation) {
         QCoreApplication::quit();
 }
 
-bool TForm1::event(QEvent* event) {
+bool TForm1::event(QEvent* event)
+{
     if (event->type() == QEvent::WindowActivate && !m_activated) {
         m_activated = true;
         // Queued, so that the activation (and the focus it gives) is complete before a message box may open.
@@ -149,7 +157,8 @@ bool TForm1::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void TForm1::closeEvent(QCloseEvent* event)
+{
     if (m_operationRunning) {
         // The operation runs to its end, so its report is complete; the program ends after it.
         m_quitAfterOperation = true;
@@ -159,39 +168,47 @@ void TForm1::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
+void TForm1::resizeEvent(QResizeEvent* event)
+{
     StatusBar1->setGeometry(0, height() - statusBarHeight, width(), statusBarHeight);
     QWidget::resizeEvent(event);
 }
 
-void TForm1::focusChanged(QWidget* old, QWidget* now) {
+void TForm1::focusChanged(QWidget* old, QWidget* now)
+{
     // Only a move to another control of this window counts: not the window losing activation
     // (no new focus widget) nor a message box taking the focus.
     if (old == edtAgy && now && now->window() == this)
         runHandler(&TForm1::edtAgyExit, false);
 }
 
-std::string TForm1::agencyFieldText() {
+std::string TForm1::agencyFieldText()
+{
     return toCodePage(edtAgy->text().toStdU16String(), m_codeSet).text;
 }
 
-bool TForm1::fixItems() {
+bool TForm1::fixItems()
+{
     return cbFix->isChecked();
 }
 
-void TForm1::setStatus(const std::string& text) {
+void TForm1::setStatus(const std::string& text)
+{
     StatusBar1->showMessage(toQString(text));
 }
 
-void TForm1::processMessages() {
+void TForm1::processMessages()
+{
     QCoreApplication::processEvents();
 }
 
-QString TForm1::toQString(const std::string& text) const {
+QString TForm1::toQString(const std::string& text) const
+{
     return QString::fromStdU16String(fromCodePage(text, m_codeSet));
 }
 
-void TForm1::FormActivate() {
+void TForm1::FormActivate()
+{
     m_connection.close();
     m_connection.loadFromFile("utility.ini");
     m_connection.open();
@@ -199,11 +216,13 @@ void TForm1::FormActivate() {
     UpdateAgyName();
 }
 
-void TForm1::edtAgyExit() {
+void TForm1::edtAgyExit()
+{
     UpdateAgyName();
 }
 
-void TForm1::UpdateAgyName() {
+void TForm1::UpdateAgyName()
+{
     const std::string& code = refreshAgency(*this);
     m_q2.setSql("Select * from Agency where AgyCode = " + QuoteString(code));
     m_q2.open();
@@ -213,22 +232,28 @@ void TForm1::UpdateAgyName() {
     edtAgyName->setText(toQString(name));
 }
 
-void TForm1::btnPolProfileClick() {
+void TForm1::btnPolProfileClick()
+{
     m_operations.policyProfile(*this);
 }
-void TForm1::Button1Click() {
+void TForm1::Button1Click()
+{
     m_operations.riskSchedules(*this);
 }
-void TForm1::Button2Click() {
+void TForm1::Button2Click()
+{
     m_operations.relatedClients(*this);
 }
-void TForm1::btnCleanPathsClick() {
+void TForm1::btnCleanPathsClick()
+{
     m_operations.cleanPaths(*this);
 }
-void TForm1::btnVantrelDptClick() {
+void TForm1::btnVantrelDptClick()
+{
     m_operations.vantrelDpt(*this);
 }
-void TForm1::btnInvoiceProfilesClick() {
+void TForm1::btnInvoiceProfilesClick()
+{
     m_operations.invoiceScan(*this);
 }
 

@@ -5,7 +5,8 @@
 
 #include <clocale>
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     // The locale's code set is the code page that every text of the tool is held in.
     std::setlocale(LC_ALL, "");
     const std::string codeSet = tess::localeCodeSet();

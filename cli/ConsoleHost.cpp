@@ -13,7 +13,10 @@ ConsoleHost::ConsoleHost(std::string codeSet, std::string agencyField, bool fix,
 {
 }
 
-ConsoleHost::~ConsoleHost() { endStatusLine(); }
+ConsoleHost::~ConsoleHost()
+{
+    endStatusLine();
+}
 
 void ConsoleHost::connect()
 {
@@ -37,7 +40,10 @@ void ConsoleHost::setStatus(const std::string& text)
     std::fflush(m_status);
 }
 
-void ConsoleHost::processMessages() { std::fflush(m_status); }
+void ConsoleHost::processMessages()
+{
+    std::fflush(m_status);
+}
 
 void ConsoleHost::endStatusLine()
 {

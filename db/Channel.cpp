@@ -36,7 +36,10 @@ std::string lower(std::string_view text)
     return result;
 }
 
-[[noreturn]] void notAnInteger(const std::string& text) { throw Error("'" + text + "' is not a valid integer value"); }
+[[noreturn]] void notAnInteger(const std::string& text)
+{
+    throw Error("'" + text + "' is not a valid integer value");
+}
 
 // A whole decimal number with an optional sign, nothing else, within 32 bits.
 std::int32_t parseWholeNumber(const std::string& text)
@@ -55,14 +58,20 @@ std::int32_t parseWholeNumber(const std::string& text)
 
 } // namespace
 
-void Channel::ResultDeleter::operator()(MYSQL_RES* result) const { mysql_free_result(result); }
+void Channel::ResultDeleter::operator()(MYSQL_RES* result) const
+{
+    mysql_free_result(result);
+}
 
 Channel::Channel(Connection& connection, std::string name) : m_connection(connection), m_name(std::move(name))
 {
     m_connection.attach(this);
 }
 
-Channel::~Channel() { m_connection.detach(this); }
+Channel::~Channel()
+{
+    m_connection.detach(this);
+}
 
 void Channel::setSql(std::string text)
 {

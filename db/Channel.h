@@ -75,8 +75,8 @@ private:
     std::unique_ptr<MYSQL_RES, ResultDeleter> m_result;
     char** m_row = nullptr;
     unsigned long* m_lengths = nullptr;
-    std::vector<std::string> m_fieldNames;  // lower-cased, for lookup by name
-    std::vector<int> m_fieldKinds;          // see Channel.cpp
+    std::vector<std::string> m_fieldNames; // lower-cased, for lookup by name
+    std::vector<int> m_fieldKinds;         // see Channel.cpp
     std::int64_t m_rowsAffected = 0;
 };
 

@@ -8,18 +8,18 @@ std::optional<std::string> iconvNameForMysqlCharset(const std::string& mysqlName
 {
     // MySQL's latin1 is Windows-1252; its sjis keeps 0x5C as the backslash, which CP932 does too.
     static const std::pair<const char*, const char*> table[] = {
-        {"big5", "BIG5"},           {"dec8", "DEC-MCS"},       {"cp850", "CP850"},
-        {"hp8", "HP-ROMAN8"},       {"koi8r", "KOI8-R"},       {"latin1", "CP1252"},
-        {"latin2", "ISO-8859-2"},   {"swe7", "ISO646-SE"},     {"ascii", "ASCII"},
-        {"ujis", "EUC-JP"},         {"sjis", "CP932"},         {"cp1251", "CP1251"},
-        {"hebrew", "ISO-8859-8"},   {"tis620", "TIS-620"},     {"euckr", "EUC-KR"},
-        {"koi8u", "KOI8-U"},        {"gb2312", "GB2312"},      {"greek", "ISO-8859-7"},
-        {"cp1250", "CP1250"},       {"gbk", "GBK"},            {"latin5", "ISO-8859-9"},
-        {"armscii8", "ARMSCII-8"},  {"cp866", "CP866"},        {"macce", "MAC-CENTRALEUROPE"},
-        {"macroman", "MACINTOSH"},  {"cp852", "CP852"},        {"latin7", "ISO-8859-13"},
-        {"cp1256", "CP1256"},       {"cp1257", "CP1257"},      {"binary", ""},
-        {"utf8", "UTF-8"},          {"utf8mb3", "UTF-8"},      {"utf8mb4", "UTF-8"},
-        {"cp932", "CP932"},         {"eucjpms", "EUC-JP-MS"},  {"gb18030", "GB18030"},
+        {"big5", "BIG5"},           {"dec8", "DEC-MCS"},      {"cp850", "CP850"},
+        {"hp8", "HP-ROMAN8"},       {"koi8r", "KOI8-R"},      {"latin1", "CP1252"},
+        {"latin2", "ISO-8859-2"},   {"swe7", "ISO646-SE"},    {"ascii", "ASCII"},
+        {"ujis", "EUC-JP"},         {"sjis", "CP932"},        {"cp1251", "CP1251"},
+        {"hebrew", "ISO-8859-8"},   {"tis620", "TIS-620"},    {"euckr", "EUC-KR"},
+        {"koi8u", "KOI8-U"},        {"gb2312", "GB2312"},     {"greek", "ISO-8859-7"},
+        {"cp1250", "CP1250"},       {"gbk", "GBK"},           {"latin5", "ISO-8859-9"},
+        {"armscii8", "ARMSCII-8"},  {"cp866", "CP866"},       {"macce", "MAC-CENTRALEUROPE"},
+        {"macroman", "MACINTOSH"},  {"cp852", "CP852"},       {"latin7", "ISO-8859-13"},
+        {"cp1256", "CP1256"},       {"cp1257", "CP1257"},     {"binary", ""},
+        {"utf8", "UTF-8"},          {"utf8mb3", "UTF-8"},     {"utf8mb4", "UTF-8"},
+        {"cp932", "CP932"},         {"eucjpms", "EUC-JP-MS"}, {"gb18030", "GB18030"},
         {"geostd8", "GEORGIAN-PS"}, {"keybcs2", nullptr},
     };
     for (const auto& [mysql, iconvName] : table)
@@ -31,7 +31,10 @@ std::optional<std::string> iconvNameForMysqlCharset(const std::string& mysqlName
     return std::nullopt;
 }
 
-bool sendsBackslashAsFullwidth(const std::string& mysqlName) { return mysqlName == "sjis"; }
+bool sendsBackslashAsFullwidth(const std::string& mysqlName)
+{
+    return mysqlName == "sjis";
+}
 
 std::string sjisBackslashesToAscii(std::string_view bytes)
 {

@@ -62,9 +62,15 @@ struct Connection::Charset {
 
 Connection::Connection(std::string codeSet) : m_codeSet(std::move(codeSet)) {}
 
-Connection::~Connection() { close(); }
+Connection::~Connection()
+{
+    close();
+}
 
-void Connection::detach(Channel* channel) { std::erase(m_channels, channel); }
+void Connection::detach(Channel* channel)
+{
+    std::erase(m_channels, channel);
+}
 
 void Connection::raise(MYSQL* mysql)
 {
@@ -113,8 +119,8 @@ void Connection::open()
         flags |= CLIENT_CONNECT_WITH_DB;
     if (m_params.yes("UseSSL", false)) {
         auto param = [this](const char* name) { return m_params.value(name); };
-        const auto key = param("SSL_key"), cert = param("SSL_cert"), ca = param("SSL_ca"),
-                   capath = param("SSL_capath"), cipher = param("SSL_cipher");
+        const auto key = param("SSL_key"), cert = param("SSL_cert"), ca = param("SSL_ca"), capath = param("SSL_capath"),
+                   cipher = param("SSL_cipher");
         auto cstr = [](const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; };
         mysql_ssl_set(m, cstr(key), cstr(cert), cstr(ca), cstr(capath), cstr(cipher));
         const my_bool on = 1;
@@ -131,7 +137,8 @@ void Connection::open()
         if (!mysql_real_connect(m, server ? server->c_str() : nullptr, user.c_str(), password.c_str(),
                                 database ? database->c_str() : nullptr, port.value_or(0), nullptr, flags))
             raise(m);
-        if (const auto charset = m_params.value("CharacterSet"); charset && mysql_set_character_set(m, charset->c_str()))
+        if (const auto charset = m_params.value("CharacterSet");
+            charset && mysql_set_character_set(m, charset->c_str()))
             raise(m);
     }
     // The client library falls back to plain text when the server offers no TLS; UseSSL must not.

@@ -1,10 +1,10 @@
 // Random sequences of report writes against a model of the bytes the file must hold.
 #include "text/ReportFile.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>

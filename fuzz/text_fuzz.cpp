@@ -35,7 +35,10 @@ std::optional<std::string> decodeLiteral(const std::string& literal)
         case 'b': out += '\b'; break;
         case 't': out += '\t'; break;
         case '%':
-        case '_': out += '\\'; out += e; break;
+        case '_':
+            out += '\\';
+            out += e;
+            break;
         default: out += e;
         }
     }

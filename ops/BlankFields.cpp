@@ -12,14 +12,16 @@ namespace {
 
 const std::string sixBlanks(6, ' ');
 
-void execute(Channel& Q1, const std::string& sQuery) {
+void execute(Channel& Q1, const std::string& sQuery)
+{
     Q1.setSql(sQuery);
     Q1.execSql();
 }
 
 } // namespace
 
-void runRiskSchedules(OperationHost& host) {
+void runRiskSchedules(OperationHost& host)
+{
     // The agency code is refreshed like the other agency operations do, though no statement uses it.
     refreshAgency(host);
     Channel& Q1 = host.Q1();
@@ -29,7 +31,8 @@ void runRiskSchedules(OperationHost& host) {
     host.setStatus(" ** COMPLETE **");
 }
 
-void runRelatedClients(OperationHost& host) {
+void runRelatedClients(OperationHost& host)
+{
     // A copy of its own: the current agency code stays as it was.
     const std::string sAgy = agencyFromField(host);
     Channel& Q1 = host.Q1();

@@ -18,13 +18,15 @@ namespace cat = catalogue;
 // The legacy folder prefix, compared case-sensitively and removed as exactly nine characters.
 constexpr std::string_view legacyPrefix = "C:\\OBRENA";
 
-bool hasLegacyPrefix(const std::string& sPath) {
+bool hasLegacyPrefix(const std::string& sPath)
+{
     return sPath.starts_with(legacyPrefix);
 }
 
 // Why a prefixed row is left as it is, or nothing when its update is to run.
 std::string_view notUpdatedReason(const Channel& Q1, const Converted& path, const Converted& agy, const Converted& clt,
-                                  const Converted& pol) {
+                                  const Converted& pol)
+{
     // An update addressed with '' or 0 in place of a NULL key could change another row.
     if (Q1.fieldByName(cat::AgyCode).isNull() || Q1.fieldByName(cat::CltNum).isNull() ||
         Q1.fieldByName(cat::PolNum).isNull() || Q1.fieldByName(cat::AttchSeq).isNull())
@@ -36,7 +38,8 @@ std::string_view notUpdatedReason(const Channel& Q1, const Converted& path, cons
 }
 
 std::string updateStatement(const std::string& sStripped, const std::string& sAgy, const std::string& sClt,
-                            const std::string& sPol, std::int32_t iAttchSeq) {
+                            const std::string& sPol, std::int32_t iAttchSeq)
+{
     return "Update AttchList set FilePath = " + QuoteString(sStripped) + " where AgyCode = " + QuoteString(sAgy) +
            "  and CltNum = " + QuoteString(sClt) + "  and PolNum = " + QuoteString(sPol) +
            "  and AttchSeq = " + std::to_string(iAttchSeq);
@@ -44,7 +47,8 @@ std::string updateStatement(const std::string& sStripped, const std::string& sAg
 
 // Logs one prefixed row and, where its path and keys can be written back as stored, strips the
 // prefix on Q2 while Q1 keeps its place.
-void stripRow(Channel& Q1, Channel& Q2, ReportFile& fOut, const Converted& path) {
+void stripRow(Channel& Q1, Channel& Q2, ReportFile& fOut, const Converted& path)
+{
     const Converted agy = Q1.fieldByName(cat::AgyCode).read();
     const Converted clt = Q1.fieldByName(cat::CltNum).read();
     const Converted pol = Q1.fieldByName(cat::PolNum).read();
@@ -66,7 +70,8 @@ void stripRow(Channel& Q1, Channel& Q2, ReportFile& fOut, const Converted& path)
 
 } // namespace
 
-void runCleanPaths(OperationHost& host) {
+void runCleanPaths(OperationHost& host)
+{
     Channel& Q1 = host.Q1();
     Channel& Q2 = host.Q2();
 

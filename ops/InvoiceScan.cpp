@@ -83,7 +83,8 @@ constexpr Scan scans[] = {
 
 } // namespace
 
-void runInvoiceScan(OperationHost& host) {
+void runInvoiceScan(OperationHost& host)
+{
     Channel& Q1 = host.Q1();
 
     ReportFile fOut(host.codeSet());

@@ -4,11 +4,13 @@
 
 namespace tess {
 
-std::string agencyFromField(OperationHost& host) {
+std::string agencyFromField(OperationHost& host)
+{
     return LeftPad(host.agencyFieldText(), 2);
 }
 
-const std::string& refreshAgency(OperationHost& host) {
+const std::string& refreshAgency(OperationHost& host)
+{
     std::string& code = host.sAgy();
     code = agencyFromField(host);
     return code;

@@ -28,11 +28,13 @@ constexpr Section sections[] = {
 };
 
 // The result names the producer column without the backticks that the statement needs.
-std::string fieldNameOf(const std::string& sPolField) {
+std::string fieldNameOf(const std::string& sPolField)
+{
     return sPolField == catalogue::PrdCodeQuoted ? catalogue::PrdCode : sPolField;
 }
 
-std::string replacementOf(const std::string& sPolField) {
+std::string replacementOf(const std::string& sPolField)
+{
     if (sPolField == catalogue::DptCode)
         return "PL";
     if (sPolField == catalogue::PrdCodeQuoted)
@@ -44,7 +46,8 @@ std::string replacementOf(const std::string& sPolField) {
 
 } // namespace
 
-void runPolicyProfile(OperationHost& host) {
+void runPolicyProfile(OperationHost& host)
+{
     const std::string& sAgy = refreshAgency(host);
     Channel& Q1 = host.Q1();
     Channel& Q2 = host.Q2();

@@ -4,7 +4,8 @@ namespace tess {
 
 class OperationHost;
 
-// Policy code profile behind "Policy Profiles": writes pc_polcodes.txt for the current agency and, with FIX ITEMS, replaces codes that have no lookup row.
+// Policy code profile behind "Policy Profiles": writes pc_polcodes.txt for the current agency and, with FIX ITEMS,
+// replaces codes that have no lookup row.
 void runPolicyProfile(OperationHost& host);
 
 } // namespace tess

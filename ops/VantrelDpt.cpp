@@ -18,11 +18,13 @@ namespace cat = catalogue;
 
 const std::string equalsLine(21, '=');
 
-bool isBlankOrControl(char c) {
+bool isBlankOrControl(char c)
+{
     return static_cast<unsigned char>(c) <= 32;
 }
 
-std::string_view trimBlanksAndControls(std::string_view text) {
+std::string_view trimBlanksAndControls(std::string_view text)
+{
     while (!text.empty() && isBlankOrControl(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && isBlankOrControl(text.back()))
@@ -32,7 +34,8 @@ std::string_view trimBlanksAndControls(std::string_view text) {
 
 // The characters of a text: single bytes, except that under UTF-8 a character is its whole
 // byte sequence, so that an accented code counts as the one character it is.
-std::vector<std::string_view> charactersOf(std::string_view text, const std::string& codeSet) {
+std::vector<std::string_view> charactersOf(std::string_view text, const std::string& codeSet)
+{
     std::string name = codeSet;
     for (char& c : name)
         if (c >= 'a' && c <= 'z')
@@ -53,7 +56,8 @@ std::vector<std::string_view> charactersOf(std::string_view text, const std::str
 
 // The pass's first letter followed by the second character of a two-character code (blanks and
 // control characters at both ends do not count), else by "P".
-std::string newDepartment(const std::string& sOldDpt, const std::string& sFirstLetter, const std::string& codeSet) {
+std::string newDepartment(const std::string& sOldDpt, const std::string& sFirstLetter, const std::string& codeSet)
+{
     const auto characters = charactersOf(trimBlanksAndControls(sOldDpt), codeSet);
     if (characters.size() == 2)
         return sFirstLetter + std::string(characters[1]);
@@ -61,13 +65,15 @@ std::string newDepartment(const std::string& sOldDpt, const std::string& sFirstL
 }
 
 std::string selectStatement(const std::string& sAgy, const std::string& sPrd, const std::string& sDptP,
-                            const std::string& sDptC) {
+                            const std::string& sDptC)
+{
     return "Select * from Policy where AgyCode = " + QuoteString(sAgy) + " and `Prd Code` = " + QuoteString(sPrd) +
            " and DptCode <> " + QuoteString(sDptP) + " and DptCode <> " + QuoteString(sDptC);
 }
 
 std::string updateStatement(const std::string& sNewDpt, const std::string& sAgy, const std::string& sPol,
-                            std::int32_t iSeq) {
+                            std::int32_t iSeq)
+{
     return "Update Policy set DptCode = " + QuoteString(sNewDpt) + " where AgyCode = " + QuoteString(sAgy) +
            "   and PolNum = " + QuoteString(sPol) + "   and PolSeq = " + std::to_string(iSeq);
 }
@@ -75,7 +81,8 @@ std::string updateStatement(const std::string& sNewDpt, const std::string& sAgy,
 // Why the policy is left as it is, or nothing when its update is to run. An update addressed with
 // '' or 0 in place of a NULL, or with a substituted character, could change another policy.
 std::string_view notFixedPrefix(bool fixItems, const Field& polField, const Field& seqField, const Converted& pol,
-                                const Converted& dpt) {
+                                const Converted& dpt)
+{
     if (!fixItems)
         return "NOT FIXED: ";
     if (polField.isNull() || seqField.isNull())
@@ -87,7 +94,8 @@ std::string_view notFixedPrefix(bool fixItems, const Field& polField, const Fiel
 
 } // namespace
 
-void VantrelDpt(OperationHost& host) {
+void VantrelDpt(OperationHost& host)
+{
     const std::string sAgy = refreshAgency(host);
     Channel& Q1 = host.Q1();
     Channel& Q2 = host.Q2();

@@ -4,7 +4,8 @@ namespace tess {
 
 class OperationHost;
 
-// Producer department fix behind "Vantrel DPT": moves three producers' policies of the current agency into their departments, logging to VantrelDptFix.txt.
+// Producer department fix behind "Vantrel DPT": moves three producers' policies of the current agency into their
+// departments, logging to VantrelDptFix.txt.
 void VantrelDpt(OperationHost& host);
 
 } // namespace tess

@@ -21,9 +21,18 @@ struct IniCase {
     const char* database = nullptr;
 };
 
-std::string server() { return "Server=" + TestDatabase::host() + "\r\nPort=" + std::to_string(TestDatabase::port()) + "\r\n"; }
-std::string login() { return "User_Name=" + TestDatabase::user() + "\r\nPassword=" + TestDatabase::password() + "\r\n"; }
-std::string good(const TestDatabase& db) { return "DriverID=MySQL\r\n" + server() + login() + "Database=" + db.name() + "\r\n"; }
+std::string server()
+{
+    return "Server=" + TestDatabase::host() + "\r\nPort=" + std::to_string(TestDatabase::port()) + "\r\n";
+}
+std::string login()
+{
+    return "User_Name=" + TestDatabase::user() + "\r\nPassword=" + TestDatabase::password() + "\r\n";
+}
+std::string good(const TestDatabase& db)
+{
+    return "DriverID=MySQL\r\n" + server() + login() + "Database=" + db.name() + "\r\n";
+}
 
 std::string utf16(const std::string& ascii, bool littleEndian)
 {
@@ -56,7 +65,9 @@ const IniCase cases[] = {
      },
      ""},
     {"BlankBeforeEquals",
-     [](const TestDatabase& db) { return "DriverID=MySQL\r\n" + server() + login() + "Database =" + db.name() + "\r\n"; },
+     [](const TestDatabase& db) {
+         return "DriverID=MySQL\r\n" + server() + login() + "Database =" + db.name() + "\r\n";
+     },
      "", ""},
     {"BlanksAroundValues",
      [](const TestDatabase& db) {
@@ -64,12 +75,12 @@ const IniCase cases[] = {
                 std::to_string(TestDatabase::port()) + " \r\n" + login() + "Database= " + db.name() + " \r\n";
      },
      ""},
-    {"DuplicateNamesFirstWins",
-     [](const TestDatabase& db) { return "Database=no_such_database\r\n" + good(db); }, "Unknown database"},
+    {"DuplicateNamesFirstWins", [](const TestDatabase& db) { return "Database=no_such_database\r\n" + good(db); },
+     "Unknown database"},
     {"HugePassword",
      [](const TestDatabase& db) {
-         return "DriverID=MySQL\r\n" + server() + "User_Name=" + TestDatabase::user() + "\r\nPassword=" +
-                std::string(200000, 'x') + "\r\nDatabase=" + db.name() + "\r\n";
+         return "DriverID=MySQL\r\n" + server() + "User_Name=" + TestDatabase::user() +
+                "\r\nPassword=" + std::string(200000, 'x') + "\r\nDatabase=" + db.name() + "\r\n";
      },
      "Access denied"},
     {"FileTooLarge", [](const TestDatabase& db) { return good(db) + std::string(2 << 20, '#'); }, "too large"},
@@ -85,13 +96,13 @@ const IniCase cases[] = {
      "WriteTimeout \"99999999999\" is out of range"},
     {"SslWithMissingFiles",
      [](const TestDatabase& db) {
-         return "UseSSL=Yes\r\nSSL_ca=/nonexistent/ca.pem\r\nSSL_cert=/nonexistent/c.pem\r\nSSL_key=/nonexistent/k.pem\r\n" +
+         return "UseSSL=Yes\r\nSSL_ca=/nonexistent/ca.pem\r\nSSL_cert=/nonexistent/c.pem\r\nSSL_key=/nonexistent/"
+                "k.pem\r\n" +
                 good(db);
      },
      "SSL"},
     {"SslOnAServerWithout", [](const TestDatabase& db) { return "UseSSL=true\r\n" + good(db); }, "SSL"},
-    {"CharacterSetNotForClients", [](const TestDatabase& db) { return "CharacterSet=utf32\r\n" + good(db); },
-     "utf32"},
+    {"CharacterSetNotForClients", [](const TestDatabase& db) { return "CharacterSet=utf32\r\n" + good(db); }, "utf32"},
     {"NoEqualsSigns", [](const TestDatabase&) { return "DriverID MySQL\r\n==\r\n=MySQL\r\n"s; },
      "needs the line DriverID=MySQL"},
     {"SpacedUserNameCountsInstead",
@@ -100,7 +111,10 @@ const IniCase cases[] = {
     {"CompressOff", [](const TestDatabase& db) { return "Compress=no\r\n" + good(db); }, ""},
 };
 
-void PrintTo(const IniCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IniCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BadIniTest : public ::testing::TestWithParam<IniCase> {};
 

@@ -19,25 +19,29 @@ namespace {
 
 const char* const riskTables[] = {"driver2", "Vehicle2", "propa"};
 
-std::string riskStatement(const std::string& table) {
+std::string riskStatement(const std::string& table)
+{
     return "update " + table + " set NamedInsured = '      ' where NamedInsured = ''";
 }
 
-std::string relatedStatement(const std::string& agyLiteral, const std::string& ending) {
+std::string relatedStatement(const std::string& agyLiteral, const std::string& ending)
+{
     return "Update Customer set RelatedClt = Number where AgyCode = " + agyLiteral + ending;
 }
 
 class BlankFieldsTest : public ::testing::Test {
 protected:
     // Each risk-schedule table as "CltNum=NamedInsured" in insertion order, NULL as <null>.
-    std::vector<std::string> namedInsured(const std::string& table) {
+    std::vector<std::string> namedInsured(const std::string& table)
+    {
         std::vector<std::string> out;
         for (const auto& row : db.rows("select CltNum, NamedInsured from " + table))
             out.push_back(row[0].value_or("") + "=" + row[1].value_or("<null>"));
         return out;
     }
 
-    void fillRiskTables() {
+    void fillRiskTables()
+    {
         for (const char* table : riskTables)
             db.exec("insert into " + std::string(table) +
                     " (AgyCode, CltNum, NamedInsured) values ('01','C1',NULL), ('01','C2',''), ('02','C3','      '), "
@@ -53,7 +57,8 @@ protected:
 
 } // namespace
 
-TEST_F(BlankFieldsTest, RiskSchedulesFillsEmptyNamedInsuredOfEveryAgencyAndRefreshesTheAgencyCode) {
+TEST_F(BlankFieldsTest, RiskSchedulesFillsEmptyNamedInsuredOfEveryAgencyAndRefreshesTheAgencyCode)
+{
     fillRiskTables();
     host.agencyField = "7";
 
@@ -71,7 +76,8 @@ TEST_F(BlankFieldsTest, RiskSchedulesFillsEmptyNamedInsuredOfEveryAgencyAndRefre
         EXPECT_EQ(namedInsured(table), filled) << table;
 }
 
-TEST_F(BlankFieldsTest, RiskSchedulesStopsAtAFailingStatementAndKeepsWhatRanBefore) {
+TEST_F(BlankFieldsTest, RiskSchedulesStopsAtAFailingStatementAndKeepsWhatRanBefore)
+{
     // Dropping the column one statement names makes exactly that statement fail.
     for (int failing = 0; failing < 3; ++failing) {
         SCOPED_TRACE(riskTables[failing]);
@@ -97,7 +103,8 @@ TEST_F(BlankFieldsTest, RiskSchedulesStopsAtAFailingStatementAndKeepsWhatRanBefo
     }
 }
 
-TEST_F(BlankFieldsTest, RelatedClientsFillsMissingRelatedClientsOfTheFieldsAgencyOnly) {
+TEST_F(BlankFieldsTest, RelatedClientsFillsMissingRelatedClientsOfTheFieldsAgencyOnly)
+{
     db.exec("insert into Customer (AgyCode, Number, RelatedClt) values ('01','C1',NULL), ('01','C2',''), "
             "('01','C3','      '), ('01','C4','   '), ('01','C5','C9'), ('01','C6',' C9'), ('02','D1',NULL), "
             "('02','D2','')");
@@ -116,7 +123,8 @@ TEST_F(BlankFieldsTest, RelatedClientsFillsMissingRelatedClientsOfTheFieldsAgenc
     EXPECT_EQ(customers(), filled);
 }
 
-TEST_F(BlankFieldsTest, RelatedClientsPadsTheFieldAndQuotesIt) {
+TEST_F(BlankFieldsTest, RelatedClientsPadsTheFieldAndQuotesIt)
+{
     struct Case {
         std::string field;
         std::string changed; // the one agency code whose client gets filled
@@ -137,7 +145,8 @@ TEST_F(BlankFieldsTest, RelatedClientsPadsTheFieldAndQuotesIt) {
     }
 }
 
-TEST_F(BlankFieldsTest, RelatedClientsStopsAtAFailingStatementAndKeepsWhatRanBefore) {
+TEST_F(BlankFieldsTest, RelatedClientsStopsAtAFailingStatementAndKeepsWhatRanBefore)
+{
     db.exec("insert into Customer (AgyCode, Number, RelatedClt) values ('01','C1',NULL), ('01','C2',''), "
             "('01','C3','      ')");
     // Only the second statement reaches a row whose RelatedClt equals the empty text.
@@ -151,7 +160,8 @@ TEST_F(BlankFieldsTest, RelatedClientsStopsAtAFailingStatementAndKeepsWhatRanBef
     EXPECT_TRUE(host.statuses.empty());
 }
 
-TEST_F(BlankFieldsTest, RelatedClientsFailsAtItsFirstStatementWhenTheColumnIsMissing) {
+TEST_F(BlankFieldsTest, RelatedClientsFailsAtItsFirstStatementWhenTheColumnIsMissing)
+{
     db.exec("alter table Customer drop column RelatedClt");
     host.agencyField = "1";
     EXPECT_NE(errorOf([&] { runRelatedClients(host); }).find("Unknown column 'RelatedClt'"), std::string::npos);

@@ -9,10 +9,10 @@
 #include <functional>
 
 using namespace tess;
-using tess::test::readFile;
-using tess::test::TempWorkingFolder;
 using tess::test::errorOf;
 using tess::test::lines;
+using tess::test::readFile;
+using tess::test::TempWorkingFolder;
 using tess::test::TestDatabase;
 using tess::test::TestHost;
 using tess::test::writeFile;
@@ -28,7 +28,10 @@ protected:
     void insert(const std::string& values) { db.exec("insert into AttchList values " + values); }
 
     // Every row as "AgyCode|CltNum|PolNum|AttchSeq|FilePath", NULL as <null>, in insertion order.
-    std::vector<std::string> table() { return db.rowTexts("select AgyCode, CltNum, PolNum, AttchSeq, FilePath from AttchList"); }
+    std::vector<std::string> table()
+    {
+        return db.rowTexts("select AgyCode, CltNum, PolNum, AttchSeq, FilePath from AttchList");
+    }
 
     std::string report() { return readFile("StripPath.txt"); }
 
@@ -39,7 +42,8 @@ protected:
 
 } // namespace
 
-TEST_F(CleanPathsTest, StripsOnlyTheExactCaseSensitivePrefixAndLogsFourLinesPerRow) {
+TEST_F(CleanPathsTest, StripsOnlyTheExactCaseSensitivePrefixAndLogsFourLinesPerRow)
+{
     insert(R"(('01','C1','P1',1,'C:\\OBRENA\\docs\\a.pdf'),)"
            R"(('01','C2','P2',2,'c:\\obrena\\docs\\b.pdf'),)"
            R"(('01','C3','P3',3,'C:\\OBRENAX\\c.pdf'),)"
@@ -94,7 +98,8 @@ TEST_F(CleanPathsTest, StripsOnlyTheExactCaseSensitivePrefixAndLogsFourLinesPerR
     EXPECT_EQ(table(), stripped);
 }
 
-TEST_F(CleanPathsTest, HostileValuesEnterTheUpdateOnlyAsLiteralsAndRoundTrip) {
+TEST_F(CleanPathsTest, HostileValuesEnterTheUpdateOnlyAsLiteralsAndRoundTrip)
+{
     const std::string agy = "'\\";
     const std::string clt = "a\"b\x1a"s;
     const std::string pol = "p\0q\r\nx' OR '1'='1"s;
@@ -122,7 +127,8 @@ TEST_F(CleanPathsTest, HostileValuesEnterTheUpdateOnlyAsLiteralsAndRoundTrip) {
     EXPECT_EQ(rows[2][0], "keep too");
 }
 
-TEST_F(CleanPathsTest, RowWithANullKeyIsLoggedButNotUpdatedSoThatNoOtherRowIsReached) {
+TEST_F(CleanPathsTest, RowWithANullKeyIsLoggedButNotUpdatedSoThatNoOtherRowIsReached)
+{
     insert(
         R"((NULL,'C1','P1',1,'C:\\OBRENA\\n1'),)"
         R"(('01',NULL,'P2',2,'C:\\OBRENA\\n2'),)"
@@ -148,7 +154,8 @@ TEST_F(CleanPathsTest, RowWithANullKeyIsLoggedButNotUpdatedSoThatNoOtherRowIsRea
     EXPECT_EQ(table(), before);
 }
 
-TEST_F(CleanPathsTest, ValuesOutsideTheCodePageAreLoggedButNotWrittenBack) {
+TEST_F(CleanPathsTest, ValuesOutsideTheCodePageAreLoggedButNotWrittenBack)
+{
     TestHost latin1(db.ini(), "ISO-8859-1");
     // é and ü are in the code page, the euro sign is not: it reads as "EUR".
     insert("('01','C1','P1',1,'C:\\\\OBRENA\\\\Caf\xC3\xA9\\\\\xC3\xBC.doc'),"
@@ -180,7 +187,8 @@ TEST_F(CleanPathsTest, ValuesOutsideTheCodePageAreLoggedButNotWrittenBack) {
     EXPECT_EQ(table(), after);
 }
 
-TEST_F(CleanPathsTest, ProgressTextAtEveryHundredthRowBeforeThatRowIsLookedAt) {
+TEST_F(CleanPathsTest, ProgressTextAtEveryHundredthRowBeforeThatRowIsLookedAt)
+{
     struct Case {
         int rows;
         std::vector<std::string> events;
@@ -216,7 +224,8 @@ TEST_F(CleanPathsTest, ProgressTextAtEveryHundredthRowBeforeThatRowIsLookedAt) {
     }
 }
 
-TEST_F(CleanPathsTest, FailingSelectLeavesTheLastReportAlone) {
+TEST_F(CleanPathsTest, FailingSelectLeavesTheLastReportAlone)
+{
     writeFile("StripPath.txt", "last run\r\n");
     db.exec("drop table AttchList");
     const std::string message = errorOf([&] { runCleanPaths(host); });
@@ -225,7 +234,8 @@ TEST_F(CleanPathsTest, FailingSelectLeavesTheLastReportAlone) {
     EXPECT_TRUE(host.statuses.empty());
 }
 
-TEST_F(CleanPathsTest, ReportThatCannotBeCreatedChangesNoRow) {
+TEST_F(CleanPathsTest, ReportThatCannotBeCreatedChangesNoRow)
+{
     insert(R"(('01','C1','P1',1,'C:\\OBRENA\\a.doc'))");
     writeFile("StripPath.txt", "last run\r\n");
     std::filesystem::permissions("StripPath.txt", std::filesystem::perms::owner_read);
@@ -234,7 +244,8 @@ TEST_F(CleanPathsTest, ReportThatCannotBeCreatedChangesNoRow) {
     EXPECT_EQ(report(), "last run\r\n");
 }
 
-TEST_F(CleanPathsTest, FailingUpdateEndsTheRunKeepsEarlierRowsAndReleasesTheReport) {
+TEST_F(CleanPathsTest, FailingUpdateEndsTheRunKeepsEarlierRowsAndReleasesTheReport)
+{
     insert(R"(('01','C1','P1',1,'C:\\OBRENA\\1.doc'),('01','BAD','P2',2,'C:\\OBRENA\\2.doc'),)"
            R"(('01','C3','P3',3,'C:\\OBRENA\\3.doc'))");
     db.exec("create trigger attch_locked before update on AttchList for each row "
@@ -272,7 +283,8 @@ TEST_F(CleanPathsTest, FailingUpdateEndsTheRunKeepsEarlierRowsAndReleasesTheRepo
     EXPECT_EQ(db.scalar("select count(*) from AttchList where FilePath like 'C:%'"), "0");
 }
 
-TEST_F(CleanPathsTest, RowThatCannotBeReadEndsTheRunWithEveryEarlierRowInTheReport) {
+TEST_F(CleanPathsTest, RowThatCannotBeReadEndsTheRunWithEveryEarlierRowInTheReport)
+{
     // Converted data may hold a sequence that is no number.
     db.exec("alter table AttchList modify AttchSeq varchar(5)");
     insert(R"(('01',NULL,'P1','1','C:\\OBRENA\\1.doc'),('01','C2','P2','x','C:\\OBRENA\\2.doc'))");

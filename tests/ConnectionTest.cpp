@@ -1,5 +1,5 @@
-#include "db/Channel.h"
 #include "db/Connection.h"
+#include "db/Channel.h"
 #include "support/TestDatabase.h"
 #include "text/Error.h"
 
@@ -11,8 +11,14 @@ using tess::test::TestDatabase;
 
 namespace {
 
-std::string serverLine() { return "Server=" + TestDatabase::host() + "\nPort=" + std::to_string(TestDatabase::port()) + "\n"; }
-std::string loginLines() { return "User_Name=" + TestDatabase::user() + "\nPassword=" + TestDatabase::password() + "\n"; }
+std::string serverLine()
+{
+    return "Server=" + TestDatabase::host() + "\nPort=" + std::to_string(TestDatabase::port()) + "\n";
+}
+std::string loginLines()
+{
+    return "User_Name=" + TestDatabase::user() + "\nPassword=" + TestDatabase::password() + "\n";
+}
 
 } // namespace
 
@@ -20,9 +26,9 @@ TEST(ConnectionTest, ConnectsWithNamesInAnyCaseAndOrder)
 {
     TestDatabase db;
     Connection c("UTF-8");
-    c.params().loadFromBytes("passWORD=" + TestDatabase::password() + "\r\nDATABASE=" + db.name() + "\r\nuser_name=" +
-                                 TestDatabase::user() + "\r\nsErVeR=" + TestDatabase::host() + "\r\nport=" +
-                                 std::to_string(TestDatabase::port()) + "\r\ndriverid=MySQL\r\n",
+    c.params().loadFromBytes("passWORD=" + TestDatabase::password() + "\r\nDATABASE=" + db.name() +
+                                 "\r\nuser_name=" + TestDatabase::user() + "\r\nsErVeR=" + TestDatabase::host() +
+                                 "\r\nport=" + std::to_string(TestDatabase::port()) + "\r\ndriverid=MySQL\r\n",
                              "UTF-8");
     c.open();
     EXPECT_TRUE(c.isOpen());
@@ -59,7 +65,8 @@ TEST(ConnectionTest, FailuresCarryTheClientLibraryMessageAndLeaveItClosed)
         std::string expected; // part of the message
     };
     const Case cases[] = {
-        {"DriverID=MySQL\n" + serverLine() + "User_Name=" + TestDatabase::user() + "\nPassword=wrong\n", "Access denied"},
+        {"DriverID=MySQL\n" + serverLine() + "User_Name=" + TestDatabase::user() + "\nPassword=wrong\n",
+         "Access denied"},
         {"DriverID=MySQL\n" + serverLine() + loginLines() + "Database=no_such_db\n", "Unknown database"},
         {"DriverID=MySQL\nServer=127.0.0.1\nPort=1\n" + loginLines(), "Can't connect"},
         {"DriverID=MySQL\nServer=no-such-host.invalid\n" + loginLines(), "Unknown server host"},
@@ -86,9 +93,11 @@ TEST(ConnectionTest, BlankBeforeEqualsIgnoresTheLineAndEmptyPortMeansDefault)
     c.params().loadFromBytes("DriverID=MySQL\nServer =" + TestDatabase::host() + "\nPort=\n" + loginLines(), "UTF-8");
     EXPECT_NE(errorOf([&] { c.open(); }), "");
     Connection d("UTF-8");
-    d.params().loadFromBytes("DriverID=MySQL\nServer=  " + TestDatabase::host() + "  \nPort= " +
-                                 std::to_string(TestDatabase::port()) + " \nCompress=no\nLoginTimeout=5\nReadTimeout=30\n"
-                                 "WriteTimeout=30\n" + loginLines(),
+    d.params().loadFromBytes("DriverID=MySQL\nServer=  " + TestDatabase::host() +
+                                 "  \nPort= " + std::to_string(TestDatabase::port()) +
+                                 " \nCompress=no\nLoginTimeout=5\nReadTimeout=30\n"
+                                 "WriteTimeout=30\n" +
+                                 loginLines(),
                              "UTF-8");
     d.open();
     EXPECT_TRUE(d.isOpen());
@@ -125,7 +134,8 @@ TEST(ConnectionTest, SessionKeepsBackslashEscapesAndRefusesLocalInfile)
     q.setSql("select @@session.sql_mode as mode");
     q.open();
     const std::string mode = q.fieldByName("mode").asString();
-    db.exec("SET GLOBAL sql_mode = REPLACE(REPLACE(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES', ''), ',ANSI_QUOTES', '')");
+    db.exec(
+        "SET GLOBAL sql_mode = REPLACE(REPLACE(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES', ''), ',ANSI_QUOTES', '')");
     EXPECT_EQ(mode.find("NO_BACKSLASH_ESCAPES"), std::string::npos) << mode;
     EXPECT_NE(mode.find("ANSI_QUOTES"), std::string::npos) << mode;
     q.setSql("LOAD DATA LOCAL INFILE '/etc/passwd' INTO TABLE Agency");

@@ -27,13 +27,15 @@ struct WritingOperation {
     const char* report; // "" when the operation writes none
 };
 
-void PrintTo(const WritingOperation& op, std::ostream* os) { *os << op.name; }
+void PrintTo(const WritingOperation& op, std::ostream* os)
+{
+    *os << op.name;
+}
 
 std::string iniThrough(const TestDatabase& db, unsigned port)
 {
     return "DriverID=MySQL\r\nServer=127.0.0.1\r\nPort=" + std::to_string(port) + "\r\nDatabase=" + db.name() +
-           "\r\nUser_Name=" + TestDatabase::user() + "\r\nPassword=" + TestDatabase::password() +
-           "\r\nCompress=no\r\n";
+           "\r\nUser_Name=" + TestDatabase::user() + "\r\nPassword=" + TestDatabase::password() + "\r\nCompress=no\r\n";
 }
 
 struct Outcome {

@@ -25,23 +25,37 @@ struct Condition {
     const char* multiByte; // characters whose encoding in that set holds 0x5C
 };
 
-void PrintTo(const Condition& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Condition& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const Condition conditions[] = {
     {"Default", "", "", "\xE8\xA1\xA8"},
     {"NoBackslashEscapes", "NO_BACKSLASH_ESCAPES", "", "\xE8\xA1\xA8"},
     {"AnsiQuotes", "ANSI_QUOTES", "", "\xE8\xA1\xA8"},
     {"BothModes", "NO_BACKSLASH_ESCAPES,ANSI_QUOTES", "", "\xE8\xA1\xA8"},
-    {"Gbk", "NO_BACKSLASH_ESCAPES", "gbk", "\xE7\xB8\x97\xE8\xA1\xA8"},           // 縗 BF5C, 表 B1ED
-    {"Big5", "", "big5", "\xE8\xA8\xB1\xE5\x8A\x9F"},                           // 許 B35C, 功 A55C
+    {"Gbk", "NO_BACKSLASH_ESCAPES", "gbk", "\xE7\xB8\x97\xE8\xA1\xA8"},               // 縗 BF5C, 表 B1ED
+    {"Big5", "", "big5", "\xE8\xA8\xB1\xE5\x8A\x9F"},                                 // 許 B35C, 功 A55C
     {"Sjis", "NO_BACKSLASH_ESCAPES", "sjis", "\xE8\xA1\xA8\xE3\x82\xBD\xE8\x83\xBD"}, // 表 955C, ソ 835C, 能 945C
 };
 
 // Codes of at most ten characters, each built to end a literal early or confuse an escape.
 std::vector<std::string> hostileValues(const Condition& c)
 {
-    return {"'", "\\", "\\'", "'OR'1'='1", "x\0y"s, "a\nb\r", "\x1a", "--", "/*", "\"", "%_\\%",
-            std::string(c.multiByte) + "'", std::string(c.multiByte) + "\\"};
+    return {"'",
+            "\\",
+            "\\'",
+            "'OR'1'='1",
+            "x\0y"s,
+            "a\nb\r",
+            "\x1a",
+            "--",
+            "/*",
+            "\"",
+            "%_\\%",
+            std::string(c.multiByte) + "'",
+            std::string(c.multiByte) + "\\"};
 }
 
 class GlobalSqlMode {

@@ -79,7 +79,9 @@ TEST(IniParamsTest, ByteOrderMarks)
 {
     const std::string plain = "DriverID=MySQL\r\nDatabase=caf\xE9\r\n";
     const IniParams ansi = load(plain, "ISO-8859-1");
-    const IniParams utf8 = load("\xEF\xBB\xBF" "DriverID=MySQL\r\nDatabase=caf\xC3\xA9\r\n", "ISO-8859-1");
+    const IniParams utf8 = load("\xEF\xBB\xBF"
+                                "DriverID=MySQL\r\nDatabase=caf\xC3\xA9\r\n",
+                                "ISO-8859-1");
     const IniParams le = load(utf16(u"DriverID=MySQL\r\nDatabase=caf\u00e9\r\n", true), "ISO-8859-1");
     const IniParams be = load(utf16(u"DriverID=MySQL\r\nDatabase=caf\u00e9\r\n", false), "ISO-8859-1");
     EXPECT_EQ(utf8.lines(), ansi.lines());
@@ -88,7 +90,12 @@ TEST(IniParamsTest, ByteOrderMarks)
     EXPECT_EQ(load(utf16(u"A=1\0B=2"s, true)).lines(), std::vector<std::string>{"A=1"});
     EXPECT_TRUE(load("\xEF\xBB\xBF").lines().empty());
     // A lone surrogate is replaced without losing step with the rest of the text.
-    EXPECT_EQ(load("\xFF\xFE\x00\xD8" "A\x00=\x00" "1\x00\n\x00" "B\x00=\x00" "2\x00"s).lines(),
+    EXPECT_EQ(load("\xFF\xFE\x00\xD8"
+                   "A\x00=\x00"
+                   "1\x00\n\x00"
+                   "B\x00=\x00"
+                   "2\x00"s)
+                  .lines(),
               (std::vector<std::string>{"?A=1", "B=2"}));
     EXPECT_TRUE(load("\xFF\xFE").lines().empty());
 }

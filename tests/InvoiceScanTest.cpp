@@ -26,7 +26,8 @@ struct Detail {
     Code dpt = "D1";
 };
 
-std::string sqlValue(const Code& code) {
+std::string sqlValue(const Code& code)
+{
     return code ? TestDatabase::lit(*code) : "NULL";
 }
 
@@ -38,7 +39,8 @@ class InvoiceScanTest : public ::testing::Test {
 protected:
     // Rows arrive in the order of the invoice details (a table scan probing the lookup key), so
     // each test inserts its details in the order it expects the listing lines.
-    void insert(const Detail& d, int count = 1) {
+    void insert(const Detail& d, int count = 1)
+    {
         for (int i = 0; i < count; ++i)
             db.exec("insert into InvDetailTbl (agyCode, InvNum, LineNum, TrnCode, CltNum, PrdCode, Prd2Code, ClsCode, "
                     "CmpCode, DptCode) values (" +
@@ -47,12 +49,14 @@ protected:
                     sqlValue(d.cmp) + ", " + sqlValue(d.dpt) + ")");
     }
 
-    void lookup(const std::string& table, const std::string& agy, const std::string& number) {
+    void lookup(const std::string& table, const std::string& agy, const std::string& number)
+    {
         db.exec("insert into " + table + " (AgyCode, Number) values (" + TestDatabase::lit(agy) + ", " +
                 TestDatabase::lit(number) + ")");
     }
 
-    void validLookups(const std::string& agy) {
+    void validLookups(const std::string& agy)
+    {
         lookup("Trans", agy, "T1");
         lookup("Customer", agy, "K1");
         lookup("Producer", agy, "P1");
@@ -72,7 +76,8 @@ private:
     int m_details = 0;
 };
 
-TEST_F(InvoiceScanTest, WorkedExampleIsReproducedByteForByte) {
+TEST_F(InvoiceScanTest, WorkedExampleIsReproducedByteForByte)
+{
     validLookups("01");
     validLookups("02");
     insert({.trn = "XY"}, 2);
@@ -102,7 +107,8 @@ TEST_F(InvoiceScanTest, WorkedExampleIsReproducedByteForByte) {
     EXPECT_EQ(host.sAgy(), "03");
 }
 
-TEST_F(InvoiceScanTest, StatementsAreSentExactlyAsWritten) {
+TEST_F(InvoiceScanTest, StatementsAreSentExactlyAsWritten)
+{
     const std::pair<std::string, std::size_t> expected[] = {
         {"select distinct InvDetailTbl.agyCode as Agy, InvDetailTbl.TrnCode as Cd   from InvDetailTbl  left join "
          "trans     on trans.agycode = InvDetailTbl.agycode        and trans.number = invdetailtbl.TrnCode   where "
@@ -148,7 +154,8 @@ TEST_F(InvoiceScanTest, StatementsAreSentExactlyAsWritten) {
     }
 }
 
-TEST_F(InvoiceScanTest, NoInvoiceDetailsGivesTheSevenCountLinesOnly) {
+TEST_F(InvoiceScanTest, NoInvoiceDetailsGivesTheSevenCountLinesOnly)
+{
     runInvoiceScan(host);
 
     EXPECT_EQ(report(), "TrnCode 0 found missing\r\n"
@@ -161,7 +168,8 @@ TEST_F(InvoiceScanTest, NoInvoiceDetailsGivesTheSevenCountLinesOnly) {
     EXPECT_EQ(host.statuses, scanStatuses);
 }
 
-TEST_F(InvoiceScanTest, ListsEachMissingAgencyAndCodePairOnce) {
+TEST_F(InvoiceScanTest, ListsEachMissingAgencyAndCodePairOnce)
+{
     validLookups("01");
     validLookups("02");
     lookup("Customer", "02", "");                              // agency 02 has a client with the empty number
@@ -196,7 +204,8 @@ TEST_F(InvoiceScanTest, ListsEachMissingAgencyAndCodePairOnce) {
                         ":D9\r\n");
 }
 
-TEST_F(InvoiceScanTest, ServerErrorEndsTheRunInItsScanAndReleasesTheReport) {
+TEST_F(InvoiceScanTest, ServerErrorEndsTheRunInItsScanAndReleasesTheReport)
+{
     validLookups("01");
     insert({});
     db.exec("drop table Company");
@@ -218,7 +227,8 @@ TEST_F(InvoiceScanTest, ServerErrorEndsTheRunInItsScanAndReleasesTheReport) {
                         "department codes 0 found missing\r\n");
 }
 
-TEST_F(InvoiceScanTest, ReportThatCannotBeCreatedEndsTheRunBeforeAnyStatement) {
+TEST_F(InvoiceScanTest, ReportThatCannotBeCreatedEndsTheRunBeforeAnyStatement)
+{
     writeFile("MissingInvCodes.Text", "old report\r\n");
     std::filesystem::permissions("MissingInvCodes.Text", std::filesystem::perms::owner_read |
                                                              std::filesystem::perms::group_read |

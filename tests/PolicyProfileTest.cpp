@@ -26,12 +26,14 @@ struct Pol {
     Code trn = "T1";
 };
 
-std::string sqlValue(const Code& code) {
+std::string sqlValue(const Code& code)
+{
     return code ? TestDatabase::lit(*code) : "NULL";
 }
 
 // A section whose policies all hold the one default code, which has its lookup row.
-std::string validSection(const std::string& heading, const std::string& column) {
+std::string validSection(const std::string& heading, const std::string& column)
+{
     return heading + "\r\n1 " + column + " items\r\n\r\n\r\n";
 }
 
@@ -41,7 +43,8 @@ const std::string validCompanyToTransaction =
 
 class PolicyProfileTest : public ::testing::Test {
 protected:
-    void insert(const Pol& p, int count = 1) {
+    void insert(const Pol& p, int count = 1)
+    {
         for (int i = 0; i < count; ++i)
             db.exec("insert into Policy (AgyCode, PolNum, PolSeq, ClsCode, CmpCode, DptCode, `Prd Code`, TrnCode) "
                     "values (" +
@@ -50,12 +53,14 @@ protected:
                     ")");
     }
 
-    void lookup(const std::string& table, const std::string& agy, const std::string& number) {
+    void lookup(const std::string& table, const std::string& agy, const std::string& number)
+    {
         db.exec("insert into " + table + " (AgyCode, Number) values (" + TestDatabase::lit(agy) + ", " +
                 TestDatabase::lit(number) + ")");
     }
 
-    void validLookups(const std::string& agy) {
+    void validLookups(const std::string& agy)
+    {
         lookup("ClassTypes", agy, "C1");
         lookup("Company", agy, "M1");
         lookup("Department", agy, "D1");
@@ -64,7 +69,8 @@ protected:
     }
 
     // Class codes of an agency's policies with their counts, NULL shown as <null>.
-    std::string codes(const std::string& column, const std::string& agy) {
+    std::string codes(const std::string& column, const std::string& agy)
+    {
         std::string out;
         for (const Row& row : db.rows("select coalesce(" + column +
                                       ", '<null>'), count(*) from Policy where AgyCode = " + TestDatabase::lit(agy) +
@@ -74,7 +80,8 @@ protected:
     }
 
     // A counter of the host's own session, to see which statements the operation ran.
-    static long long sessionCounter(TestHost& on, const std::string& name) {
+    static long long sessionCounter(TestHost& on, const std::string& name)
+    {
         Channel& q = on.Q1();
         q.setSql("show session status like '" + name + "'");
         q.open();
@@ -91,7 +98,8 @@ private:
     int m_policies = 0;
 };
 
-TEST_F(PolicyProfileTest, WorkedExampleWithFixOffReportsAndChangesNothing) {
+TEST_F(PolicyProfileTest, WorkedExampleWithFixOffReportsAndChangesNothing)
+{
     validLookups("01");
     lookup("ClassTypes", "01", "AB");
     insert({.cls = "AB"}, 4);
@@ -143,7 +151,8 @@ TEST_F(PolicyProfileTest, WorkedExampleWithFixOffReportsAndChangesNothing) {
     EXPECT_EQ(codes("CmpCode", "01"), "=3 M1=16 ");
 }
 
-TEST_F(PolicyProfileTest, FixReplacesTheMissingCodesOfTheCurrentAgencyOnly) {
+TEST_F(PolicyProfileTest, FixReplacesTheMissingCodesOfTheCurrentAgencyOnly)
+{
     validLookups("01");
     validLookups("02");
     lookup("ClassTypes", "02", "QQ"); // another agency's row does not make QQ valid for 01
@@ -195,7 +204,8 @@ TEST_F(PolicyProfileTest, FixReplacesTheMissingCodesOfTheCurrentAgencyOnly) {
     EXPECT_EQ(report().substr(0, classSection.size()), classSection);
 }
 
-TEST_F(PolicyProfileTest, FlagChangedAtAProgressPointAppliesFromTheNextMissingCode) {
+TEST_F(PolicyProfileTest, FlagChangedAtAProgressPointAppliesFromTheNextMissingCode)
+{
     validLookups("01");
     insert({.cls = "QQ", .cmp = "MM", .dpt = "XX"});
     host.onProgress = [](TestHost& h) {
@@ -212,7 +222,8 @@ TEST_F(PolicyProfileTest, FlagChangedAtAProgressPointAppliesFromTheNextMissingCo
     EXPECT_EQ(codes("DptCode", "01"), "XX=1 ");
 }
 
-TEST_F(PolicyProfileTest, AgencyWithoutPoliciesGivesFiveEmptySectionsAndRunsNoLookup) {
+TEST_F(PolicyProfileTest, AgencyWithoutPoliciesGivesFiveEmptySectionsAndRunsNoLookup)
+{
     validLookups("01");
     insert({.cls = "QQ"});
     host.agencyField = "07";
@@ -236,7 +247,8 @@ TEST_F(PolicyProfileTest, AgencyWithoutPoliciesGivesFiveEmptySectionsAndRunsNoLo
     EXPECT_EQ(host.sAgy(), "07");
 }
 
-TEST_F(PolicyProfileTest, ShortAgencyFieldIsPaddedWithLeadingBlanks) {
+TEST_F(PolicyProfileTest, ShortAgencyFieldIsPaddedWithLeadingBlanks)
+{
     struct Case {
         std::string field;
         std::string agency;
@@ -263,7 +275,8 @@ TEST_F(PolicyProfileTest, ShortAgencyFieldIsPaddedWithLeadingBlanks) {
     }
 }
 
-TEST_F(PolicyProfileTest, StatementsAreBuiltPieceByPieceWithQuotedValues) {
+TEST_F(PolicyProfileTest, StatementsAreBuiltPieceByPieceWithQuotedValues)
+{
     // An agency code with an apostrophe shows that it, too, enters every statement as a literal.
     const std::string agy = " '";
     validLookups(agy);
@@ -300,7 +313,8 @@ TEST_F(PolicyProfileTest, StatementsAreBuiltPieceByPieceWithQuotedValues) {
     EXPECT_EQ(codes("`Prd Code`", agy), "NRL=1 ");
 }
 
-TEST_F(PolicyProfileTest, HostileCodesAreLookedUpAndReplacedUnchanged) {
+TEST_F(PolicyProfileTest, HostileCodesAreLookedUpAndReplacedUnchanged)
+{
     // Distinct first letters fix the order in which the grouped result arrives.
     const std::string found[] = {"a'b", "c\0d"s, "f\"g"};
     const std::string missing[] = {"b\\c", "d\ne", "e\rf", "g\x1ah", "h' OR ''='"};
@@ -335,7 +349,8 @@ TEST_F(PolicyProfileTest, HostileCodesAreLookedUpAndReplacedUnchanged) {
     EXPECT_EQ(db.scalar("select count(*) from Policy where AgyCode = '02' and ClsCode <> 'ZZZ'"), "5");
 }
 
-TEST_F(PolicyProfileTest, CodeOutsideTheCodePageIsReportedButNeverUsedInAnUpdate) {
+TEST_F(PolicyProfileTest, CodeOutsideTheCodePageIsReportedButNeverUsedInAnUpdate)
+{
     // Under Latin-1 the CJK code reads as "?": an update by it could hit policies that hold "?".
     TestHost latin1(db.ini(), "ISO-8859-1");
     latin1.fix = true;
@@ -360,7 +375,8 @@ TEST_F(PolicyProfileTest, CodeOutsideTheCodePageIsReportedButNeverUsedInAnUpdate
     EXPECT_EQ(sessionCounter(latin1, "Com_update"), 1); // the update of é1 alone
 }
 
-TEST_F(PolicyProfileTest, ServerErrorEndsTheRunKeepsEarlierUpdatesAndReleasesTheReport) {
+TEST_F(PolicyProfileTest, ServerErrorEndsTheRunKeepsEarlierUpdatesAndReleasesTheReport)
+{
     validLookups("01");
     insert({.cls = "QQ"});
     db.exec("drop table Trans");
@@ -379,7 +395,8 @@ TEST_F(PolicyProfileTest, ServerErrorEndsTheRunKeepsEarlierUpdatesAndReleasesThe
                             validCompanyToTransaction);
 }
 
-TEST_F(PolicyProfileTest, ReportThatCannotBeCreatedEndsTheRunBeforeAnyStatement) {
+TEST_F(PolicyProfileTest, ReportThatCannotBeCreatedEndsTheRunBeforeAnyStatement)
+{
     validLookups("01");
     insert({.cls = "QQ"});
     writeFile("pc_polcodes.txt", "old report\r\n");

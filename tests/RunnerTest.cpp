@@ -51,7 +51,10 @@ struct OperationCase {
     const char* arguments;
 };
 
-void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name << " " << c.arguments; }
+void PrintTo(const OperationCase& c, std::ostream* os)
+{
+    *os << c.name << " " << c.arguments;
+}
 
 class RunnerOperationTest : public ::testing::TestWithParam<OperationCase> {};
 
@@ -78,8 +81,8 @@ TEST(RunnerTest, MissingParameterFileIsAnErrorWithTheWindowsText)
     TempWorkingFolder folder;
     const RunResult r = runTool("invoice-profiles");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "Cannot open file \"" + (folder.path() / "utility.ini").string() +
-                            "\". No such file or directory.\n");
+    EXPECT_EQ(r.output,
+              "Cannot open file \"" + (folder.path() / "utility.ini").string() + "\". No such file or directory.\n");
     EXPECT_FALSE(std::filesystem::exists("MissingInvCodes.Text"));
 }
 

@@ -32,7 +32,8 @@ TEST(TextConverterTest, QuestionMarkModeNeverProducesQuotesOrBackslashes)
 TEST(TextConverterTest, InvalidInputBytesBecomeQuestionMarks)
 {
     const TextConverter c("UTF-8", "UTF-8", TextConverter::Substitute::BestFit);
-    const Converted r = c.convert("a\xFF" "b\xC3");
+    const Converted r = c.convert("a\xFF"
+                                  "b\xC3");
     EXPECT_EQ(r.text, "a?b?");
     EXPECT_FALSE(r.exact);
 }

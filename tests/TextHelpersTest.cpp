@@ -21,14 +21,13 @@ TEST_P(PadTest, PadsWithBlanksAndNeverCuts)
     EXPECT_EQ(Pad(c.text, c.length), c.right);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PadTest,
-                         ::testing::Values(PadCase{"", 2, "  ", "  "}, PadCase{"1", 2, " 1", "1 "},
-                                           PadCase{"01", 2, "01", "01"}, PadCase{"001", 2, "001", "001"},
-                                           PadCase{"", 20, std::string(20, ' '), std::string(20, ' ')},
-                                           PadCase{"ab", 0, "ab", "ab"}, PadCase{"", 0, "", ""},
-                                           PadCase{"ab", -5, "ab", "ab"}, PadCase{" a ", 4, "  a ", " a  "},
-                                           PadCase{"12345678901234567890X", 20, "12345678901234567890X",
-                                                   "12345678901234567890X"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PadTest,
+    ::testing::Values(PadCase{"", 2, "  ", "  "}, PadCase{"1", 2, " 1", "1 "}, PadCase{"01", 2, "01", "01"},
+                      PadCase{"001", 2, "001", "001"}, PadCase{"", 20, std::string(20, ' '), std::string(20, ' ')},
+                      PadCase{"ab", 0, "ab", "ab"}, PadCase{"", 0, "", ""}, PadCase{"ab", -5, "ab", "ab"},
+                      PadCase{" a ", 4, "  a ", " a  "},
+                      PadCase{"12345678901234567890X", 20, "12345678901234567890X", "12345678901234567890X"}));
 
 TEST(QuoteStringTest, EscapesExactlyTheMysqlSet)
 {

@@ -9,10 +9,10 @@
 #include <functional>
 
 using namespace tess;
-using tess::test::readFile;
-using tess::test::TempWorkingFolder;
 using tess::test::errorOf;
 using tess::test::lines;
+using tess::test::readFile;
+using tess::test::TempWorkingFolder;
 using tess::test::TestDatabase;
 using tess::test::TestHost;
 using tess::test::writeFile;
@@ -24,7 +24,8 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string select(const std::string& agy, const std::string& prd, const std::string& p, const std::string& c) {
+std::string select(const std::string& agy, const std::string& prd, const std::string& p, const std::string& c)
+{
     return "Select * from Policy where AgyCode = " + agy + " and `Prd Code` = '" + prd + "' and DptCode <> '" + p +
            "' and DptCode <> '" + c + "'";
 }
@@ -38,13 +39,17 @@ class VantrelDptTest : public ::testing::Test {
 protected:
     // A policy: agency, producer, number, sequence and department, each an SQL value.
     void policy(const std::string& agy, const std::string& prd, const std::string& pol, const std::string& seq,
-                const std::string& dpt) {
+                const std::string& dpt)
+    {
         db.exec("insert into Policy (AgyCode, `Prd Code`, PolNum, PolSeq, DptCode) values (" + agy + "," + prd + "," +
                 pol + "," + seq + "," + dpt + ")");
     }
 
     // Every policy as "AgyCode|Prd Code|PolNum|PolSeq|DptCode", NULL as <null>, in insertion order.
-    std::vector<std::string> table() { return db.rowTexts("select AgyCode, `Prd Code`, PolNum, PolSeq, DptCode from Policy"); }
+    std::vector<std::string> table()
+    {
+        return db.rowTexts("select AgyCode, `Prd Code`, PolNum, PolSeq, DptCode from Policy");
+    }
 
     std::string report() { return readFile("VantrelDptFix.txt"); }
 
@@ -55,7 +60,8 @@ protected:
 
 } // namespace
 
-TEST_F(VantrelDptTest, MovesEveryPassIntoItsDepartmentsAndASecondRunFindsOnlyTheCodesItKept) {
+TEST_F(VantrelDptTest, MovesEveryPassIntoItsDepartmentsAndASecondRunFindsOnlyTheCodesItKept)
+{
     // Pass 1, first letter F.
     policy("'01'", "'MPL'", "'P10'", "1", "'RC'");
     policy("'01'", "'MPL'", "'P11'", "1", "'RP'");
@@ -141,7 +147,8 @@ TEST_F(VantrelDptTest, MovesEveryPassIntoItsDepartmentsAndASecondRunFindsOnlyThe
     EXPECT_EQ(table(), fixed);
 }
 
-TEST_F(VantrelDptTest, FlagClearLogsAndCountsButChangesNothing) {
+TEST_F(VantrelDptTest, FlagClearLogsAndCountsButChangesNothing)
+{
     policy("'01'", "'MPL'", "'P1'", "1", "'RC'");
     policy("'01'", "'WVN'", "'W1'", "NULL", "'FC'");
     policy("'01'", "'HBS'", "'H1'", "7", "'Q'");
@@ -170,7 +177,8 @@ TEST_F(VantrelDptTest, FlagClearLogsAndCountsButChangesNothing) {
                                                      "status:HBS", "progress", "fix", "status:Done"}));
 }
 
-TEST_F(VantrelDptTest, FlagIsReadForEachRowSoAChangeBetweenPassesCounts) {
+TEST_F(VantrelDptTest, FlagIsReadForEachRowSoAChangeBetweenPassesCounts)
+{
     policy("'01'", "'MPL'", "'P1'", "1", "'RC'");
     policy("'01'", "'WVN'", "'W1'", "1", "'FC'");
     policy("'01'", "'HBS'", "'H1'", "1", "'FC'");
@@ -184,7 +192,8 @@ TEST_F(VantrelDptTest, FlagIsReadForEachRowSoAChangeBetweenPassesCounts) {
     EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1|RC", "01|WVN|W1|1|RC", "01|HBS|H1|1|FC"}));
 }
 
-TEST_F(VantrelDptTest, NullPolicyNumberOrSequenceIsNeverUsedToAddressAnUpdate) {
+TEST_F(VantrelDptTest, NullPolicyNumberOrSequenceIsNeverUsedToAddressAnUpdate)
+{
     policy("'01'", "'MPL'", "'P1'", "NULL", "'RC'");
     policy("'01'", "'MPL'", "NULL", "5", "'RC'");
     // What an update addressed with 0 or '' would reach.
@@ -204,13 +213,14 @@ TEST_F(VantrelDptTest, NullPolicyNumberOrSequenceIsNeverUsedToAddressAnUpdate) {
     }
 }
 
-TEST_F(VantrelDptTest, PolicyNumberOutsideTheCodePageIsNotUsedToAddressAnUpdate) {
+TEST_F(VantrelDptTest, PolicyNumberOutsideTheCodePageIsNotUsedToAddressAnUpdate)
+{
     TestHost latin1(db.ini(), "ISO-8859-1");
     latin1.fix = true;
     policy("'01'", "'MPL'", "'P\xE2\x82\xAC'", "1", "'RC'"); // the euro sign reads as "EUR"
     policy("'01'", "'MPL'", "'P\xC3\xA9'", "1", "'RC'");     // é is in the code page
     policy("'01'", "'ZZZ'", "'PEUR'", "1", "'RC'");          // what the substitute would address
-    policy("'01'", "'MPL'", "'P2'", "1", "'R\xE2\x82\xAC'");   // its second character would be written back altered
+    policy("'01'", "'MPL'", "'P2'", "1", "'R\xE2\x82\xAC'"); // its second character would be written back altered
 
     VantrelDpt(latin1);
 
@@ -222,7 +232,8 @@ TEST_F(VantrelDptTest, PolicyNumberOutsideTheCodePageIsNotUsedToAddressAnUpdate)
                                                  "01|ZZZ|PEUR|1|RC", "01|MPL|P2|1|R\xE2\x82\xAC"}));
 }
 
-TEST_F(VantrelDptTest, AccentedCodeCountsItsCharactersNotItsBytes) {
+TEST_F(VantrelDptTest, AccentedCodeCountsItsCharactersNotItsBytes)
+{
     policy("'01'", "'MPL'", "'P1'", "1", "'\xC3\x89'");  // É: one character
     policy("'01'", "'MPL'", "'P2'", "1", "'R\xC3\xA9'"); // Ré: two characters
     host.fix = true;
@@ -233,7 +244,8 @@ TEST_F(VantrelDptTest, AccentedCodeCountsItsCharactersNotItsBytes) {
     EXPECT_NE(report().find("MPL P2                  :1 :R\xC3\xA9->F\xC3\xA9\r\n"), std::string::npos);
 }
 
-TEST_F(VantrelDptTest, HostileValuesEnterStatementsOnlyAsLiterals) {
+TEST_F(VantrelDptTest, HostileValuesEnterStatementsOnlyAsLiterals)
+{
     host.agencyField = "'\\";
     host.fix = true;
     const std::string pol = "a'b\\c\0d\ne\rf\"g\x1a"s;
@@ -262,7 +274,8 @@ TEST_F(VantrelDptTest, HostileValuesEnterStatementsOnlyAsLiterals) {
     EXPECT_EQ(host.sAgy(), "'\\");
 }
 
-TEST_F(VantrelDptTest, ShortAgencyFieldIsPaddedWithBlanksAndStoredAsTheCurrentCode) {
+TEST_F(VantrelDptTest, ShortAgencyFieldIsPaddedWithBlanksAndStoredAsTheCurrentCode)
+{
     struct Case {
         std::string field;
         std::string padded;
@@ -287,7 +300,8 @@ TEST_F(VantrelDptTest, ShortAgencyFieldIsPaddedWithBlanksAndStoredAsTheCurrentCo
     }
 }
 
-TEST_F(VantrelDptTest, UpdateThatMatchesNoRowIsLoggedAsFailedAndThePassGoesOn) {
+TEST_F(VantrelDptTest, UpdateThatMatchesNoRowIsLoggedAsFailedAndThePassGoesOn)
+{
     // A fractional sequence reads as the integer 1, which addresses no row.
     db.exec("alter table Policy modify PolSeq decimal(6,2)");
     policy("'01'", "'MPL'", "'P1'", "1.4", "'RC'");
@@ -315,7 +329,8 @@ TEST_F(VantrelDptTest, UpdateThatMatchesNoRowIsLoggedAsFailedAndThePassGoesOn) {
     EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1.40|RC", "01|MPL|P2|2.00|FC"}));
 }
 
-TEST_F(VantrelDptTest, FailingUpdateEndsTheRunWithItsLineInTheReleasedReport) {
+TEST_F(VantrelDptTest, FailingUpdateEndsTheRunWithItsLineInTheReleasedReport)
+{
     policy("'01'", "'MPL'", "'P1'", "1", "'RC'");
     policy("'01'", "'MPL'", "'BAD'", "1", "'RC'");
     policy("'01'", "'MPL'", "'P3'", "1", "'RC'");
@@ -335,7 +350,8 @@ TEST_F(VantrelDptTest, FailingUpdateEndsTheRunWithItsLineInTheReleasedReport) {
                                equalsLine, S2, "", equalsLine, S3, "", equalsLine, "Total Found 2"}));
 }
 
-TEST_F(VantrelDptTest, FailingSelectFindsItsStatementAndTheEarlierPassesInTheReport) {
+TEST_F(VantrelDptTest, FailingSelectFindsItsStatementAndTheEarlierPassesInTheReport)
+{
     policy("'01'", "'MPL'", "'P1'", "1", "'RC'");
     host.fix = true;
     // The producer column goes away while the second pass lets messages through.
@@ -351,7 +367,8 @@ TEST_F(VantrelDptTest, FailingSelectFindsItsStatementAndTheEarlierPassesInTheRep
     EXPECT_EQ(db.scalar("select DptCode from Policy"), "FC");
 }
 
-TEST_F(VantrelDptTest, ReportThatCannotBeCreatedRunsNoStatementButTheAgencyIsRefreshed) {
+TEST_F(VantrelDptTest, ReportThatCannotBeCreatedRunsNoStatementButTheAgencyIsRefreshed)
+{
     policy("'01'", "'MPL'", "'P1'", "1", "'RC'");
     writeFile("VantrelDptFix.txt", "last run\r\n");
     std::filesystem::permissions("VantrelDptFix.txt", std::filesystem::perms::owner_read);
@@ -366,7 +383,8 @@ TEST_F(VantrelDptTest, ReportThatCannotBeCreatedRunsNoStatementButTheAgencyIsRef
     EXPECT_TRUE(host.statuses.empty());
 }
 
-TEST_F(VantrelDptTest, PolicyThatCannotBeReadEndsTheRunWithEveryEarlierLineInTheReport) {
+TEST_F(VantrelDptTest, PolicyThatCannotBeReadEndsTheRunWithEveryEarlierLineInTheReport)
+{
     // Converted data may hold a sequence that is no number.
     db.exec("alter table Policy modify PolSeq varchar(5)");
     policy("'01'", "'MPL'", "'P1'", "'1'", "'RC'");

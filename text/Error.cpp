@@ -43,6 +43,9 @@ std::string withFullStop(std::string text)
     return text;
 }
 
-std::string displayText(const std::exception& error) { return withFullStop(innermostMessage(error)); }
+std::string displayText(const std::exception& error)
+{
+    return withFullStop(innermostMessage(error));
+}
 
 } // namespace tess

@@ -23,9 +23,15 @@ std::string padded(std::string_view text, int length, bool inFront)
 
 } // namespace
 
-std::string LeftPad(std::string_view text, int length) { return padded(text, length, true); }
+std::string LeftPad(std::string_view text, int length)
+{
+    return padded(text, length, true);
+}
 
-std::string Pad(std::string_view text, int length) { return padded(text, length, false); }
+std::string Pad(std::string_view text, int length)
+{
+    return padded(text, length, false);
+}
 
 std::string QuoteString(std::string_view text)
 {

@@ -35,7 +35,8 @@ struct ShownError {
 // Stands in for the modal error box and keeps what it would have shown.
 class ErrorBoxRecorder {
 public:
-    ErrorBoxRecorder() {
+    ErrorBoxRecorder()
+    {
         m_previous = replaceErrorBox([this](QWidget*, const QString& title, const QString& text) {
             shown.push_back({title, text});
         });
@@ -57,7 +58,8 @@ struct FakeOperation {
     std::function<void(OperationHost&)> beforeProgress;
     std::function<void(OperationHost&)> afterProgress;
 
-    Operation operation() {
+    Operation operation()
+    {
         return [this](OperationHost& host) {
             ++runs;
             host.setStatus("working");
@@ -72,11 +74,13 @@ struct FakeOperation {
 };
 
 // Runs `action` the next time pending messages are processed, as input arriving meanwhile would.
-void later(std::function<void()> action) {
+void later(std::function<void()> action)
+{
     QMetaObject::invokeMethod(qApp, std::move(action), Qt::QueuedConnection);
 }
 
-void sendKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+void sendKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
     QWidget* target = QApplication::focusWidget();
     QVERIFY(target);
     QTest::keyClick(target, key, modifiers);
@@ -93,7 +97,8 @@ struct Fixture {
 
     // With realOperations the buttons run the tool's own operations instead of the fakes.
     explicit Fixture(std::optional<std::string> iniText = std::nullopt, const std::string& codeSet = "UTF-8",
-                     bool realOperations = false) {
+                     bool realOperations = false)
+    {
         writeFile("utility.ini", iniText.value_or(db.ini()));
         if (realOperations) {
             form = std::make_unique<TForm1>(codeSet);
@@ -109,7 +114,8 @@ struct Fixture {
         form = std::make_unique<TForm1>(codeSet, std::move(operations));
     }
 
-    template <class Control> Control* child(const char* name) const {
+    template <class Control> Control* child(const char* name) const
+    {
         auto* control = form->findChild<Control*>(QString::fromLatin1(name));
         if (!control)
             qFatal("no control named %s", name);
@@ -120,7 +126,8 @@ struct Fixture {
     QString status() const { return child<QStatusBar>("StatusBar1")->currentMessage(); }
 
     // Shows the window and waits until the activation handler has finished or failed.
-    bool start() {
+    bool start()
+    {
         form->show();
         if (!QTest::qWaitForWindowActive(form.get()))
             return false;
@@ -128,7 +135,8 @@ struct Fixture {
     }
 
     // Puts the focus into the agency field and replaces its text by typing.
-    void typeAgency(const QString& text) const {
+    void typeAgency(const QString& text) const
+    {
         QLineEdit* field = edit("edtAgy");
         QTest::mouseClick(field, Qt::LeftButton);
         field->selectAll();
@@ -137,7 +145,8 @@ struct Fixture {
     }
 };
 
-QString programTitle() {
+QString programTitle()
+{
     return applicationTitle(QCoreApplication::applicationFilePath());
 }
 
@@ -172,7 +181,8 @@ private slots:
     void applicationTitleRule();
 };
 
-void MainWindowTest::controlProperties_data() {
+void MainWindowTest::controlProperties_data()
+{
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
@@ -195,7 +205,8 @@ void MainWindowTest::controlProperties_data() {
                                         << 21;
 }
 
-void MainWindowTest::controlProperties() {
+void MainWindowTest::controlProperties()
+{
     QFETCH(QString, kind);
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
@@ -228,7 +239,8 @@ void MainWindowTest::controlProperties() {
     }
 }
 
-void MainWindowTest::windowProperties() {
+void MainWindowTest::windowProperties()
+{
     TempWorkingFolder folder; // no utility.ini: the activation fails, which this test ignores
     ErrorBoxRecorder errors;
     TForm1 form("UTF-8");
@@ -246,7 +258,8 @@ void MainWindowTest::windowProperties() {
     QTRY_COMPARE(form.findChild<QStatusBar*>("StatusBar1")->geometry(), QRect(0, 481, 1000, 19));
 }
 
-void MainWindowTest::agencyFieldTakesTwoCharacters() {
+void MainWindowTest::agencyFieldTakesTwoCharacters()
+{
     TempWorkingFolder folder;
     ErrorBoxRecorder errors;
     TForm1 form("UTF-8");
@@ -265,7 +278,8 @@ void MainWindowTest::agencyFieldTakesTwoCharacters() {
     QCOMPARE(field->text(), QString("XY"));
 }
 
-void MainWindowTest::tabOrderSkipsDisabledFields() {
+void MainWindowTest::tabOrderSkipsDisabledFields()
+{
     Fixture f;
     QVERIFY(f.start());
     QCOMPARE(QApplication::focusWidget(), f.button("btnPolProfile"));
@@ -282,7 +296,8 @@ void MainWindowTest::tabOrderSkipsDisabledFields() {
     QVERIFY(f.errors.shown.empty());
 }
 
-void MainWindowTest::startFocusRunsPolicyProfilesOnSpaceAndEnter() {
+void MainWindowTest::startFocusRunsPolicyProfilesOnSpaceAndEnter()
+{
     Fixture f;
     QVERIFY(f.start());
     QCOMPARE(QApplication::focusWidget(), f.button("btnPolProfile"));
@@ -298,7 +313,8 @@ void MainWindowTest::startFocusRunsPolicyProfilesOnSpaceAndEnter() {
     QCOMPARE(f.status(), QString("done"));
 }
 
-void MainWindowTest::activationRunsOnce() {
+void MainWindowTest::activationRunsOnce()
+{
     Fixture f;
     f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office')");
     QVERIFY(f.start());
@@ -319,7 +335,8 @@ void MainWindowTest::activationRunsOnce() {
     QCOMPARE(f.edit("edtAgyName")->text(), QString(" Main Office"));
 }
 
-void MainWindowTest::activationFailures_data() {
+void MainWindowTest::activationFailures_data()
+{
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("agencyField");
     QTest::addColumn<bool>("showsDatabase");
@@ -334,7 +351,8 @@ void MainWindowTest::activationFailures_data() {
                                   << "7" << true << " 7";
 }
 
-void MainWindowTest::activationFailures() {
+void MainWindowTest::activationFailures()
+{
     QFETCH(QString, failure);
     QFETCH(QString, agencyField);
     QFETCH(bool, showsDatabase);
@@ -370,7 +388,8 @@ void MainWindowTest::activationFailures() {
     QCOMPARE(f.cleanPaths.runs, 1);
 }
 
-void MainWindowTest::leavingAgencyField_data() {
+void MainWindowTest::leavingAgencyField_data()
+{
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("leaveBy");
     QTest::addColumn<QString>("sAgy");
@@ -399,7 +418,8 @@ void MainWindowTest::leavingAgencyField_data() {
                                                  << " First";
 }
 
-void MainWindowTest::leavingAgencyField() {
+void MainWindowTest::leavingAgencyField()
+{
     QFETCH(QString, typed);
     QFETCH(QString, leaveBy);
     QFETCH(QString, sAgy);
@@ -434,7 +454,8 @@ void MainWindowTest::leavingAgencyField() {
     }
 }
 
-void MainWindowTest::leavingUnchangedFieldRepeatsLookup() {
+void MainWindowTest::leavingUnchangedFieldRepeatsLookup()
+{
     Fixture f;
     f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office')");
     QVERIFY(f.start());
@@ -445,7 +466,8 @@ void MainWindowTest::leavingUnchangedFieldRepeatsLookup() {
     QCOMPARE(f.edit("edtAgyName")->text(), QString(" Renamed"));
 }
 
-void MainWindowTest::agencyNameInLegacyCodePage() {
+void MainWindowTest::agencyNameInLegacyCodePage()
+{
     // Ł and ź are not in Latin-1 and come through as their best-fit substitutes; ó is.
     std::optional<std::string> defaultIni;
     Fixture f(defaultIni, "ISO-8859-1");
@@ -454,7 +476,8 @@ void MainWindowTest::agencyNameInLegacyCodePage() {
     QCOMPARE(f.edit("edtAgyName")->text(), QString(" Lódz Agency"));
 }
 
-void MainWindowTest::windowLosingActivationIsNoExit() {
+void MainWindowTest::windowLosingActivationIsNoExit()
+{
     Fixture f;
     f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office')");
     QVERIFY(f.start());
@@ -474,7 +497,8 @@ void MainWindowTest::windowLosingActivationIsNoExit() {
     QCOMPARE(f.edit("edtAgyName")->text(), QString(" Main Office"));
 }
 
-void MainWindowTest::failingLookupShowsErrorWithFullStop() {
+void MainWindowTest::failingLookupShowsErrorWithFullStop()
+{
     Fixture f;
     f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office')");
     QVERIFY(f.start());
@@ -493,7 +517,8 @@ void MainWindowTest::failingLookupShowsErrorWithFullStop() {
     QCOMPARE(f.edit("edtDSN")->text(), QString::fromStdString(f.db.name()));
 }
 
-void MainWindowTest::failingOperation_data() {
+void MainWindowTest::failingOperation_data()
+{
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("wrappedIn");
     QTest::addColumn<QString>("shown");
@@ -509,7 +534,8 @@ void MainWindowTest::failingOperation_data() {
                                              << "Disk full.";
 }
 
-void MainWindowTest::failingOperation() {
+void MainWindowTest::failingOperation()
+{
     QFETCH(QString, message);
     QFETCH(QString, wrappedIn);
     QFETCH(QString, shown);
@@ -541,7 +567,8 @@ void MainWindowTest::failingOperation() {
     QCOMPARE(f.status(), QString("done"));
 }
 
-void MainWindowTest::droppedConnectionIsReopenedByTheNextOperation() {
+void MainWindowTest::droppedConnectionIsReopenedByTheNextOperation()
+{
     Fixture f(std::nullopt, "UTF-8", true);
     f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office')");
     QVERIFY(f.start());
@@ -562,7 +589,8 @@ void MainWindowTest::droppedConnectionIsReopenedByTheNextOperation() {
     QCOMPARE(QString::fromStdString(readFile("MissingInvCodes.Text")).count("\r\n"), 7);
 }
 
-void MainWindowTest::noSecondOperationDuringProgressPoint() {
+void MainWindowTest::noSecondOperationDuringProgressPoint()
+{
     Fixture f;
     f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office'), (' 7', 'Seven')");
     QVERIFY(f.start());
@@ -599,7 +627,8 @@ void MainWindowTest::noSecondOperationDuringProgressPoint() {
     QCOMPARE(f.relatedClients.runs, 1);
 }
 
-void MainWindowTest::closeDuringOperationFinishesThenQuits() {
+void MainWindowTest::closeDuringOperationFinishesThenQuits()
+{
     Fixture f;
     QVERIFY(f.start());
 
@@ -633,7 +662,8 @@ void MainWindowTest::closeDuringOperationFinishesThenQuits() {
     QCOMPARE(f.status(), QString("done"));
 }
 
-void MainWindowTest::busyPointerWhileStatementsRun() {
+void MainWindowTest::busyPointerWhileStatementsRun()
+{
     Fixture f;
     QVERIFY(f.start());
     QTRY_VERIFY(!QApplication::overrideCursor());
@@ -651,7 +681,8 @@ void MainWindowTest::busyPointerWhileStatementsRun() {
     QTRY_VERIFY(!QApplication::overrideCursor());
 }
 
-void MainWindowTest::applicationTitleRule_data() {
+void MainWindowTest::applicationTitleRule_data()
+{
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
 
@@ -667,7 +698,8 @@ void MainWindowTest::applicationTitleRule_data() {
                                              << "";
 }
 
-void MainWindowTest::applicationTitleRule() {
+void MainWindowTest::applicationTitleRule()
+{
     QFETCH(QString, path);
     QFETCH(QString, title);
     QCOMPARE(applicationTitle(path), title);

@@ -29,11 +29,11 @@ void fillSampleFixture(TestDatabase& db)
 std::string changedTablesText(TestDatabase& db)
 {
     std::string all;
-    for (const char* q : {"select * from Policy order by AgyCode, PolNum, PolSeq",
-                          "select * from AttchList order by AgyCode, CltNum, PolNum, AttchSeq",
-                          "select * from Customer order by AgyCode, Number",
-                          "select * from driver2 order by NamedInsured", "select * from Vehicle2 order by NamedInsured",
-                          "select * from propa order by NamedInsured"}) {
+    for (const char* q :
+         {"select * from Policy order by AgyCode, PolNum, PolSeq",
+          "select * from AttchList order by AgyCode, CltNum, PolNum, AttchSeq",
+          "select * from Customer order by AgyCode, Number", "select * from driver2 order by NamedInsured",
+          "select * from Vehicle2 order by NamedInsured", "select * from propa order by NamedInsured"}) {
         all += q;
         all += "\n";
         for (const auto& row : db.rows(q)) {

@@ -31,19 +31,33 @@ std::string schemaText()
 
 } // namespace
 
-std::string TestDatabase::host() { return env("TESS_DB_HOST"); }
-unsigned TestDatabase::port() { return static_cast<unsigned>(std::stoul(env("TESS_DB_PORT"))); }
-std::string TestDatabase::user() { return env("TESS_DB_USER"); }
-std::string TestDatabase::password() { return env("TESS_DB_PASSWORD"); }
+std::string TestDatabase::host()
+{
+    return env("TESS_DB_HOST");
+}
+unsigned TestDatabase::port()
+{
+    return static_cast<unsigned>(std::stoul(env("TESS_DB_PORT")));
+}
+std::string TestDatabase::user()
+{
+    return env("TESS_DB_USER");
+}
+std::string TestDatabase::password()
+{
+    return env("TESS_DB_PASSWORD");
+}
 
 TestDatabase::TestDatabase()
 {
     static std::atomic<int> counter{0};
     std::random_device random;
-    m_name = "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + std::to_string(random() % 100000);
+    m_name =
+        "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + std::to_string(random() % 100000);
     m_mysql = mysql_init(nullptr);
     const std::string h = host(), u = user(), p = password();
-    if (!mysql_real_connect(m_mysql, h.c_str(), u.c_str(), p.c_str(), nullptr, port(), nullptr, CLIENT_MULTI_STATEMENTS))
+    if (!mysql_real_connect(m_mysql, h.c_str(), u.c_str(), p.c_str(), nullptr, port(), nullptr,
+                            CLIENT_MULTI_STATEMENTS))
         throw std::runtime_error(std::string("Cannot reach the private test server: ") + mysql_error(m_mysql));
     mysql_set_character_set(m_mysql, "utf8mb4");
     // Fixtures rely on backslash escapes, whatever a test does to the global mode.
