@@ -110,6 +110,11 @@ std::string localeCodeSet()
     return name;
 }
 
+bool keepsAscii(const std::string& codeSet)
+{
+    return isAsciiCompatible(codeSet);
+}
+
 const char* nativeUtf16()
 {
     const char16_t probe = 1;
