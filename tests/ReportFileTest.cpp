@@ -1,6 +1,6 @@
+#include "text/ReportFile.h"
 #include "support/TestDatabase.h"
 #include "text/Error.h"
-#include "text/ReportFile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -58,7 +58,35 @@ TEST(ReportFileTest, WideTextOutsideTheCodePageIsSubstituted)
     f.writeWide(u"a\u00e9b\u4e2dc");
     f.endLine();
     f.close();
-    EXPECT_EQ(readFile("r.txt"), "a\xE9" "b?c\r\n");
+    EXPECT_EQ(readFile("r.txt"), "a\xE9"
+                                 "b?c\r\n");
+}
+
+// Single characters take the same conversion as wide text, whether ASCII or not, and in a code set
+// that does not keep ASCII as single bytes too.
+TEST(ReportFileTest, CharactersAreConvertedLikeWideText)
+{
+    struct Case {
+        const char* codeSet;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"UTF-8", std::string(":\xC3\xA9") + "a\xE4\xB8\xAD:"},
+        {"ISO-8859-1", std::string(":\xE9") + "a?:"},
+        {"UTF-16LE", std::string(":\0\xE9\0a\0\x2D\x4E:\0", 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codeSet);
+        TempWorkingFolder folder;
+        ReportFile f(c.codeSet);
+        f.create("r.txt");
+        f.writeChar(u':');
+        f.writeChar(u'\u00e9');
+        f.writeWide(u"a\u4e2d");
+        f.writeChar(u':');
+        f.close();
+        EXPECT_EQ(readFile("r.txt"), c.expected);
+    }
 }
 
 TEST(ReportFileTest, ExistingFileIsReplacedAndNoLinesLeaveZeroBytes)
@@ -72,18 +100,18 @@ TEST(ReportFileTest, ExistingFileIsReplacedAndNoLinesLeaveZeroBytes)
     EXPECT_EQ(readFile("r.txt"), "");
 }
 
-TEST(ReportFileTest, BufferHoldsUpTo128BytesUntilFlush)
+TEST(ReportFileTest, BufferHoldsUpToItsSizeUntilFlush)
 {
     TempWorkingFolder folder;
     ReportFile f("UTF-8");
     f.create("r.txt");
-    f.write(std::string(100, 'a'));
-    f.endLine();
+    f.write(std::string(ReportFile::bufferSize - 30, 'a'));
+    f.endLine(); // 28 bytes short of a full buffer
     EXPECT_EQ(readFile("r.txt").size(), 0u);
     f.write(std::string(30, 'b'));
-    EXPECT_EQ(readFile("r.txt").size(), 128u);
+    EXPECT_EQ(readFile("r.txt").size(), ReportFile::bufferSize);
     f.flush();
-    EXPECT_EQ(readFile("r.txt").size(), 132u);
+    EXPECT_EQ(readFile("r.txt").size(), ReportFile::bufferSize + 2);
     f.close();
 }
 
@@ -146,7 +174,7 @@ TEST(ReportFileTest, FullDiskIsReportedAtTheEndOfTheLineOrAtClose)
 
     ReportFile g("UTF-8");
     g.create("/dev/full");
-    g.write(std::string(200, 'x'));
+    g.write(std::string(ReportFile::bufferSize + 72, 'x'));
     EXPECT_EQ(ioCodeOf([&] { g.endLine(); }), 112);
 }
 
@@ -166,7 +194,7 @@ TEST(ReportFileTest, FileLeftOpenByAnErrorKeepsExactlyItsCompleteLinesAndIsRelea
         ReportFile f("UTF-8");
         f.create("r.txt");
         f.writeLine("kept");
-        f.write(std::string(300, 'x')); // already partly handed to the file
+        f.write(std::string(ReportFile::bufferSize + 100, 'x')); // already partly handed to the file
     }
     EXPECT_EQ(readFile("r.txt"), "kept\r\n");
     ReportFile again("UTF-8");

@@ -27,7 +27,7 @@ int osErrorCode(int err)
     }
 }
 
-ReportFile::ReportFile(std::string codeSet) : m_codeSet(std::move(codeSet)) {}
+ReportFile::ReportFile(std::string codeSet) : m_codeSet(std::move(codeSet)), m_keepsAscii(keepsAscii(m_codeSet)) {}
 
 ReportFile::~ReportFile()
 {
@@ -132,11 +132,25 @@ void ReportFile::write(std::string_view bytes)
 
 void ReportFile::writeWide(std::u16string_view text)
 {
-    if (!text.empty())
-        write(toCodePage(text, m_codeSet).text);
+    if (text.empty())
+        return;
+    if (!m_fromWide)
+        m_fromWide = std::make_unique<TextConverter>(nativeUtf16(), m_codeSet, TextConverter::Substitute::BestFit);
+    write(m_fromWide
+              ->convert(std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t)))
+              .text);
 }
 
-void ReportFile::writeChar(char16_t c) { writeWide(std::u16string_view(&c, 1)); }
+void ReportFile::writeChar(char16_t c)
+{
+    // The separators the operations write are ASCII; they need no trip through iconv.
+    if (c < 0x80 && m_keepsAscii) {
+        const char byte = static_cast<char>(c);
+        write(std::string_view(&byte, 1));
+        return;
+    }
+    writeWide(std::u16string_view(&c, 1));
+}
 
 void ReportFile::writeInt(std::int32_t value, int width)
 {

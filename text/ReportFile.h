@@ -4,16 +4,21 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tess {
 
 // A plain-text report in the working folder: single-byte text in the code page, CR LF after
-// every line, a 128-byte buffer. A failure is remembered with its operating-system code and
+// every line, an 8 KiB buffer. A failure is remembered with its operating-system code and
 // raised as IoError at the next check (after create, each end of line, flush and close).
 class ReportFile {
 public:
+    // Large enough that a report of many rows costs few system calls (a 128-byte buffer made
+    // write() the biggest cost of a long Clean Paths run), small enough that little waits unwritten.
+    static constexpr std::size_t bufferSize = 8192;
+
     explicit ReportFile(std::string codeSet);
     // Releases the file without raising. A run that ended in an error keeps exactly the lines it
     // completed: waiting bytes are written and a partly written line is cut off.
@@ -45,9 +50,11 @@ private:
     void fail(int code);
 
     std::string m_codeSet;
+    bool m_keepsAscii;
+    std::unique_ptr<TextConverter> m_fromWide; // made on first use, then kept: opening one is costly
     int m_fd = -1;
     int m_pendingError = 0;
-    std::array<char, 128> m_buffer{};
+    std::array<char, bufferSize> m_buffer{};
     std::size_t m_used = 0;
     std::uint64_t m_written = 0;   // bytes handed to the file so far
     std::uint64_t m_completed = 0; // bytes up to the end of the last complete line

@@ -110,6 +110,11 @@ std::string localeCodeSet()
     return name;
 }
 
+bool keepsAscii(const std::string& codeSet)
+{
+    return isAsciiCompatible(codeSet);
+}
+
 const char* nativeUtf16()
 {
     const char16_t probe = 1;
@@ -127,7 +132,10 @@ struct TextConverter::Handles {
 };
 
 namespace {
-const char* utf32() { return nativeUtf16()[6] == 'L' ? "UTF-32LE" : "UTF-32BE"; }
+const char* utf32()
+{
+    return nativeUtf16()[6] == 'L' ? "UTF-32LE" : "UTF-32BE";
+}
 } // namespace
 
 TextConverter::TextConverter(std::string from, std::string to, Substitute how) : m_handles(std::make_unique<Handles>())

@@ -35,6 +35,10 @@ private:
     std::unique_ptr<Handles> m_handles;
 };
 
+// True when the code set writes characters 0..127 as those same single bytes (ASCII-compatible
+// and stateless), so that such a character needs no conversion.
+bool keepsAscii(const std::string& codeSet);
+
 // The iconv name of UTF-16 in this machine's byte order, for wide text held in char16_t.
 const char* nativeUtf16();
 
