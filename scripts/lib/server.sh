@@ -18,6 +18,17 @@ tess_free_port() {
     return 1
 }
 
+# True once the server started last answers; false when it ends or does not answer within 2 minutes.
+tess_server_ready() {
+    local i
+    for i in $(seq 1 240); do
+        mariadb-admin --no-defaults --socket="$TESS_DB_SOCKET" -uroot ping >/dev/null 2>&1 && return 0
+        kill -0 "$TESS_SERVER_PID" 2>/dev/null || return 1
+        sleep 0.5
+    done
+    return 1
+}
+
 tess_server_start() {
     local dir
     dir=$(mkdir -p "$1" && cd "$1" && pwd)
@@ -39,26 +50,29 @@ tess_server_start() {
     else
         TESS_SERVER_NEW=0
     fi
-    TESS_DB_PORT=$(tess_free_port)
-    mariadbd --no-defaults --datadir="$dir/data" --user="$user" \
-        --bind-address=127.0.0.1 --port="$TESS_DB_PORT" --socket="$TESS_DB_SOCKET" \
-        --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
-        --lower-case-table-names=1 --skip-log-bin --innodb-flush-log-at-trx-commit=2 \
-        --innodb-buffer-pool-size=512M --max-connections=500 --skip-name-resolve \
-        ${TESS_SERVER_EXTRA_OPTIONS:-} >/dev/null 2>&1 &
-    TESS_SERVER_PID=$!
-    local i
-    for i in $(seq 1 120); do
-        if mariadb-admin --no-defaults --socket="$TESS_DB_SOCKET" -uroot ping >/dev/null 2>&1; then
+    local attempt started=0
+    for attempt in 1 2 3; do
+        TESS_DB_PORT=$(tess_free_port)
+        mariadbd --no-defaults --datadir="$dir/data" --user="$user" \
+            --bind-address=127.0.0.1 --port="$TESS_DB_PORT" --socket="$TESS_DB_SOCKET" \
+            --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
+            --lower-case-table-names=1 --skip-log-bin --innodb-flush-log-at-trx-commit=2 \
+            --innodb-buffer-pool-size=512M --max-connections=500 --skip-name-resolve \
+            ${TESS_SERVER_EXTRA_OPTIONS:-} >/dev/null 2>&1 &
+        TESS_SERVER_PID=$!
+        if tess_server_ready; then
+            started=1
             break
         fi
-        if ! kill -0 "$TESS_SERVER_PID" 2>/dev/null; then
-            echo "The private MariaDB server did not start; its log:" >&2
-            tail -n 30 "$dir/error.log" >&2
-            return 1
-        fi
-        sleep 0.5
+        # A port taken in the meantime or a passing shortage on a busy machine: try again.
+        kill -9 "$TESS_SERVER_PID" 2>/dev/null || true
+        wait "$TESS_SERVER_PID" 2>/dev/null || true
     done
+    if [ "$started" != 1 ]; then
+        echo "The private MariaDB server did not start; its log:" >&2
+        tail -n 40 "$dir/error.log" >&2
+        return 1
+    fi
     TESS_DB_PASSWORD=$(cat "$dir/password")
     if [ "$TESS_SERVER_NEW" = 1 ]; then
         mariadb --no-defaults --socket="$TESS_DB_SOCKET" -uroot <<SQL

@@ -69,6 +69,8 @@ tool=$!
 sleep 1
 kill -0 "$tool" 2>/dev/null || fail "the operation ended before the server was killed; make the data larger"
 kill -9 "$TESS_SERVER_PID"
+# Reap it before the restart: a server still exiting holds the data folder's locks.
+wait "$TESS_SERVER_PID" 2>/dev/null || true
 status=0
 wait "$tool" || status=$?
 [ "$status" = 1 ] || fail "exit status $status, expected 1"
