@@ -33,7 +33,9 @@ struct RunResult {
 
 RunResult runTool(const std::string& arguments)
 {
-    const std::string command = std::string(TESS_RUN_BINARY) + " " + arguments + " 2>&1 </dev/null";
+    // Bounded, so that a run that hangs fails this test with a message instead of stalling the suite.
+    const std::string command =
+        "timeout --kill-after=5 300 " + std::string(TESS_RUN_BINARY) + " " + arguments + " 2>&1 </dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string output;
     std::array<char, 4096> buffer{};
@@ -41,7 +43,10 @@ RunResult runTool(const std::string& arguments)
     while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
         output.append(buffer.data(), n);
     const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (exitStatus == 124 || exitStatus == 137)
+        ADD_FAILURE() << "tessarine-run " << arguments << " did not finish within 300 s";
+    return {exitStatus, output};
 }
 
 struct OperationCase {

@@ -156,6 +156,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void init();
     void controlProperties_data();
     void controlProperties();
     void windowProperties();
@@ -180,6 +181,15 @@ private slots:
     void applicationTitleRule_data();
     void applicationTitleRule();
 };
+
+// A test program that cannot reach its server fails each test with the reason, instead of
+// aborting on the exception a fixture would throw.
+void MainWindowTest::init()
+{
+    const std::string reason = TestDatabase::unreachableReason();
+    if (!reason.empty())
+        QFAIL(reason.c_str());
+}
 
 void MainWindowTest::controlProperties_data()
 {

@@ -48,7 +48,7 @@ trap cleanup EXIT
 
 fail() {
     echo "e2e: $*" >&2
-    if [ -n "${DISPLAY:-}" ]; then import -window root "$screenshot" 2>/dev/null && echo "e2e: screen at $screenshot" >&2; fi
+    if [ -n "${DISPLAY:-}" ]; then timeout 60 import -window root "$screenshot" 2>/dev/null && echo "e2e: screen at $screenshot" >&2; fi
     echo "--- program output" >&2
     cat "$work/program.log" >&2 2>/dev/null || true
     exit 1
@@ -108,10 +108,10 @@ program_pid=$!
 window=$(timeout 30 xdotool search --sync --name '^Tessarine Utilities$' | head -n 1) || true
 [ -n "$window" ] || fail "the window did not appear"
 # No window manager runs here to give the new window the focus, so give it directly.
-xdotool windowfocus --sync "$window"
+timeout 30 xdotool windowfocus --sync "$window" || fail "the window did not take the focus within 30 s"
 
 # The middle of "Invoice Profiles" (Left 296, Top 216, 193 x 25), relative to the window.
-xdotool mousemove --window "$window" 392 228 click 1
+timeout 30 xdotool mousemove --window "$window" 392 228 click 1 || fail "xdotool could not click within 30 s"
 
 report="$work/run/MissingInvCodes.Text"
 for _ in $(seq 300); do
@@ -124,7 +124,7 @@ if ! cmp -s "$work/expected" "$report"; then
 fi
 
 sleep 0.5 # let the completion text repaint
-import -window root "$screenshot"
+timeout 60 import -window root "$screenshot" || fail "the screenshot was not taken within 60 s"
 
 "$close_window" "$window"
 for _ in $(seq 100); do

@@ -16,13 +16,28 @@ cleanup() {
     rm -rf "$dir" "$work"
 }
 trap cleanup EXIT
+# Failures go to the test's own standard error (fd 3) even where a step's output is discarded.
+exec 3>&2
 fail() {
-    echo "FAIL ($op): $*" >&2
+    echo "FAIL ($op): $*" >&3
     exit 1
 }
 
-tess_server_start "$dir" >/dev/null
-sql() { mariadb --no-defaults -h127.0.0.1 -P"$TESS_DB_PORT" -u"$TESS_DB_USER" -p"$TESS_DB_PASSWORD" -N "$@"; }
+# Every wait is bounded: a step that overruns fails with what it waited for.
+bounded() { # bounded SECONDS WHAT COMMAND...
+    local limit=$1 what=$2 status=0
+    shift 2
+    timeout --kill-after=5 "$limit" "$@" || status=$?
+    [ "$status" != 124 ] && [ "$status" != 137 ] || fail "$what did not finish within $limit s"
+    return "$status"
+}
+
+tess_server_start "$dir" >/dev/null || fail "the private server did not start"
+sql() {
+    bounded 300 "the mariadb client ($*)" \
+        mariadb --no-defaults --connect-timeout=10 -h127.0.0.1 -P"$TESS_DB_PORT" -u"$TESS_DB_USER" \
+        -p"$TESS_DB_PASSWORD" -N "$@"
+}
 
 # Two identical databases: "k" is killed under the tool, "ref" gets a complete run. Each holds
 # enough rows for the operation to run for several seconds.
@@ -47,32 +62,36 @@ for db in k ref; do
     sql -e "create database $db"
     sql "$db" <"$src/db/schema.sql"
     fixture | sql "$db"
+    # Statistics of their own now: after the kill, InnoDB keeps only what was saved, and the
+    # statistics of the empty tables make every per-row update scan the whole table.
+    sql "$db" -e "analyze table AttchList, Policy, Customer, driver2, Vehicle2, propa" >/dev/null
 done
 
-ini() {
+ini() { # the tool gives up on a server that stops answering for a minute
     printf 'DriverID=MySQL\r\nServer=127.0.0.1\r\nPort=%s\r\nDatabase=%s\r\nUser_Name=%s\r\nPassword=%s\r\n' \
         "$TESS_DB_PORT" "$1" "$TESS_DB_USER" "$TESS_DB_PASSWORD"
+    printf 'LoginTimeout=10\r\nReadTimeout=60\r\nWriteTimeout=60\r\n'
 }
+run_tool() { bounded 240 "tessarine-run $op $* in $PWD" "$run" "$op" "$@"; }
 state() { # a checksum of every table an operation changes
     sql "$1" -e "checksum table AttchList, Policy, Customer, driver2, Vehicle2, propa" | awk '{print $2}' | tr '\n' ' '
 }
 
 mkdir "$work/ref" "$work/k"
-(cd "$work/ref" && ini ref >utility.ini && "$run" "$op" "$@" >/dev/null 2>&1) || fail "the complete run failed"
+(cd "$work/ref" && ini ref >utility.ini && run_tool "$@" >/dev/null 2>&1) || fail "the complete run failed"
 reference=$(state ref)
 
 cd "$work/k"
 ini k >utility.ini
-"$run" "$op" "$@" >out.txt 2>&1 &
+timeout --kill-after=5 240 "$run" "$op" "$@" >out.txt 2>&1 &
 tool=$!
 # Let it work for a moment, then kill the server outright.
 sleep 1
 kill -0 "$tool" 2>/dev/null || fail "the operation ended before the server was killed; make the data larger"
-kill -9 "$TESS_SERVER_PID"
-# Reap it before the restart: a server still exiting holds the data folder's locks.
-wait "$TESS_SERVER_PID" 2>/dev/null || true
+tess_server_kill
 status=0
 wait "$tool" || status=$?
+[ "$status" != 124 ] && [ "$status" != 137 ] || fail "tessarine-run did not end within 240 s of the server's kill"
 [ "$status" = 1 ] || fail "exit status $status, expected 1"
 grep -qE "Lost connection|gone away|Can't connect" out.txt || fail "no client library message: $(cat out.txt)"
 
@@ -81,8 +100,7 @@ if [ -n "$report" ] && [ -s "$report" ]; then
     [ "$(tail -c 2 "$report" | od -An -tx1 | tr -d ' ')" = "0d0a" ] || fail "$report ends in a partial line"
 fi
 
-unset TESS_SERVER_PID
-tess_server_start "$dir" >/dev/null
+tess_server_start "$dir" >/dev/null || fail "the private server did not start again after the kill"
 ini k >utility.ini
 
 case "$op" in
@@ -106,6 +124,6 @@ risk-schedules)
     ;;
 esac
 
-"$run" "$op" "$@" >/dev/null 2>&1 || fail "the second run failed"
+run_tool "$@" >/dev/null 2>&1 || fail "the second run failed"
 [ "$(state k)" = "$reference" ] || fail "after the second run the database differs from a complete run"
 echo "$op: killed mid-run, recovered, completed by a second run"

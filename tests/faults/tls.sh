@@ -32,9 +32,12 @@ openssl x509 -req -in "$certs/server.csr" -CA "$certs/test-ca.pem" -CAkey "$cert
     -days 2 -extfile "$certs/san.ext" -out "$certs/server.pem" 2>/dev/null
 
 TESS_SERVER_EXTRA_OPTIONS="--ssl-ca=$certs/test-ca.pem --ssl-cert=$certs/server.pem --ssl-key=$certs/server.key" \
-    tess_server_start "$dir/server" >/dev/null
+    tess_server_start "$dir/server" >/dev/null || fail "the private server did not start"
 # Plain connections for the checks, so that the TLS counter counts the tool's connections only.
-sql() { mariadb --no-defaults --skip-ssl -h127.0.0.1 -P"$TESS_DB_PORT" -u"$TESS_DB_USER" -p"$TESS_DB_PASSWORD" -N "$@"; }
+sql() {
+    timeout 60 mariadb --no-defaults --connect-timeout=10 --skip-ssl -h127.0.0.1 -P"$TESS_DB_PORT" \
+        -u"$TESS_DB_USER" -p"$TESS_DB_PASSWORD" -N "$@" || fail "the mariadb client ($*) failed or overran 60 s"
+}
 sql -e "create database tls"
 sql tls <"$src/db/schema.sql"
 accepted() { sql -e "show global status like 'Ssl_accepts'" | awk '{print $2}'; }
@@ -45,21 +48,24 @@ cd "$work"
 ini() {
     printf 'DriverID=MySQL\r\nServer=127.0.0.1\r\nPort=%s\r\nDatabase=tls\r\nUser_Name=%s\r\nPassword=%s\r\n%s' \
         "$TESS_DB_PORT" "$TESS_DB_USER" "$TESS_DB_PASSWORD" "$1" >utility.ini
+    printf 'LoginTimeout=10\r\nReadTimeout=30\r\nWriteTimeout=30\r\n' >>utility.ini
 }
+# The tool, bounded: status 124 is a run that overran its 60 s.
+tool() { timeout --kill-after=5 60 "$run" "$@"; }
 
 before=$(accepted)
 ini $'UseSSL=yes\r\nSSL_ca='"$certs/test-ca.pem"$'\r\n'
-"$run" invoice-profiles >out.txt 2>&1 || fail "UseSSL with the right authority: $(cat out.txt)"
+tool invoice-profiles >out.txt 2>&1 || fail "UseSSL with the right authority: $(cat out.txt)"
 [ "$(accepted)" -gt "$before" ] || fail "UseSSL connected without TLS"
 
 ini $'UseSSL=yes\r\nSSL_ca='"$certs/rogue-ca.pem"$'\r\n'
 status=0
-"$run" invoice-profiles >out.txt 2>&1 || status=$?
+tool invoice-profiles >out.txt 2>&1 || status=$?
 [ "$status" = 1 ] || fail "a server certificate from another authority was accepted (status $status)"
 grep -qiE 'certificate|verify|tls|ssl' out.txt || fail "no clear message: $(cat out.txt)"
 
 before=$(accepted)
 ini ""
-"$run" invoice-profiles >out.txt 2>&1 || fail "without UseSSL: $(cat out.txt)"
+tool invoice-profiles >out.txt 2>&1 || fail "without UseSSL: $(cat out.txt)"
 [ "$(accepted)" = "$before" ] || fail "a connection without UseSSL used TLS"
 echo "TLS: verified against the authority, refused for another, off without UseSSL"

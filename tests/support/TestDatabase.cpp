@@ -48,24 +48,62 @@ std::string TestDatabase::password()
     return env("TESS_DB_PASSWORD");
 }
 
+namespace {
+
+// An admin connection to the private test server; throws with the reason when there is none.
+MYSQL* connectToServer()
+{
+    MYSQL* mysql = mysql_init(nullptr);
+    if (!mysql)
+        throw std::runtime_error("Out of memory while setting up the MySQL client");
+    // A server that stops answering fails the test within a bounded time instead of hanging it.
+    const unsigned connectTimeout = 10, readWriteTimeout = 300;
+    mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &readWriteTimeout);
+    mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &readWriteTimeout);
+    const std::string h = TestDatabase::host(), u = TestDatabase::user(), p = TestDatabase::password();
+    const unsigned port = TestDatabase::port();
+    if (!mysql_real_connect(mysql, h.c_str(), u.c_str(), p.c_str(), nullptr, port, nullptr, CLIENT_MULTI_STATEMENTS)) {
+        const std::string message = mysql_error(mysql);
+        mysql_close(mysql);
+        throw std::runtime_error("Cannot reach the private test server at " + h + ":" + std::to_string(port) + ": " +
+                                 message);
+    }
+    return mysql;
+}
+
+} // namespace
+
+std::string TestDatabase::unreachableReason()
+{
+    try {
+        mysql_close(connectToServer());
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
 TestDatabase::TestDatabase()
 {
     static std::atomic<int> counter{0};
     std::random_device random;
     m_name =
         "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + std::to_string(random() % 100000);
-    m_mysql = mysql_init(nullptr);
-    const std::string h = host(), u = user(), p = password();
-    if (!mysql_real_connect(m_mysql, h.c_str(), u.c_str(), p.c_str(), nullptr, port(), nullptr,
-                            CLIENT_MULTI_STATEMENTS))
-        throw std::runtime_error(std::string("Cannot reach the private test server: ") + mysql_error(m_mysql));
+    m_mysql = connectToServer();
     mysql_set_character_set(m_mysql, "utf8mb4");
     // Fixtures rely on backslash escapes, whatever a test does to the global mode.
-    exec("SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,"
-         "NO_ENGINE_SUBSTITUTION'");
-    exec("CREATE DATABASE " + m_name);
-    exec("USE " + m_name);
-    exec(schemaText());
+    try {
+        exec("SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,"
+             "NO_ENGINE_SUBSTITUTION'");
+        exec("CREATE DATABASE " + m_name);
+        exec("USE " + m_name);
+        exec(schemaText());
+    } catch (...) {
+        // The destructor does not run for an object that never finished being made.
+        mysql_close(m_mysql);
+        throw;
+    }
 }
 
 TestDatabase::~TestDatabase()
@@ -134,6 +172,9 @@ std::string TestDatabase::ini(const std::string& extra) const
     std::ostringstream out;
     out << extra << "DriverID=MySQL\r\nServer=" << host() << "\r\nPort=" << port() << "\r\nDatabase=" << m_name
         << "\r\nUser_Name=" << user() << "\r\nPassword=" << password() << "\r\n";
+    // Last, so that a test's own `extra` lines win: a server that stops answering fails the
+    // test within minutes instead of hanging it.
+    out << "LoginTimeout=10\r\nReadTimeout=300\r\nWriteTimeout=300\r\n";
     return out.str();
 }
 

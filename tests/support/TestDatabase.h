@@ -36,6 +36,9 @@ public:
     // SQL text of a literal for use in fixtures.
     static std::string lit(const std::string& value);
 
+    // Why the private test server cannot be reached now; "" when it can.
+    static std::string unreachableReason();
+
     static std::string host();
     static unsigned port();
     static std::string user();
