@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/ErrorBox.h"
+#include "ops/Operations.h"
 #include "text/Error.h"
 #include "text/TextConverter.h"
 #include "text/TextHelpers.h"
@@ -41,9 +42,9 @@ template <class Control> Control* place(QWidget* parent, const char* name, const
 
 } // namespace
 
-TForm1::TForm1(std::string codeSet, Operations operations, QWidget* parent)
-    : QWidget(parent), m_codeSet(std::move(codeSet)), m_operations(std::move(operations)), m_connection(m_codeSet),
-      m_q1(m_connection, "Q1"), m_q2(m_connection, "Q2")
+TForm1::TForm1(std::string codeSet, OperationOverrides overrides, QWidget* parent)
+    : QWidget(parent), m_overrides(std::move(overrides)), m_session(codeSet),
+      m_toUtf16(codeSet, nativeUtf16(), TextConverter::Substitute::QuestionMark)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tessarine Utilities"));
@@ -51,7 +52,7 @@ TForm1::TForm1(std::string codeSet, Operations operations, QWidget* parent)
     resize(852, 411);
     createControls();
 
-    m_connection.setActivityHandler([this](bool busy) { m_busyCursor.activity(busy); });
+    m_session.connection().setActivityHandler([this](bool busy) { m_busyCursor.activity(busy); });
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this, &TForm1::focusChanged);
     // Given the focus when the window first becomes active.
     btnPolProfile->setFocus();
@@ -75,7 +76,7 @@ void TForm1::createControls()
     edtDSN->setEnabled(false);
 
     btnPolProfile =
-        addButton("btnPolProfile", QStringLiteral("Policy Profiles"), {24, 136, 250, 32}, &TForm1::btnPolProfileClick);
+        addButton("btnPolProfile", "policy-profiles", {24, 136, 250, 32}, &TForm1::btnPolProfileClick);
 
     StatusBar1 = place<QStatusBar>(this, "StatusBar1", {0, 392, 852, statusBarHeight});
     StatusBar1->setSizeGripEnabled(true);
@@ -90,23 +91,23 @@ void TForm1::createControls()
     cbFix->setFocusPolicy(Qt::StrongFocus);
     cbFix->setChecked(false);
 
-    Button1 = addButton("Button1", QStringLiteral("Risk Schedules"), {24, 174, 250, 32}, &TForm1::Button1Click);
+    Button1 = addButton("Button1", "risk-schedules", {24, 174, 250, 32}, &TForm1::Button1Click);
 
     edtAgy = place<QLineEdit>(this, "edtAgy", {120, 60, 41, 33});
     edtAgy->setMaxLength(2);
     edtAgy->setText(QStringLiteral("01"));
 
-    Button2 = addButton("Button2", QStringLiteral("Related Clients"), {24, 212, 250, 32}, &TForm1::Button2Click);
+    Button2 = addButton("Button2", "related-clients", {24, 212, 250, 32}, &TForm1::Button2Click);
 
     edtAgyName = place<QLineEdit>(this, "edtAgyName", {167, 62, 506, 33});
     edtAgyName->setText(QStringLiteral("edtAgyName"));
     edtAgyName->setEnabled(false);
 
     btnCleanPaths =
-        addButton("btnCleanPaths", QStringLiteral("Clean Paths"), {296, 139, 193, 29}, &TForm1::btnCleanPathsClick);
+        addButton("btnCleanPaths", "clean-paths", {296, 139, 193, 29}, &TForm1::btnCleanPathsClick);
     btnVantrelDpt =
-        addButton("btnVantrelDpt", QStringLiteral("Vantrel DPT"), {296, 174, 193, 36}, &TForm1::btnVantrelDptClick);
-    btnInvoiceProfiles = addButton("btnInvoiceProfiles", QStringLiteral("Invoice Profiles"), {296, 216, 193, 25},
+        addButton("btnVantrelDpt", "vantrel-dpt", {296, 174, 193, 36}, &TForm1::btnVantrelDptClick);
+    btnInvoiceProfiles = addButton("btnInvoiceProfiles", "invoice-profiles", {296, 216, 193, 25},
                                    &TForm1::btnInvoiceProfilesClick);
 
     // The disabled fields keep their places in the chain; Qt skips them as the focus moves.
@@ -116,10 +117,10 @@ void TForm1::createControls()
         setTabOrder(chain[i - 1], chain[i]);
 }
 
-QPushButton* TForm1::addButton(const char* name, const QString& caption, const QRect& geometry, Handler handler)
+QPushButton* TForm1::addButton(const char* name, const char* operation, const QRect& geometry, Handler handler)
 {
     auto* button = place<QPushButton>(this, name, geometry);
-    button->setText(caption);
+    button->setText(QString::fromUtf8(findOperation(operation)->caption));
     button->setFocusPolicy(Qt::StrongFocus);
     // Outside a dialog a push button answers only Space; this makes Enter click it too.
     button->setAutoDefault(true);
@@ -138,6 +139,9 @@ void TForm1::runHandler(Handler handler, bool isOperation)
         (this->*handler)();
     } catch (const std::exception& error) {
         failure = displayText(error);
+    } catch (...) {
+        // Qt cannot carry an exception through its event loop: whatever it is, it ends here.
+        failure = "An unexpected error ended the operation.";
     }
     m_operationRunning = false;
     if (failure)
@@ -184,7 +188,7 @@ void TForm1::focusChanged(QWidget* old, QWidget* now)
 
 std::string TForm1::agencyFieldText()
 {
-    return toCodePage(edtAgy->text().toStdU16String(), m_codeSet).text;
+    return toCodePage(edtAgy->text().toStdU16String(), m_session.codeSet()).text;
 }
 
 bool TForm1::fixItems()
@@ -204,15 +208,14 @@ void TForm1::processMessages()
 
 QString TForm1::toQString(const std::string& text) const
 {
-    return QString::fromStdU16String(fromCodePage(text, m_codeSet));
+    const std::string utf16 = m_toUtf16.convert(text).text;
+    return QString(reinterpret_cast<const QChar*>(utf16.data()), static_cast<qsizetype>(utf16.size() / 2));
 }
 
 void TForm1::FormActivate()
 {
-    m_connection.close();
-    m_connection.loadFromFile("utility.ini");
-    m_connection.open();
-    edtDSN->setText(toQString(m_connection.database()));
+    m_session.connect();
+    edtDSN->setText(toQString(m_session.connection().database()));
     UpdateAgyName();
 }
 
@@ -224,37 +227,46 @@ void TForm1::edtAgyExit()
 void TForm1::UpdateAgyName()
 {
     const std::string& code = refreshAgency(*this);
-    m_q2.setSql("Select * from Agency where AgyCode = " + QuoteString(code));
-    m_q2.open();
+    Channel& q2 = Q2();
+    q2.setSql("Select * from Agency where AgyCode = " + QuoteString(code));
+    q2.open();
     // The result stays open on Q2 until its next statement.
     const std::string name =
-        m_q2.rowsAffected() != 0 ? " " + m_q2.fieldByName("AgencyName").asString() : std::string(" Not Found");
+        q2.rowsAffected() != 0 ? " " + q2.fieldByName("AgencyName").asString() : std::string(" Not Found");
     edtAgyName->setText(toQString(name));
+}
+
+void TForm1::runOperation(const char* name)
+{
+    if (const auto overridden = m_overrides.find(name); overridden != m_overrides.end())
+        overridden->second(*this);
+    else
+        findOperation(name)->run(*this);
 }
 
 void TForm1::btnPolProfileClick()
 {
-    m_operations.policyProfile(*this);
+    runOperation("policy-profiles");
 }
 void TForm1::Button1Click()
 {
-    m_operations.riskSchedules(*this);
+    runOperation("risk-schedules");
 }
 void TForm1::Button2Click()
 {
-    m_operations.relatedClients(*this);
+    runOperation("related-clients");
 }
 void TForm1::btnCleanPathsClick()
 {
-    m_operations.cleanPaths(*this);
+    runOperation("clean-paths");
 }
 void TForm1::btnVantrelDptClick()
 {
-    m_operations.vantrelDpt(*this);
+    runOperation("vantrel-dpt");
 }
 void TForm1::btnInvoiceProfilesClick()
 {
-    m_operations.invoiceScan(*this);
+    runOperation("invoice-profiles");
 }
 
 } // namespace tess

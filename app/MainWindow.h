@@ -2,9 +2,9 @@
 
 #include "app/BusyCursor.h"
 #include "app/Operations.h"
-#include "db/Channel.h"
-#include "db/Connection.h"
 #include "ops/OperationHost.h"
+#include "ops/Session.h"
+#include "text/TextConverter.h"
 
 #include <QWidget>
 
@@ -18,23 +18,19 @@ class QStatusBar;
 
 namespace tess {
 
-// The tool's one window: its controls, the connection with its channels, the current agency code,
-// and the wrapper that every handler runs in.
+// The tool's one window: its controls, the session, and the wrapper that every handler runs in.
 class TForm1 : public QWidget, public OperationHost {
     Q_OBJECT
 public:
     // codeSet is the code page that field texts and the status line are converted through.
-    explicit TForm1(std::string codeSet, Operations operations = {}, QWidget* parent = nullptr);
+    explicit TForm1(std::string codeSet, OperationOverrides overrides = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    Channel& Q1() override { return m_q1; }
-    Channel& Q2() override { return m_q2; }
-    std::string& sAgy() override { return m_sAgy; }
+    Session& session() override { return m_session; }
     std::string agencyFieldText() override;
     bool fixItems() override;
     void setStatus(const std::string& text) override;
     void processMessages() override;
-    const std::string& codeSet() const override { return m_codeSet; }
 
     // The handlers. Events reach them only through runHandler, which shows what they raise.
     void FormActivate();
@@ -55,20 +51,17 @@ protected:
 private:
     using Handler = void (TForm1::*)();
     void createControls();
-    QPushButton* addButton(const char* name, const QString& caption, const QRect& geometry, Handler handler);
+    QPushButton* addButton(const char* name, const char* operation, const QRect& geometry, Handler handler);
     void runHandler(Handler handler, bool isOperation);
+    void runOperation(const char* name);
     void focusChanged(QWidget* old, QWidget* now);
     QString toQString(const std::string& text) const;
 
-    std::string m_codeSet;
-    Operations m_operations;
-    // Declared before the connection, which reports to it until it is gone.
+    OperationOverrides m_overrides;
+    // Declared before the session, whose connection reports to it until it is gone.
     BusyCursor m_busyCursor;
-    Connection m_connection;
-    // Declared after the connection, so that they are destroyed before it.
-    Channel m_q1;
-    Channel m_q2;
-    std::string m_sAgy = "01";
+    Session m_session;
+    TextConverter m_toUtf16;
 
     QMetaObject::Connection m_focusConnection;
     bool m_activated = false;

@@ -1,12 +1,8 @@
 #pragma once
 
-#include "ops/BlankFields.h"
-#include "ops/CleanPaths.h"
-#include "ops/InvoiceScan.h"
-#include "ops/PolicyProfile.h"
-#include "ops/VantrelDpt.h"
-
 #include <functional>
+#include <map>
+#include <string>
 
 namespace tess {
 
@@ -14,15 +10,8 @@ class OperationHost;
 
 using Operation = std::function<void(OperationHost&)>;
 
-// The six operations behind the window's buttons. The window runs the real ones; a test hands
-// in its own to watch what the window does while an operation runs.
-struct Operations {
-    Operation policyProfile = runPolicyProfile;
-    Operation riskSchedules = runRiskSchedules;
-    Operation relatedClients = runRelatedClients;
-    Operation cleanPaths = runCleanPaths;
-    Operation vantrelDpt = VantrelDpt;
-    Operation invoiceScan = runInvoiceScan;
-};
+// Operations a test hands in, by the runner's name, in place of the tool's own: to watch what
+// the window does while an operation runs.
+using OperationOverrides = std::map<std::string, Operation>;
 
 } // namespace tess

@@ -7,9 +7,8 @@
 namespace tess {
 
 ConsoleHost::ConsoleHost(std::string codeSet, std::string agencyField, bool fix, std::FILE* statusStream)
-    : m_codeSet(std::move(codeSet)), m_agencyField(std::move(agencyField)), m_fix(fix), m_status(statusStream),
-      m_terminal(::isatty(::fileno(statusStream)) == 1), m_connection(m_codeSet), m_q1(m_connection, "Q1"),
-      m_q2(m_connection, "Q2")
+    : m_session(std::move(codeSet)), m_agencyField(std::move(agencyField)), m_fix(fix), m_status(statusStream),
+      m_terminal(::isatty(::fileno(statusStream)) == 1)
 {
 }
 
@@ -20,10 +19,8 @@ ConsoleHost::~ConsoleHost()
 
 void ConsoleHost::connect()
 {
-    m_connection.close();
-    m_connection.loadFromFile("utility.ini");
-    m_connection.open();
-    m_sAgy = LeftPad(m_agencyField, 2);
+    m_session.connect();
+    m_session.sAgy() = LeftPad(m_agencyField, 2);
 }
 
 void ConsoleHost::setStatus(const std::string& text)

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "db/Channel.h"
-#include "db/Connection.h"
 #include "ops/OperationHost.h"
+#include "ops/Session.h"
 
 #include <cstdio>
 #include <string>
@@ -21,28 +20,21 @@ public:
     // Reads "utility.ini" from the working folder and connects, as the window does at start-up.
     void connect();
 
-    Channel& Q1() override { return m_q1; }
-    Channel& Q2() override { return m_q2; }
-    std::string& sAgy() override { return m_sAgy; }
+    Session& session() override { return m_session; }
     std::string agencyFieldText() override { return m_agencyField; }
     bool fixItems() override { return m_fix; }
     void setStatus(const std::string& text) override;
     void processMessages() override;
-    const std::string& codeSet() const override { return m_codeSet; }
 
 private:
     void endStatusLine();
 
-    std::string m_codeSet;
+    Session m_session;
     std::string m_agencyField;
     bool m_fix;
     std::FILE* m_status;
     bool m_terminal;
     bool m_lineOpen = false;
-    Connection m_connection;
-    Channel m_q1;
-    Channel m_q2;
-    std::string m_sAgy = "01";
 };
 
 } // namespace tess

@@ -94,7 +94,7 @@ std::string_view notFixedPrefix(bool fixItems, const Field& polField, const Fiel
 
 } // namespace
 
-void VantrelDpt(OperationHost& host)
+void runVantrelDpt(OperationHost& host)
 {
     const std::string sAgy = refreshAgency(host);
     Channel& Q1 = host.Q1();

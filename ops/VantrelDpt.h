@@ -6,6 +6,6 @@ class OperationHost;
 
 // Producer department fix behind "Vantrel DPT": moves three producers' policies of the current agency into their
 // departments, logging to VantrelDptFix.txt.
-void VantrelDpt(OperationHost& host);
+void runVantrelDpt(OperationHost& host);
 
 } // namespace tess

@@ -1,5 +1,6 @@
 #include "ops/BlankFields.h"
 #include "support/TestDatabase.h"
+#include "support/OperationTest.h"
 #include "support/TestHost.h"
 #include "text/Error.h"
 
@@ -11,6 +12,7 @@ using namespace tess;
 using tess::test::errorOf;
 using tess::test::TestDatabase;
 using tess::test::TestHost;
+using tess::test::OperationTest;
 
 // The server compares text under utf8mb4_general_ci, which pads with spaces: '', '   ' and six
 // blanks are all equal to the empty text. The tests below rely on that, as the statements do.
@@ -29,7 +31,7 @@ std::string relatedStatement(const std::string& agyLiteral, const std::string& e
     return "Update Customer set RelatedClt = Number where AgyCode = " + agyLiteral + ending;
 }
 
-class BlankFieldsTest : public ::testing::Test {
+class BlankFieldsTest : public OperationTest {
 protected:
     // Each risk-schedule table as "CltNum=NamedInsured" in insertion order, NULL as <null>.
     std::vector<std::string> namedInsured(const std::string& table)
@@ -50,9 +52,6 @@ protected:
 
     // Customer as "AgyCode|Number|RelatedClt" in insertion order, NULL as <null>.
     std::vector<std::string> customers() { return db.rowTexts("select AgyCode, Number, RelatedClt from Customer"); }
-
-    TestDatabase db;
-    TestHost host{db.ini()};
 };
 
 } // namespace

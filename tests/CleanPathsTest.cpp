@@ -1,5 +1,6 @@
 #include "ops/CleanPaths.h"
 #include "support/TestDatabase.h"
+#include "support/OperationTest.h"
 #include "support/TestHost.h"
 #include "text/Error.h"
 
@@ -15,6 +16,7 @@ using tess::test::readFile;
 using tess::test::TempWorkingFolder;
 using tess::test::TestDatabase;
 using tess::test::TestHost;
+using tess::test::OperationTest;
 using tess::test::writeFile;
 using namespace std::string_literals;
 
@@ -23,7 +25,7 @@ using namespace std::string_literals;
 
 namespace {
 
-class CleanPathsTest : public ::testing::Test {
+class CleanPathsTest : public OperationTest {
 protected:
     void insert(const std::string& values) { db.exec("insert into AttchList values " + values); }
 
@@ -34,10 +36,6 @@ protected:
     }
 
     std::string report() { return readFile("StripPath.txt"); }
-
-    TestDatabase db;
-    TempWorkingFolder folder;
-    TestHost host{db.ini()};
 };
 
 } // namespace
@@ -232,16 +230,6 @@ TEST_F(CleanPathsTest, FailingSelectLeavesTheLastReportAlone)
     EXPECT_NE(message.find("attchlist' doesn't exist"), std::string::npos) << message;
     EXPECT_EQ(report(), "last run\r\n");
     EXPECT_TRUE(host.statuses.empty());
-}
-
-TEST_F(CleanPathsTest, ReportThatCannotBeCreatedChangesNoRow)
-{
-    insert(R"(('01','C1','P1',1,'C:\\OBRENA\\a.doc'))");
-    writeFile("StripPath.txt", "last run\r\n");
-    std::filesystem::permissions("StripPath.txt", std::filesystem::perms::owner_read);
-    EXPECT_EQ(errorOf([&] { runCleanPaths(host); }), "File access denied");
-    EXPECT_EQ(table(), std::vector<std::string>{R"(01|C1|P1|1|C:\OBRENA\a.doc)"});
-    EXPECT_EQ(report(), "last run\r\n");
 }
 
 TEST_F(CleanPathsTest, FailingUpdateEndsTheRunKeepsEarlierRowsAndReleasesTheReport)

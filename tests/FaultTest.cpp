@@ -2,10 +2,7 @@
 // the operation ends with the client library's message, the report keeps only whole lines of a
 // complete run, the database holds exactly the acknowledged statements, and a second run finishes
 // the work.
-#include "ops/BlankFields.h"
-#include "ops/CleanPaths.h"
-#include "ops/PolicyProfile.h"
-#include "ops/VantrelDpt.h"
+#include "ops/Operations.h"
 #include "support/CuttingProxy.h"
 #include "support/Fixtures.h"
 #include "support/TestDatabase.h"
@@ -13,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <iostream>
 
@@ -21,21 +19,15 @@ using namespace tess::test;
 
 namespace {
 
-struct WritingOperation {
-    const char* name;
-    void (*run)(OperationHost&);
-    const char* report; // "" when the operation writes none
-};
+using WritingOperation = const OperationInfo*;
 
-void PrintTo(const WritingOperation& op, std::ostream* os)
+std::vector<WritingOperation> writingOperations()
 {
-    *os << op.name;
-}
-
-std::string iniThrough(const TestDatabase& db, unsigned port)
-{
-    return "DriverID=MySQL\r\nServer=127.0.0.1\r\nPort=" + std::to_string(port) + "\r\nDatabase=" + db.name() +
-           "\r\nUser_Name=" + TestDatabase::user() + "\r\nPassword=" + TestDatabase::password() + "\r\nCompress=no\r\n";
+    std::vector<WritingOperation> writers;
+    for (const OperationInfo& op : operations())
+        if (op.writes)
+            writers.push_back(&op);
+    return writers;
 }
 
 struct Outcome {
@@ -44,12 +36,13 @@ struct Outcome {
     std::vector<std::string> forwarded;
 };
 
-Outcome runThroughProxy(const WritingOperation& op, TestDatabase& db, int limit)
+Outcome runThroughProxy(const OperationInfo& op, TestDatabase& db, int limit)
 {
     CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), limit);
     Outcome outcome;
     {
-        TestHost host(iniThrough(db, proxy.port()));
+        // The proxy reads the uncompressed protocol.
+        TestHost host(db.ini("Compress=no\r\n", proxy.port()));
         host.fix = true;
         try {
             op.run(host);
@@ -63,7 +56,7 @@ Outcome runThroughProxy(const WritingOperation& op, TestDatabase& db, int limit)
     return outcome;
 }
 
-void runDirectly(const WritingOperation& op, TestDatabase& db)
+void runDirectly(const OperationInfo& op, TestDatabase& db)
 {
     TestHost host(db.ini());
     host.fix = true;
@@ -76,7 +69,7 @@ class ConnectionCutTest : public ::testing::TestWithParam<WritingOperation> {};
 
 TEST_P(ConnectionCutTest, EveryCutLeavesExactlyTheAcknowledgedStatements)
 {
-    const WritingOperation& op = GetParam();
+    const OperationInfo& op = *GetParam();
     TestDatabase reference;
     fillSampleFixture(reference);
     TempWorkingFolder referenceFolder;
@@ -115,10 +108,9 @@ TEST_P(ConnectionCutTest, EveryCutLeavesExactlyTheAcknowledgedStatements)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, ConnectionCutTest,
-                         ::testing::Values(WritingOperation{"PolicyProfiles", runPolicyProfile, "pc_polcodes.txt"},
-                                           WritingOperation{"CleanPaths", runCleanPaths, "StripPath.txt"},
-                                           WritingOperation{"VantrelDpt", VantrelDpt, "VantrelDptFix.txt"},
-                                           WritingOperation{"RiskSchedules", runRiskSchedules, ""},
-                                           WritingOperation{"RelatedClients", runRelatedClients, ""}),
-                         [](const ::testing::TestParamInfo<WritingOperation>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Operations, ConnectionCutTest, ::testing::ValuesIn(writingOperations()),
+                         [](const ::testing::TestParamInfo<WritingOperation>& param) {
+                             std::string name = param.param->name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });

@@ -152,7 +152,7 @@ TEST_P(HostileDataTest, ProducerPoliciesAreAddressedByTheirOwnNumber)
         db.exec("insert into Policy (AgyCode, PolNum, PolSeq, DptCode, `Prd Code`) values ('01', " + v +
                 ", 1, 'RC', 'MPL'), ('02', " + v + ", 1, 'RC', 'MPL'), ('01', " + v + ", 2, 'RC', 'XYZ')");
     }
-    run(VantrelDpt);
+    run(runVantrelDpt);
     EXPECT_EQ(db.scalar("select count(*) from Policy where AgyCode = '01' and PolSeq = 1 and DptCode = 'FC'"),
               std::to_string(values.size()));
     EXPECT_EQ(db.scalar("select count(*) from Policy where DptCode = 'RC'"), std::to_string(2 * values.size()));

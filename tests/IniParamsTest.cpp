@@ -1,5 +1,5 @@
 #include "db/IniParams.h"
-#include "support/TestDatabase.h"
+#include "support/Files.h"
 #include "text/Error.h"
 
 #include <gtest/gtest.h>

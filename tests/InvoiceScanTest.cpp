@@ -1,5 +1,6 @@
 #include "ops/InvoiceScan.h"
 #include "support/TestDatabase.h"
+#include "support/OperationTest.h"
 #include "support/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ const std::vector<std::string> scanStatuses = {
     "Transaction Codes", "Client Numbers", "Producer Codes",   "Producer Codes",
     "Class Codes",       "Company Codes",  "Deptarment Codes", "Invoice Code Scan Complete"};
 
-class InvoiceScanTest : public ::testing::Test {
+class InvoiceScanTest : public OperationTest {
 protected:
     // Rows arrive in the order of the invoice details (a table scan probing the lookup key), so
     // each test inserts its details in the order it expects the listing lines.
@@ -47,12 +48,6 @@ protected:
                     sqlValue(d.agy) + ", 'I" + std::to_string(++m_details) + "', 1, " + sqlValue(d.trn) + ", " +
                     sqlValue(d.clt) + ", " + sqlValue(d.prd) + ", " + sqlValue(d.prd2) + ", " + sqlValue(d.cls) + ", " +
                     sqlValue(d.cmp) + ", " + sqlValue(d.dpt) + ")");
-    }
-
-    void lookup(const std::string& table, const std::string& agy, const std::string& number)
-    {
-        db.exec("insert into " + table + " (AgyCode, Number) values (" + TestDatabase::lit(agy) + ", " +
-                TestDatabase::lit(number) + ")");
     }
 
     void validLookups(const std::string& agy)
@@ -67,10 +62,6 @@ protected:
     }
 
     std::string report() { return readFile("MissingInvCodes.Text"); }
-
-    TestDatabase db;
-    TempWorkingFolder folder;
-    TestHost host{db.ini()};
 
 private:
     int m_details = 0;
@@ -225,20 +216,6 @@ TEST_F(InvoiceScanTest, ServerErrorEndsTheRunInItsScanAndReleasesTheReport)
                         "Class Codes 0 found missing\r\n"
                         "Companies 0 found missing\r\n"
                         "department codes 0 found missing\r\n");
-}
-
-TEST_F(InvoiceScanTest, ReportThatCannotBeCreatedEndsTheRunBeforeAnyStatement)
-{
-    writeFile("MissingInvCodes.Text", "old report\r\n");
-    std::filesystem::permissions("MissingInvCodes.Text", std::filesystem::perms::owner_read |
-                                                             std::filesystem::perms::group_read |
-                                                             std::filesystem::perms::others_read);
-
-    EXPECT_EQ(errorOf([&] { runInvoiceScan(host); }), "File access denied");
-
-    EXPECT_EQ(host.events, std::vector<std::string>{});
-    EXPECT_FALSE(host.connection().isOpen()); // it opens on demand, so no statement ran
-    EXPECT_EQ(report(), "old report\r\n");
 }
 
 } // namespace

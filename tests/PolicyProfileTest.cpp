@@ -1,5 +1,6 @@
 #include "ops/PolicyProfile.h"
 #include "support/TestDatabase.h"
+#include "support/OperationTest.h"
 #include "support/TestHost.h"
 #include "text/Error.h"
 
@@ -41,7 +42,7 @@ const std::string validCompanyToTransaction =
     validSection("***** COMPANY CODES *****", "CmpCode") + validSection("***** DEPARTMENT CODES *****", "DptCode") +
     validSection("***** PRODUCER CODES *****", "`Prd Code`") + validSection("***** TRANSACTION CODES *****", "TrnCode");
 
-class PolicyProfileTest : public ::testing::Test {
+class PolicyProfileTest : public OperationTest {
 protected:
     void insert(const Pol& p, int count = 1)
     {
@@ -51,12 +52,6 @@ protected:
                     TestDatabase::lit(p.agy) + ", 'P" + std::to_string(++m_policies) + "', 1, " + sqlValue(p.cls) +
                     ", " + sqlValue(p.cmp) + ", " + sqlValue(p.dpt) + ", " + sqlValue(p.prd) + ", " + sqlValue(p.trn) +
                     ")");
-    }
-
-    void lookup(const std::string& table, const std::string& agy, const std::string& number)
-    {
-        db.exec("insert into " + table + " (AgyCode, Number) values (" + TestDatabase::lit(agy) + ", " +
-                TestDatabase::lit(number) + ")");
     }
 
     void validLookups(const std::string& agy)
@@ -89,10 +84,6 @@ protected:
     }
 
     std::string report() { return readFile("pc_polcodes.txt"); }
-
-    TestDatabase db;
-    TempWorkingFolder folder;
-    TestHost host{db.ini()};
 
 private:
     int m_policies = 0;
@@ -393,26 +384,6 @@ TEST_F(PolicyProfileTest, ServerErrorEndsTheRunKeepsEarlierUpdatesAndReleasesThe
     runPolicyProfile(host);
     EXPECT_EQ(report(), "***** CLASS CODES *****\r\n1 ClsCode items\r\n[ZZZ]         1 Not Found\r\n\r\n\r\n" +
                             validCompanyToTransaction);
-}
-
-TEST_F(PolicyProfileTest, ReportThatCannotBeCreatedEndsTheRunBeforeAnyStatement)
-{
-    validLookups("01");
-    insert({.cls = "QQ"});
-    writeFile("pc_polcodes.txt", "old report\r\n");
-    std::filesystem::permissions("pc_polcodes.txt", std::filesystem::perms::owner_read |
-                                                        std::filesystem::perms::group_read |
-                                                        std::filesystem::perms::others_read);
-    host.agencyField = "02";
-    host.fix = true;
-
-    EXPECT_EQ(errorOf([&] { runPolicyProfile(host); }), "File access denied");
-
-    EXPECT_EQ(host.events, std::vector<std::string>{});
-    EXPECT_FALSE(host.connection().isOpen()); // it opens on demand, so no statement ran
-    EXPECT_EQ(host.sAgy(), "02");
-    EXPECT_EQ(report(), "old report\r\n");
-    EXPECT_EQ(codes("ClsCode", "01"), "QQ=1 ");
 }
 
 } // namespace

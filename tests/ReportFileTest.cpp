@@ -1,5 +1,5 @@
 #include "text/ReportFile.h"
-#include "support/TestDatabase.h"
+#include "support/Files.h"
 #include "text/Error.h"
 
 #include <fcntl.h>

@@ -1,10 +1,7 @@
 // Runs the built tessarine-run the way a script would and checks exit status, output, report
 // files and the database.
-#include "ops/BlankFields.h"
-#include "ops/CleanPaths.h"
-#include "ops/InvoiceScan.h"
-#include "ops/PolicyProfile.h"
-#include "ops/VantrelDpt.h"
+#include "cli/Arguments.h"
+#include "ops/Operations.h"
 #include "support/Fixtures.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
@@ -12,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
+#include <vector>
 #include <sys/wait.h>
 
 using namespace tess;
@@ -49,16 +48,30 @@ RunResult runTool(const std::string& arguments)
     return {exitStatus, output};
 }
 
+// One operation of the registry with one set of its options.
 struct OperationCase {
-    const char* name;
-    void (*run)(OperationHost&);
-    const char* report; // "" when the operation writes none
-    const char* arguments;
+    const OperationInfo* op;
+    std::string arguments;
 };
 
 void PrintTo(const OperationCase& c, std::ostream* os)
 {
-    *os << c.name << " " << c.arguments;
+    *os << c.op->name << " " << c.arguments;
+}
+
+// Every operation without options, with --fix where FIX ITEMS applies, and with the agency " 1"
+// where it works on one agency.
+std::vector<OperationCase> everyOperationCase()
+{
+    std::vector<OperationCase> cases;
+    for (const OperationInfo& op : operations()) {
+        cases.push_back({&op, ""});
+        if (op.fixApplies)
+            cases.push_back({&op, "--fix"});
+        if (op.takesAgency)
+            cases.push_back({&op, "--agency 1"});
+    }
+    return cases;
 }
 
 class RunnerOperationTest : public ::testing::TestWithParam<OperationCase> {};
@@ -69,15 +82,61 @@ TEST(RunnerTest, UsageAndHelp)
 {
     const RunResult help = runTool("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* word : {"policy-profiles", "pc_polcodes.txt", "invoice-profiles", "MissingInvCodes.Text",
-                             "clean-paths", "StripPath.txt", "vantrel-dpt", "VantrelDptFix.txt", "risk-schedules",
-                             "related-clients", "--agency", "--fix"})
+    for (const OperationInfo& op : operations()) {
+        EXPECT_NE(help.output.find(op.name), std::string::npos) << op.name;
+        EXPECT_NE(help.output.find(op.report), std::string::npos) << op.report;
+    }
+    for (const char* word : {"--agency", "--fix"})
         EXPECT_NE(help.output.find(word), std::string::npos) << word;
     for (const char* bad : {"", "no-such-op", "clean-paths --bogus", "clean-paths --agency", "clean-paths extra",
                             "vantrel-dpt --agency 123"}) {
         const RunResult r = runTool(bad);
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_NE(r.output.find("usage: tessarine-run OPERATION"), std::string::npos) << bad;
+    }
+}
+
+TEST(RunnerTest, ArgumentsTable)
+{
+    using Action = RunnerArguments::Action;
+    struct Case {
+        std::vector<std::string> arguments;
+        Action action;
+        const char* operation; // "" for none
+        const char* agency;
+        bool fix;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"clean-paths"}, Action::Run, "clean-paths", "01", false, ""},
+        {{"--fix", "vantrel-dpt", "--agency", "7"}, Action::Run, "vantrel-dpt", "7", true, ""},
+        {{"policy-profiles", "--agency="}, Action::Run, "policy-profiles", "", false, ""},
+        {{"related-clients", "--agency=\xC3\x84X"}, Action::Run, "related-clients", "\xC3\x84X", false, ""},
+        {{"clean-paths", "--help", "--bogus"}, Action::Help, "clean-paths", "01", false, ""},
+        {{}, Action::UsageError, "", "01", false, "no operation given"},
+        {{"no-such-op"}, Action::UsageError, "", "01", false, "unknown operation \"no-such-op\""},
+        {{"clean-paths", "extra"}, Action::UsageError, "", "01", false, "unexpected argument \"extra\""},
+        {{"clean-paths", "--agency"}, Action::UsageError, "", "01", false, "--agency needs a code"},
+        {{"vantrel-dpt", "--agency", "123"},
+         Action::UsageError,
+         "",
+         "01",
+         false,
+         "the agency code \"123\" is longer than two characters"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.arguments)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        const RunnerArguments parsed = parseArguments(c.arguments, "UTF-8");
+        EXPECT_EQ(parsed.action, c.action);
+        EXPECT_EQ(parsed.error, c.error);
+        if (c.action == Action::UsageError)
+            continue;
+        EXPECT_EQ(parsed.operation ? parsed.operation->name : std::string(), c.operation);
+        EXPECT_EQ(parsed.agency, c.agency);
+        EXPECT_EQ(parsed.fix, c.fix);
     }
 }
 
@@ -104,7 +163,9 @@ TEST(RunnerTest, ServerErrorEndsWithStatusOne)
 
 TEST_P(RunnerOperationTest, SameReportAndDatabaseAsTheOperationRunInProcess)
 {
-    const OperationCase& c = GetParam();
+    const OperationInfo& op = *GetParam().op;
+    const std::string& arguments = GetParam().arguments;
+    const bool fix = arguments == "--fix";
     TestDatabase viaTool;
     TestDatabase inProcess;
     fillSampleFixture(viaTool);
@@ -113,16 +174,16 @@ TEST_P(RunnerOperationTest, SameReportAndDatabaseAsTheOperationRunInProcess)
 
     TempWorkingFolder toolFolder;
     writeFile("utility.ini", viaTool.ini());
-    const RunResult r = runTool(std::string(c.name) + " " + c.arguments);
+    const RunResult r = runTool(std::string(op.name) + " " + arguments);
     ASSERT_EQ(r.status, 0) << r.output;
-    const std::string toolReport = *c.report ? readFile(c.report) : "";
+    const std::string toolReport = *op.report ? readFile(op.report) : "";
 
     TempWorkingFolder hostFolder;
     TestHost host(inProcess.ini());
-    host.agencyField = std::string(c.arguments).find("--agency 1") != std::string::npos ? "1" : "01";
-    host.fix = std::string(c.arguments).find("--fix") != std::string::npos;
-    c.run(host);
-    const std::string hostReport = *c.report ? readFile(c.report) : "";
+    host.agencyField = arguments == "--agency 1" ? "1" : "01";
+    host.fix = fix;
+    op.run(host);
+    const std::string hostReport = *op.report ? readFile(op.report) : "";
 
     EXPECT_EQ(toolReport, hostReport);
     EXPECT_EQ(changedTablesText(viaTool), changedTablesText(inProcess));
@@ -131,26 +192,16 @@ TEST_P(RunnerOperationTest, SameReportAndDatabaseAsTheOperationRunInProcess)
     for (const std::string& s : host.statuses)
         expectedOutput += s + "\n";
     EXPECT_EQ(r.output, expectedOutput);
-    if (std::string(c.arguments).find("--fix") != std::string::npos || std::string(c.name) == "clean-paths" ||
-        std::string(c.name) == "risk-schedules" || std::string(c.name) == "related-clients") {
+    if (op.writes && (fix || !op.fixApplies)) {
         EXPECT_NE(changedTablesText(viaTool), before) << "the fixture gives this operation something to change";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Operations, RunnerOperationTest,
-    ::testing::Values(OperationCase{"policy-profiles", runPolicyProfile, "pc_polcodes.txt", "--fix"},
-                      OperationCase{"policy-profiles", runPolicyProfile, "pc_polcodes.txt", "--agency 1"},
-                      OperationCase{"invoice-profiles", runInvoiceScan, "MissingInvCodes.Text", ""},
-                      OperationCase{"clean-paths", runCleanPaths, "StripPath.txt", ""},
-                      OperationCase{"vantrel-dpt", VantrelDpt, "VantrelDptFix.txt", "--fix"},
-                      OperationCase{"vantrel-dpt", VantrelDpt, "VantrelDptFix.txt", ""},
-                      OperationCase{"risk-schedules", runRiskSchedules, "", ""},
-                      OperationCase{"related-clients", runRelatedClients, "", "--agency 1"}),
-    [](const ::testing::TestParamInfo<OperationCase>& param) {
-        std::string name = std::string(param.param.name) + (std::string(param.param.arguments).empty() ? "" : "_args");
-        for (char& ch : name)
-            if (ch == '-')
-                ch = '_';
-        return name + "_" + std::to_string(param.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Operations, RunnerOperationTest, ::testing::ValuesIn(everyOperationCase()),
+                         [](const ::testing::TestParamInfo<OperationCase>& param) {
+                             std::string name = param.param.op->name + param.param.arguments;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });

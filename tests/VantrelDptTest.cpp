@@ -1,5 +1,6 @@
 #include "ops/VantrelDpt.h"
 #include "support/TestDatabase.h"
+#include "support/OperationTest.h"
 #include "support/TestHost.h"
 #include "text/Error.h"
 
@@ -15,6 +16,7 @@ using tess::test::readFile;
 using tess::test::TempWorkingFolder;
 using tess::test::TestDatabase;
 using tess::test::TestHost;
+using tess::test::OperationTest;
 using tess::test::writeFile;
 using namespace std::string_literals;
 
@@ -35,7 +37,7 @@ const std::string S2 = select("'01'", "WVN", "RP", "RC");
 const std::string S3 = select("'01'", "HBS", "RP", "RC");
 const std::string equalsLine = "=====================";
 
-class VantrelDptTest : public ::testing::Test {
+class VantrelDptTest : public OperationTest {
 protected:
     // A policy: agency, producer, number, sequence and department, each an SQL value.
     void policy(const std::string& agy, const std::string& prd, const std::string& pol, const std::string& seq,
@@ -52,10 +54,6 @@ protected:
     }
 
     std::string report() { return readFile("VantrelDptFix.txt"); }
-
-    TestDatabase db;
-    TempWorkingFolder folder;
-    TestHost host{db.ini()};
 };
 
 } // namespace
@@ -88,7 +86,7 @@ TEST_F(VantrelDptTest, MovesEveryPassIntoItsDepartmentsAndASecondRunFindsOnlyThe
     policy("'01'", "'XYZ'", "'X1'", "1", "'RC'"); // another producer
     host.fix = true;
 
-    VantrelDpt(host);
+    runVantrelDpt(host);
 
     EXPECT_EQ(report(), lines({
                             S1,
@@ -129,7 +127,7 @@ TEST_F(VantrelDptTest, MovesEveryPassIntoItsDepartmentsAndASecondRunFindsOnlyThe
     EXPECT_EQ(table(), fixed);
     EXPECT_EQ(host.statuses, (std::vector<std::string>{"MPL", "WVN", "HBS", "Done"}));
 
-    VantrelDpt(host);
+    runVantrelDpt(host);
     EXPECT_EQ(report(), lines({
                             S1,
                             "MPL P18                 :1 :FX->FX",
@@ -154,7 +152,7 @@ TEST_F(VantrelDptTest, FlagClearLogsAndCountsButChangesNothing)
     policy("'01'", "'HBS'", "'H1'", "7", "'Q'");
     const auto before = table();
 
-    VantrelDpt(host);
+    runVantrelDpt(host);
 
     EXPECT_EQ(report(), lines({
                             S1,
@@ -184,7 +182,7 @@ TEST_F(VantrelDptTest, FlagIsReadForEachRowSoAChangeBetweenPassesCounts)
     policy("'01'", "'HBS'", "'H1'", "1", "'FC'");
     host.onProgress = [](TestHost& h) { h.fix = h.statuses.back() == "WVN"; };
 
-    VantrelDpt(host);
+    runVantrelDpt(host);
 
     EXPECT_EQ(report(), lines({S1, "NOT FIXED: MPL P1                  :1 :RC->FC", "", equalsLine, S2,
                                "WVN W1                  :1 :FC->RC", "", equalsLine, S3,
@@ -204,7 +202,7 @@ TEST_F(VantrelDptTest, NullPolicyNumberOrSequenceIsNeverUsedToAddressAnUpdate)
     for (const bool fix : {false, true}) {
         SCOPED_TRACE(fix);
         host.fix = fix;
-        VantrelDpt(host);
+        runVantrelDpt(host);
         const std::string prefix = fix ? "NOT FIXED (NULL PolNum or PolSeq): " : "NOT FIXED: ";
         EXPECT_EQ(report(), lines({S1, prefix + "MPL P1                  :  :RC->FC",
                                    prefix + "MPL                     :5 :RC->FC", "", equalsLine, S2, "", equalsLine,
@@ -222,7 +220,7 @@ TEST_F(VantrelDptTest, PolicyNumberOutsideTheCodePageIsNotUsedToAddressAnUpdate)
     policy("'01'", "'ZZZ'", "'PEUR'", "1", "'RC'");          // what the substitute would address
     policy("'01'", "'MPL'", "'P2'", "1", "'R\xE2\x82\xAC'"); // its second character would be written back altered
 
-    VantrelDpt(latin1);
+    runVantrelDpt(latin1);
 
     EXPECT_EQ(report(), lines({S1, "NOT FIXED (characters outside the code page): MPL PEUR                :1 :RC->FC",
                                "MPL P\xE9                  :1 :RC->FC",
@@ -238,7 +236,7 @@ TEST_F(VantrelDptTest, AccentedCodeCountsItsCharactersNotItsBytes)
     policy("'01'", "'MPL'", "'P2'", "1", "'R\xC3\xA9'"); // Ré: two characters
     host.fix = true;
 
-    VantrelDpt(host);
+    runVantrelDpt(host);
 
     EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1|FP", "01|MPL|P2|1|F\xC3\xA9"}));
     EXPECT_NE(report().find("MPL P2                  :1 :R\xC3\xA9->F\xC3\xA9\r\n"), std::string::npos);
@@ -253,7 +251,7 @@ TEST_F(VantrelDptTest, HostileValuesEnterStatementsOnlyAsLiterals)
     policy(TestDatabase::lit("'\\"), "'MPL'", TestDatabase::lit(pol), "2", "'RC'");   // same number, other sequence
     policy("'01'", "'MPL'", TestDatabase::lit(pol), "1", "'RC'");                     // other agency
 
-    VantrelDpt(host);
+    runVantrelDpt(host);
 
     EXPECT_EQ(report(), lines({
                             select("'\\'\\\\'", "MPL", "FP", "FC"),
@@ -290,7 +288,7 @@ TEST_F(VantrelDptTest, ShortAgencyFieldIsPaddedWithBlanksAndStoredAsTheCurrentCo
         host.agencyField = c.field;
         host.fix = true;
 
-        VantrelDpt(host);
+        runVantrelDpt(host);
 
         EXPECT_EQ(host.sAgy(), c.padded);
         EXPECT_EQ(report(), lines({select(c.literal, "MPL", "FP", "FC"), "MPL P1                  :1 :RC->FC", "",
@@ -308,7 +306,7 @@ TEST_F(VantrelDptTest, UpdateThatMatchesNoRowIsLoggedAsFailedAndThePassGoesOn)
     policy("'01'", "'MPL'", "'P2'", "2", "'RC'");
     host.fix = true;
 
-    VantrelDpt(host);
+    runVantrelDpt(host);
 
     EXPECT_EQ(report(), lines({
                             S1,
@@ -338,14 +336,14 @@ TEST_F(VantrelDptTest, FailingUpdateEndsTheRunWithItsLineInTheReleasedReport)
             "if OLD.PolNum = 'BAD' then signal sqlstate '45000' set message_text = 'policy locked'; end if");
     host.fix = true;
 
-    EXPECT_EQ(errorOf([&] { VantrelDpt(host); }), "policy locked");
+    EXPECT_EQ(errorOf([&] { runVantrelDpt(host); }), "policy locked");
 
     EXPECT_EQ(report(), lines({S1, "MPL P1                  :1 :RC->FC", "MPL BAD                 :1 :RC->FC"}));
     EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1|FC", "01|MPL|BAD|1|RC", "01|MPL|P3|1|RC"}));
     EXPECT_EQ(host.statuses, std::vector<std::string>{"MPL"});
 
     db.exec("drop trigger policy_locked");
-    VantrelDpt(host);
+    runVantrelDpt(host);
     EXPECT_EQ(report(), lines({S1, "MPL BAD                 :1 :RC->FC", "MPL P3                  :1 :RC->FC", "",
                                equalsLine, S2, "", equalsLine, S3, "", equalsLine, "Total Found 2"}));
 }
@@ -360,27 +358,11 @@ TEST_F(VantrelDptTest, FailingSelectFindsItsStatementAndTheEarlierPassesInTheRep
             db.exec("alter table Policy change `Prd Code` Producer varchar(10)");
     };
 
-    const std::string message = errorOf([&] { VantrelDpt(host); });
+    const std::string message = errorOf([&] { runVantrelDpt(host); });
 
     EXPECT_NE(message.find("Unknown column 'Prd Code'"), std::string::npos) << message;
     EXPECT_EQ(report(), lines({S1, "MPL P1                  :1 :RC->FC", "", equalsLine, S2}));
     EXPECT_EQ(db.scalar("select DptCode from Policy"), "FC");
-}
-
-TEST_F(VantrelDptTest, ReportThatCannotBeCreatedRunsNoStatementButTheAgencyIsRefreshed)
-{
-    policy("'01'", "'MPL'", "'P1'", "1", "'RC'");
-    writeFile("VantrelDptFix.txt", "last run\r\n");
-    std::filesystem::permissions("VantrelDptFix.txt", std::filesystem::perms::owner_read);
-    host.agencyField = "7";
-    host.fix = true;
-
-    EXPECT_EQ(errorOf([&] { VantrelDpt(host); }), "File access denied");
-
-    EXPECT_EQ(host.sAgy(), " 7");
-    EXPECT_EQ(report(), "last run\r\n");
-    EXPECT_EQ(table(), std::vector<std::string>{"01|MPL|P1|1|RC"});
-    EXPECT_TRUE(host.statuses.empty());
 }
 
 TEST_F(VantrelDptTest, PolicyThatCannotBeReadEndsTheRunWithEveryEarlierLineInTheReport)
@@ -390,7 +372,7 @@ TEST_F(VantrelDptTest, PolicyThatCannotBeReadEndsTheRunWithEveryEarlierLineInThe
     policy("'01'", "'MPL'", "'P1'", "'1'", "'RC'");
     policy("'01'", "'MPL'", "'P2'", "'x'", "'RC'");
 
-    EXPECT_EQ(errorOf([&] { VantrelDpt(host); }), "'x' is not a valid integer value");
+    EXPECT_EQ(errorOf([&] { runVantrelDpt(host); }), "'x' is not a valid integer value");
 
     EXPECT_EQ(report(), lines({S1, "NOT FIXED: MPL P1                  :1 :RC->FC"}));
 }

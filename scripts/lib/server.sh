@@ -2,6 +2,7 @@
 # Source this file, then:
 #   tess_server_start DIR   data folder DIR (created and initialised when new; reused otherwise)
 #   tess_server_stop        stops the server this shell started, and no other
+#   tess_ini DATABASE [LINE...]  prints a utility.ini reaching DATABASE on it, the extra lines first
 # tess_server_start exports TESS_DB_HOST, TESS_DB_PORT, TESS_DB_USER, TESS_DB_PASSWORD,
 # TESS_DB_SOCKET, TESS_SERVER_DIR and TESS_SERVER_PID. No option files are read. Each server has
 # its own data folder, socket and temporary folder (DIR/tmp): a server that starts removes the
@@ -141,4 +142,14 @@ tess_server_stop() {
     wait "$tess_own_server_pid" 2>/dev/null || true
     rm -f "$TESS_DB_SOCKET"
     tess_own_server_pid=
+}
+
+# The lines of a utility.ini (CR LF) that reach DATABASE on the server of TESS_DB_*. Extra lines
+# come first, so that they win over the same names below.
+tess_ini() {
+    local database=$1 line
+    shift
+    for line; do printf '%s\r\n' "$line"; done
+    printf 'DriverID=MySQL\r\nServer=%s\r\nPort=%s\r\nDatabase=%s\r\nUser_Name=%s\r\nPassword=%s\r\n' \
+        "${TESS_DB_HOST:-127.0.0.1}" "$TESS_DB_PORT" "$database" "$TESS_DB_USER" "$TESS_DB_PASSWORD"
 }

@@ -104,13 +104,12 @@ struct Fixture {
             form = std::make_unique<TForm1>(codeSet);
             return;
         }
-        Operations operations;
-        operations.policyProfile = policyProfile.operation();
-        operations.riskSchedules = riskSchedules.operation();
-        operations.relatedClients = relatedClients.operation();
-        operations.cleanPaths = cleanPaths.operation();
-        operations.vantrelDpt = vantrelDpt.operation();
-        operations.invoiceScan = invoiceScan.operation();
+        OperationOverrides operations{{"policy-profiles", policyProfile.operation()},
+                                      {"risk-schedules", riskSchedules.operation()},
+                                      {"related-clients", relatedClients.operation()},
+                                      {"clean-paths", cleanPaths.operation()},
+                                      {"vantrel-dpt", vantrelDpt.operation()},
+                                      {"invoice-profiles", invoiceScan.operation()}};
         form = std::make_unique<TForm1>(codeSet, std::move(operations));
     }
 
@@ -542,6 +541,9 @@ void MainWindowTest::failingOperation_data()
     QTest::newRow("wrapped: the inner text") << "Disk full"
                                              << "Policy Profiles"
                                              << "Disk full.";
+    QTest::newRow("not an exception class") << ""
+                                            << ""
+                                            << "An unexpected error ended the operation.";
 }
 
 void MainWindowTest::failingOperation()
@@ -554,6 +556,8 @@ void MainWindowTest::failingOperation()
     QVERIFY(f.start());
     f.errors.shown.clear();
     f.vantrelDpt.afterProgress = [&](OperationHost&) {
+        if (message.isEmpty())
+            throw 42;
         if (wrappedIn.isEmpty())
             throw Error(message.toStdString());
         try {

@@ -10,6 +10,8 @@ program=$1
 close_window=$2
 schema=$3
 screenshot=$4
+# For tess_ini only: the test uses the shared server of scripts/test and starts none.
+source "$(dirname "$0")/../../scripts/lib/server.sh"
 
 for tool in Xvfb xdotool import mariadb; do
     if ! command -v "$tool" >/dev/null; then
@@ -78,8 +80,7 @@ INSERT INTO InvDetailTbl VALUES ('01', 'INV1', 1, 'XY', 'C1', 'P1', 'P1', 'CL', 
 EOF
 
 mkdir "$work/run"
-printf 'DriverID=MySQL\r\nServer=%s\r\nPort=%s\r\nDatabase=%s\r\nUser_Name=%s\r\nPassword=%s\r\n' \
-    "$TESS_DB_HOST" "$TESS_DB_PORT" "$database" "$TESS_DB_USER" "$TESS_DB_PASSWORD" >"$work/run/utility.ini"
+tess_ini "$database" >"$work/run/utility.ini"
 printf '%s\r\n' \
     'TrnCode 1 found missing' \
     '01:XY' \

@@ -67,11 +67,7 @@ for db in k ref; do
     sql "$db" -e "analyze table AttchList, Policy, Customer, driver2, Vehicle2, propa" >/dev/null
 done
 
-ini() { # the tool gives up on a server that stops answering for a minute
-    printf 'DriverID=MySQL\r\nServer=127.0.0.1\r\nPort=%s\r\nDatabase=%s\r\nUser_Name=%s\r\nPassword=%s\r\n' \
-        "$TESS_DB_PORT" "$1" "$TESS_DB_USER" "$TESS_DB_PASSWORD"
-    printf 'LoginTimeout=10\r\nReadTimeout=60\r\nWriteTimeout=60\r\n'
-}
+ini() { tess_ini "$1" LoginTimeout=10 ReadTimeout=60 WriteTimeout=60; } # a silent server fails the run in a minute
 run_tool() { bounded 240 "tessarine-run $op $* in $PWD" "$run" "$op" "$@"; }
 state() { # a checksum of every table an operation changes
     sql "$1" -e "checksum table AttchList, Policy, Customer, driver2, Vehicle2, propa" | awk '{print $2}' | tr '\n' ' '

@@ -45,27 +45,23 @@ accepted() { sql -e "show global status like 'Ssl_accepts'" | awk '{print $2}'; 
 work=$dir/work
 mkdir -p "$work"
 cd "$work"
-ini() {
-    printf 'DriverID=MySQL\r\nServer=127.0.0.1\r\nPort=%s\r\nDatabase=tls\r\nUser_Name=%s\r\nPassword=%s\r\n%s' \
-        "$TESS_DB_PORT" "$TESS_DB_USER" "$TESS_DB_PASSWORD" "$1" >utility.ini
-    printf 'LoginTimeout=10\r\nReadTimeout=30\r\nWriteTimeout=30\r\n' >>utility.ini
-}
+ini() { tess_ini tls "$@" LoginTimeout=10 ReadTimeout=30 WriteTimeout=30 >utility.ini; }
 # The tool, bounded: status 124 is a run that overran its 60 s.
 tool() { timeout --kill-after=5 60 "$run" "$@"; }
 
 before=$(accepted)
-ini $'UseSSL=yes\r\nSSL_ca='"$certs/test-ca.pem"$'\r\n'
+ini UseSSL=yes "SSL_ca=$certs/test-ca.pem"
 tool invoice-profiles >out.txt 2>&1 || fail "UseSSL with the right authority: $(cat out.txt)"
 [ "$(accepted)" -gt "$before" ] || fail "UseSSL connected without TLS"
 
-ini $'UseSSL=yes\r\nSSL_ca='"$certs/rogue-ca.pem"$'\r\n'
+ini UseSSL=yes "SSL_ca=$certs/rogue-ca.pem"
 status=0
 tool invoice-profiles >out.txt 2>&1 || status=$?
 [ "$status" = 1 ] || fail "a server certificate from another authority was accepted (status $status)"
 grep -qiE 'certificate|verify|tls|ssl' out.txt || fail "no clear message: $(cat out.txt)"
 
 before=$(accepted)
-ini ""
+ini
 tool invoice-profiles >out.txt 2>&1 || fail "without UseSSL: $(cat out.txt)"
 [ "$(accepted)" = "$before" ] || fail "a connection without UseSSL used TLS"
 echo "TLS: verified against the authority, refused for another, off without UseSSL"

@@ -1,5 +1,16 @@
 #include "support/Fixtures.h"
 
+#include "ops/Operations.h"
+
+namespace tess {
+
+void PrintTo(const OperationInfo* op, std::ostream* os)
+{
+    *os << op->name;
+}
+
+} // namespace tess
+
 namespace tess::test {
 
 void fillSampleFixture(TestDatabase& db)

@@ -2,7 +2,16 @@
 
 #include "support/TestDatabase.h"
 
+#include <ostream>
 #include <string>
+
+namespace tess {
+
+struct OperationInfo;
+// How a test parameter that is an operation of the registry is shown: by its runner name.
+void PrintTo(const OperationInfo* op, std::ostream* os);
+
+} // namespace tess
 
 namespace tess::test {
 

@@ -167,10 +167,11 @@ std::vector<std::string> TestDatabase::rowTexts(const std::string& sql)
     return out;
 }
 
-std::string TestDatabase::ini(const std::string& extra) const
+std::string TestDatabase::ini(const std::string& extra, unsigned throughPort) const
 {
     std::ostringstream out;
-    out << extra << "DriverID=MySQL\r\nServer=" << host() << "\r\nPort=" << port() << "\r\nDatabase=" << m_name
+    out << extra << "DriverID=MySQL\r\nServer=" << host() << "\r\nPort=" << (throughPort ? throughPort : port())
+        << "\r\nDatabase=" << m_name
         << "\r\nUser_Name=" << user() << "\r\nPassword=" << password() << "\r\n";
     // Last, so that a test's own `extra` lines win: a server that stops answering fails the
     // test within minutes instead of hanging it.
@@ -190,55 +191,6 @@ std::string TestDatabase::lit(const std::string& value)
         }
     }
     return out + "'";
-}
-
-TempWorkingFolder::TempWorkingFolder() : m_previous(std::filesystem::current_path())
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "tess-work.XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a temporary folder");
-    m_path = pattern;
-    std::filesystem::current_path(m_path);
-}
-
-TempWorkingFolder::~TempWorkingFolder()
-{
-    std::error_code ignored;
-    std::filesystem::current_path(m_previous, ignored);
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
-std::string lines(std::initializer_list<std::string> items)
-{
-    std::string out;
-    for (const std::string& line : items)
-        out += line + "\r\n";
-    return out;
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 } // namespace tess::test

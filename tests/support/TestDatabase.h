@@ -1,6 +1,7 @@
 #pragma once
 
-#include <filesystem>
+#include "support/Files.h"
+
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -31,8 +32,9 @@ public:
     std::string scalar(const std::string& sql);
     // Each row as its values joined by "|", NULL as <null>.
     std::vector<std::string> rowTexts(const std::string& sql);
-    // The lines of a utility.ini that reaches this database; `extra` lines come first.
-    std::string ini(const std::string& extra = "") const;
+    // The lines of a utility.ini that reaches this database, through `port` when it is not 0
+    // (a proxy in front of the server); `extra` lines come first, so that they win.
+    std::string ini(const std::string& extra = "", unsigned port = 0) const;
     // SQL text of a literal for use in fixtures.
     static std::string lit(const std::string& value);
 
@@ -48,26 +50,5 @@ private:
     MYSQL* m_mysql = nullptr;
     std::string m_name;
 };
-
-// Changes into a fresh temporary folder for the life of the object and removes it afterwards.
-class TempWorkingFolder {
-public:
-    TempWorkingFolder();
-    ~TempWorkingFolder();
-    TempWorkingFolder(const TempWorkingFolder&) = delete;
-    TempWorkingFolder& operator=(const TempWorkingFolder&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_previous;
-    std::filesystem::path m_path;
-};
-
-std::string readFile(const std::filesystem::path& path);
-// The message of the error the action raises; "" when it raises none.
-std::string errorOf(const std::function<void()>& action);
-// The lines, each ended with CR LF, as a report file holds them.
-std::string lines(std::initializer_list<std::string> items);
-void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 } // namespace tess::test

@@ -2,10 +2,10 @@
 
 namespace tess::test {
 
-TestHost::TestHost(const std::string& iniText, std::string codeSet)
-    : m_codeSet(std::move(codeSet)), m_connection(m_codeSet), m_q1(m_connection, "Q1"), m_q2(m_connection, "Q2")
+TestHost::TestHost(const std::string& iniText, std::string codeSet) : m_session(std::move(codeSet))
 {
-    m_connection.params().loadFromBytes(iniText, m_codeSet);
+    // Connects on demand, at the first statement, like the other hosts after start-up.
+    connection().params().loadFromBytes(iniText, m_session.codeSet());
 }
 
 bool TestHost::fixItems()

@@ -1,0 +1,74 @@
+#include "cli/Arguments.h"
+
+#include "ops/Operations.h"
+#include "text/TextConverter.h"
+
+#include <cstdio>
+
+namespace tess {
+
+const char* const runnerUsage = "usage: tessarine-run OPERATION [--agency CODE] [--fix]\n"
+                                "       tessarine-run --help\n";
+
+namespace {
+
+RunnerArguments refused(std::string why)
+{
+    RunnerArguments refusal;
+    refusal.error = std::move(why);
+    return refusal;
+}
+
+} // namespace
+
+RunnerArguments parseArguments(const std::vector<std::string>& arguments, const std::string& codeSet)
+{
+    RunnerArguments parsed;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (arg == "--help" || arg == "-h") {
+            parsed.action = RunnerArguments::Action::Help;
+            return parsed;
+        }
+        if (arg == "--fix") {
+            parsed.fix = true;
+        } else if (arg == "--agency") {
+            if (i + 1 >= arguments.size())
+                return refused("--agency needs a code");
+            parsed.agency = arguments[++i];
+        } else if (arg.starts_with("--agency=")) {
+            parsed.agency = arg.substr(9);
+        } else if (!parsed.operation && !arg.starts_with("-")) {
+            parsed.operation = findOperation(arg);
+            if (!parsed.operation)
+                return refused("unknown operation \"" + arg + "\"");
+        } else {
+            return refused("unexpected argument \"" + arg + "\"");
+        }
+    }
+    if (!parsed.operation)
+        return refused("no operation given");
+    // The agency field takes at most two characters.
+    if (fromCodePage(parsed.agency, codeSet).size() > 2)
+        return refused("the agency code \"" + parsed.agency + "\" is longer than two characters");
+    parsed.action = RunnerArguments::Action::Run;
+    return parsed;
+}
+
+std::string runnerHelp()
+{
+    std::string help = runnerUsage;
+    help += "\nRuns one operation of Tessarine Utilities in the working folder, which must hold utility.ini.\n"
+            "--agency CODE  the agency code as the agency field holds it (at most two characters, default 01;\n"
+            "               a shorter code gets leading blanks)\n"
+            "--fix          as if FIX ITEMS were ticked\n\nOperations:\n";
+    for (const OperationInfo& operation : operations()) {
+        char line[512];
+        std::snprintf(line, sizeof line, "  %-17s %s\n", operation.name, operation.help);
+        help += line;
+    }
+    help += "\nExit status: 0 done, 1 error (the message is printed), 2 usage error.\n";
+    return help;
+}
+
+} // namespace tess

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tess {
+
+struct OperationInfo;
+
+// What tessarine-run's command line asks for.
+struct RunnerArguments {
+    enum class Action { Run, Help, UsageError };
+    Action action = Action::UsageError;
+    const OperationInfo* operation = nullptr;
+    std::string agency = "01";
+    bool fix = false;
+    std::string error; // why the command line is refused, for UsageError
+};
+
+// The arguments after the program name; codeSet is the code page the agency code is written in.
+RunnerArguments parseArguments(const std::vector<std::string>& arguments, const std::string& codeSet);
+
+extern const char* const runnerUsage;
+std::string runnerHelp();
+
+} // namespace tess

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+namespace tess::test {
+
+// Changes into a fresh temporary folder for the life of the object and removes it afterwards.
+class TempWorkingFolder {
+public:
+    TempWorkingFolder();
+    ~TempWorkingFolder();
+    TempWorkingFolder(const TempWorkingFolder&) = delete;
+    TempWorkingFolder& operator=(const TempWorkingFolder&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_previous;
+    std::filesystem::path m_path;
+};
+
+std::string readFile(const std::filesystem::path& path);
+// The message of the error the action raises; "" when it raises none.
+std::string errorOf(const std::function<void()>& action);
+// The lines, each ended with CR LF, as a report file holds them.
+std::string lines(std::initializer_list<std::string> items);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+} // namespace tess::test
