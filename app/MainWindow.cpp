@@ -75,8 +75,7 @@ void TForm1::createControls()
     edtDSN->setText(QStringLiteral("dataset"));
     edtDSN->setEnabled(false);
 
-    btnPolProfile =
-        addButton("btnPolProfile", "policy-profiles", {24, 136, 250, 32}, &TForm1::btnPolProfileClick);
+    btnPolProfile = addButton("btnPolProfile", "policy-profiles", {24, 136, 250, 32}, &TForm1::btnPolProfileClick);
 
     StatusBar1 = place<QStatusBar>(this, "StatusBar1", {0, 392, 852, statusBarHeight});
     StatusBar1->setSizeGripEnabled(true);
@@ -103,12 +102,10 @@ void TForm1::createControls()
     edtAgyName->setText(QStringLiteral("edtAgyName"));
     edtAgyName->setEnabled(false);
 
-    btnCleanPaths =
-        addButton("btnCleanPaths", "clean-paths", {296, 139, 193, 29}, &TForm1::btnCleanPathsClick);
-    btnVantrelDpt =
-        addButton("btnVantrelDpt", "vantrel-dpt", {296, 174, 193, 36}, &TForm1::btnVantrelDptClick);
-    btnInvoiceProfiles = addButton("btnInvoiceProfiles", "invoice-profiles", {296, 216, 193, 25},
-                                   &TForm1::btnInvoiceProfilesClick);
+    btnCleanPaths = addButton("btnCleanPaths", "clean-paths", {296, 139, 193, 29}, &TForm1::btnCleanPathsClick);
+    btnVantrelDpt = addButton("btnVantrelDpt", "vantrel-dpt", {296, 174, 193, 36}, &TForm1::btnVantrelDptClick);
+    btnInvoiceProfiles =
+        addButton("btnInvoiceProfiles", "invoice-profiles", {296, 216, 193, 25}, &TForm1::btnInvoiceProfilesClick);
 
     // The disabled fields keep their places in the chain; Qt skips them as the focus moves.
     QWidget* const chain[] = {edtDSN,  btnPolProfile, cbFix,         Button1,       edtAgy,

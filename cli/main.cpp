@@ -14,7 +14,8 @@ int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
     const std::string codeSet = tess::localeCodeSet();
-    const tess::RunnerArguments arguments = tess::parseArguments(std::vector<std::string>(argv + 1, argv + argc), codeSet);
+    const tess::RunnerArguments arguments =
+        tess::parseArguments(std::vector<std::string>(argv + 1, argv + argc), codeSet);
     switch (arguments.action) {
     case tess::RunnerArguments::Action::Help: std::fputs(tess::runnerHelp().c_str(), stdout); return 0;
     case tess::RunnerArguments::Action::UsageError:

@@ -1,6 +1,6 @@
 #include "ops/BlankFields.h"
-#include "support/TestDatabase.h"
 #include "support/OperationTest.h"
+#include "support/TestDatabase.h"
 #include "support/TestHost.h"
 #include "text/Error.h"
 
@@ -10,9 +10,9 @@
 
 using namespace tess;
 using tess::test::errorOf;
+using tess::test::OperationTest;
 using tess::test::TestDatabase;
 using tess::test::TestHost;
-using tess::test::OperationTest;
 
 // The server compares text under utf8mb4_general_ci, which pads with spaces: '', '   ' and six
 // blanks are all equal to the empty text. The tests below rely on that, as the statements do.

@@ -1,6 +1,6 @@
 #include "ops/InvoiceScan.h"
-#include "support/TestDatabase.h"
 #include "support/OperationTest.h"
+#include "support/TestDatabase.h"
 #include "support/TestHost.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ops/PolicyProfile.h"
-#include "support/TestDatabase.h"
 #include "support/OperationTest.h"
+#include "support/TestDatabase.h"
 #include "support/TestHost.h"
 #include "text/Error.h"
 

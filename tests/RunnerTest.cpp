@@ -11,8 +11,8 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
-#include <vector>
 #include <sys/wait.h>
+#include <vector>
 
 using namespace tess;
 using tess::test::changedTablesText;

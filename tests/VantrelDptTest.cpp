@@ -1,6 +1,6 @@
 #include "ops/VantrelDpt.h"
-#include "support/TestDatabase.h"
 #include "support/OperationTest.h"
+#include "support/TestDatabase.h"
 #include "support/TestHost.h"
 #include "text/Error.h"
 
@@ -12,11 +12,11 @@
 using namespace tess;
 using tess::test::errorOf;
 using tess::test::lines;
+using tess::test::OperationTest;
 using tess::test::readFile;
 using tess::test::TempWorkingFolder;
 using tess::test::TestDatabase;
 using tess::test::TestHost;
-using tess::test::OperationTest;
 using tess::test::writeFile;
 using namespace std::string_literals;
 

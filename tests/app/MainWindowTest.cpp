@@ -104,12 +104,10 @@ struct Fixture {
             form = std::make_unique<TForm1>(codeSet);
             return;
         }
-        OperationOverrides operations{{"policy-profiles", policyProfile.operation()},
-                                      {"risk-schedules", riskSchedules.operation()},
-                                      {"related-clients", relatedClients.operation()},
-                                      {"clean-paths", cleanPaths.operation()},
-                                      {"vantrel-dpt", vantrelDpt.operation()},
-                                      {"invoice-profiles", invoiceScan.operation()}};
+        OperationOverrides operations{
+            {"policy-profiles", policyProfile.operation()},  {"risk-schedules", riskSchedules.operation()},
+            {"related-clients", relatedClients.operation()}, {"clean-paths", cleanPaths.operation()},
+            {"vantrel-dpt", vantrelDpt.operation()},         {"invoice-profiles", invoiceScan.operation()}};
         form = std::make_unique<TForm1>(codeSet, std::move(operations));
     }
 

@@ -171,8 +171,7 @@ std::string TestDatabase::ini(const std::string& extra, unsigned throughPort) co
 {
     std::ostringstream out;
     out << extra << "DriverID=MySQL\r\nServer=" << host() << "\r\nPort=" << (throughPort ? throughPort : port())
-        << "\r\nDatabase=" << m_name
-        << "\r\nUser_Name=" << user() << "\r\nPassword=" << password() << "\r\n";
+        << "\r\nDatabase=" << m_name << "\r\nUser_Name=" << user() << "\r\nPassword=" << password() << "\r\n";
     // Last, so that a test's own `extra` lines win: a server that stops answering fails the
     // test within minutes instead of hanging it.
     out << "LoginTimeout=10\r\nReadTimeout=300\r\nWriteTimeout=300\r\n";
