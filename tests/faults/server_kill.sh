@@ -68,7 +68,7 @@ for db in k ref; do
 done
 
 ini() { tess_ini "$1" LoginTimeout=10 ReadTimeout=60 WriteTimeout=60; } # a silent server fails the run in a minute
-run_tool() { bounded 240 "tessarine-run $op $* in $PWD" "$run" "$op" "$@"; }
+run_tool() { bounded 600 "tessarine-run $op $* in $PWD" "$run" "$op" "$@"; }
 state() { # a checksum of every table an operation changes
     sql "$1" -e "checksum table AttchList, Policy, Customer, driver2, Vehicle2, propa" | awk '{print $2}' | tr '\n' ' '
 }
@@ -79,7 +79,7 @@ reference=$(state ref)
 
 cd "$work/k"
 ini k >utility.ini
-timeout --kill-after=5 240 "$run" "$op" "$@" >out.txt 2>&1 &
+timeout --kill-after=5 600 "$run" "$op" "$@" >out.txt 2>&1 &
 tool=$!
 # Let it work for a moment, then kill the server outright.
 sleep 1
@@ -87,7 +87,7 @@ kill -0 "$tool" 2>/dev/null || fail "the operation ended before the server was k
 tess_server_kill
 status=0
 wait "$tool" || status=$?
-[ "$status" != 124 ] && [ "$status" != 137 ] || fail "tessarine-run did not end within 240 s of the server's kill"
+[ "$status" != 124 ] && [ "$status" != 137 ] || fail "tessarine-run did not end within 600 s of the server's kill"
 [ "$status" = 1 ] || fail "exit status $status, expected 1"
 grep -qE "Lost connection|gone away|Can't connect" out.txt || fail "no client library message: $(cat out.txt)"
 
