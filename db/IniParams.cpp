@@ -1,6 +1,7 @@
 #include "db/IniParams.h"
 
 #include "text/Error.h"
+#include "text/FileDescriptor.h"
 #include "text/TextConverter.h"
 
 #include <algorithm>
@@ -74,14 +75,6 @@ std::string decodeFile(std::string_view bytes, const std::string& codeSet)
 // A parameter file is a few hundred bytes; anything past this is not one.
 constexpr std::size_t maxFileSize = 1 << 20;
 
-struct FileDescriptor {
-    int fd;
-    explicit FileDescriptor(int f) : fd(f) {}
-    ~FileDescriptor() { ::close(fd); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-};
-
 std::string fullPath(const std::string& fileName)
 {
     if (!fileName.empty() && fileName.front() == '/')
@@ -102,19 +95,18 @@ void IniParams::loadFromFile(const std::string& fileName, const std::string& cod
     auto failure = [&](int err) {
         return Error("Cannot open file \"" + fullPath(fileName) + "\". " + std::strerror(err));
     };
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!file)
         throw failure(errno);
-    const FileDescriptor owner(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0)
+    if (::fstat(file.get(), &info) != 0)
         throw failure(errno);
     if (S_ISDIR(info.st_mode))
         throw failure(EISDIR);
     std::string bytes;
     char chunk[4096];
     while (true) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
         if (n == 0)
             break;
         if (n < 0) {
