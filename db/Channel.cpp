@@ -1,5 +1,6 @@
 #include "db/Channel.h"
 
+#include "db/BusyScope.h"
 #include "db/Connection.h"
 #include "text/Error.h"
 
@@ -93,9 +94,11 @@ void Channel::run()
     close();
     MYSQL* mysql = m_connection.handle();
     const std::string statement = m_connection.toServer(m_sql);
-    m_connection.busy(true);
-    const int failed = mysql_real_query(mysql, statement.data(), statement.size());
-    m_connection.busy(false);
+    int failed = 0;
+    {
+        const BusyScope scope(m_connection);
+        failed = mysql_real_query(mysql, statement.data(), statement.size());
+    }
     if (failed)
         m_connection.raise(mysql);
 }
@@ -104,9 +107,11 @@ void Channel::open()
 {
     run();
     MYSQL* mysql = m_connection.handle();
-    m_connection.busy(true);
-    MYSQL_RES* result = mysql_store_result(mysql);
-    m_connection.busy(false);
+    MYSQL_RES* result = nullptr;
+    {
+        const BusyScope scope(m_connection);
+        result = mysql_store_result(mysql);
+    }
     if (!result) {
         if (mysql_field_count(mysql) != 0)
             m_connection.raise(mysql);

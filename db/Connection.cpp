@@ -1,5 +1,6 @@
 #include "db/Connection.h"
 
+#include "db/BusyScope.h"
 #include "db/Channel.h"
 #include "db/Charsets.h"
 #include "text/Error.h"
@@ -12,11 +13,6 @@
 namespace tess {
 
 namespace {
-
-struct MysqlCloser {
-    void operator()(MYSQL* mysql) const { mysql_close(mysql); }
-};
-using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -41,17 +37,10 @@ std::optional<unsigned> boundedNumber(const IniParams& params, const char* name,
 
 } // namespace
 
-// Reports activity around one call to the server, so that the window can show the busy pointer.
-class BusyScope {
-public:
-    explicit BusyScope(const Connection& connection) : m_connection(connection) { m_connection.busy(true); }
-    ~BusyScope() { m_connection.busy(false); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    const Connection& m_connection;
-};
+void Connection::MysqlCloser::operator()(MYSQL* mysql) const
+{
+    mysql_close(mysql);
+}
 
 struct Connection::Charset {
     bool binary = false;
@@ -77,7 +66,7 @@ void Connection::raise(MYSQL* mysql)
     const std::string message = mysql_error(mysql);
     const unsigned code = mysql_errno(mysql);
     // A dropped connection is not re-established here; the next statement connects anew.
-    if (mysql == m_mysql && (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST))
+    if (mysql == m_mysql.get() && (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST))
         close();
     throw Error(message.empty() ? "MySQL client error " + std::to_string(code) : message);
 }
@@ -171,24 +160,21 @@ void Connection::open()
     run("SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
         "',NO_BACKSLASH_ESCAPES,', ','))");
     m_charset = std::move(charset);
-    m_mysql = mysql.release();
+    m_mysql = std::move(mysql);
 }
 
 void Connection::close()
 {
     for (Channel* channel : m_channels)
         channel->close();
-    if (m_mysql) {
-        mysql_close(m_mysql);
-        m_mysql = nullptr;
-    }
+    m_mysql.reset();
     m_charset.reset();
 }
 
 MYSQL* Connection::handle()
 {
     open();
-    return m_mysql;
+    return m_mysql.get();
 }
 
 std::string Connection::toServer(const std::string& statement) const

@@ -43,6 +43,11 @@ private:
     friend class BusyScope;
 
     struct Charset;
+    struct MysqlCloser {
+        void operator()(MYSQL* mysql) const;
+    };
+    using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
+
     MYSQL* handle(); // opens on demand
     std::string toServer(const std::string& statement) const;
     Converted fromServer(std::string_view value) const;
@@ -57,7 +62,7 @@ private:
 
     std::string m_codeSet;
     IniParams m_params;
-    MYSQL* m_mysql = nullptr;
+    MysqlHandle m_mysql;
     std::unique_ptr<Charset> m_charset;
     std::vector<Channel*> m_channels;
     std::function<void(bool)> m_activity;
