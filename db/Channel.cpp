@@ -100,7 +100,7 @@ void Channel::run()
         failed = mysql_real_query(mysql, statement.data(), statement.size());
     }
     if (failed)
-        m_connection.raise(mysql);
+        m_connection.raise(mysql, m_name);
 }
 
 void Channel::open()
@@ -113,8 +113,9 @@ void Channel::open()
         result = mysql_store_result(mysql);
     }
     if (!result) {
-        if (mysql_field_count(mysql) != 0)
-            m_connection.raise(mysql);
+        // A connection lost while the rows came in leaves no field count behind, only its error.
+        if (mysql_field_count(mysql) != 0 || mysql_errno(mysql) != 0)
+            m_connection.raise(mysql, m_name);
         throw Error(m_name + ": the statement returned no rows to open");
     }
     m_result.reset(result);
@@ -138,7 +139,7 @@ void Channel::execSql()
         // Not an update after all: drain the rows so the connection stays usable.
         std::unique_ptr<MYSQL_RES, ResultDeleter> rows(mysql_store_result(mysql));
         if (!rows)
-            m_connection.raise(mysql);
+            m_connection.raise(mysql, m_name);
         m_rowsAffected = static_cast<std::int64_t>(mysql_num_rows(rows.get()));
         return;
     }

@@ -61,14 +61,17 @@ void Connection::detach(Channel* channel)
     std::erase(m_channels, channel);
 }
 
-void Connection::raise(MYSQL* mysql)
+static_assert(DbError::serverGone == CR_SERVER_GONE_ERROR && DbError::serverLost == CR_SERVER_LOST);
+
+void Connection::raise(MYSQL* mysql, const std::string& channel)
 {
     const std::string message = mysql_error(mysql);
     const unsigned code = mysql_errno(mysql);
+    DbError error(message.empty() ? "MySQL client error " + std::to_string(code) : message, code, channel);
     // A dropped connection is not re-established here; the next statement connects anew.
-    if (mysql == m_mysql.get() && (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST))
+    if (mysql == m_mysql.get() && error.connectionLost())
         close();
-    throw Error(message.empty() ? "MySQL client error " + std::to_string(code) : message);
+    throw error;
 }
 
 void Connection::open()
@@ -125,10 +128,10 @@ void Connection::open()
         BusyScope scope(*this);
         if (!mysql_real_connect(m, server ? server->c_str() : nullptr, user.c_str(), password.c_str(),
                                 database ? database->c_str() : nullptr, port.value_or(0), nullptr, flags))
-            raise(m);
+            raise(m, {});
         if (const auto charset = m_params.value("CharacterSet");
             charset && mysql_set_character_set(m, charset->c_str()))
-            raise(m);
+            raise(m, {});
     }
     // The client library falls back to plain text when the server offers no TLS; UseSSL must not.
     if ((flags & CLIENT_SSL) && mysql_get_ssl_cipher(m) == nullptr)
@@ -153,7 +156,7 @@ void Connection::open()
     auto run = [this, m](const char* statement) {
         BusyScope scope(*this);
         if (mysql_query(m, statement))
-            raise(m);
+            raise(m, {});
     };
     run("SET SQL_AUTO_IS_NULL = 0");
     // String literals are built with backslash escapes; make sure the session reads them that way.

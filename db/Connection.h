@@ -51,7 +51,8 @@ private:
     MYSQL* handle(); // opens on demand
     std::string toServer(const std::string& statement) const;
     Converted fromServer(std::string_view value) const;
-    [[noreturn]] void raise(MYSQL* mysql);
+    // Throws the client's last error as a DbError from `channel` ("" for the connection itself).
+    [[noreturn]] void raise(MYSQL* mysql, const std::string& channel);
     void attach(Channel* channel) { m_channels.push_back(channel); }
     void detach(Channel* channel);
     void busy(bool on) const

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace tess;
+using tess::test::dbErrorOf;
 using tess::test::errorOf;
 using tess::test::TestDatabase;
 using namespace std::string_literals;
@@ -103,16 +104,34 @@ TEST_F(ChannelTest, ResultOnQ1KeepsItsRowWhileQ2RunsAndReplacingTextClosesAResul
     EXPECT_TRUE(Q1.eof());
 }
 
-TEST_F(ChannelTest, FailedStatementLeavesNoResultAndCarriesTheServerMessage)
+TEST_F(ChannelTest, FailedStatementLeavesNoResultAndCarriesTheServerError)
 {
     Q1.setSql("select * from Agency");
     Q1.open();
     Q1.setSql("select * from NoSuchTable");
-    const std::string message = errorOf([&] { Q1.open(); });
-    EXPECT_NE(message.find("nosuchtable' doesn't exist"), std::string::npos) << message;
+    const DbError noTable = dbErrorOf([&] { Q1.open(); });
+    EXPECT_EQ(noTable.code(), 1146u) << noTable.what(); // ER_NO_SUCH_TABLE
+    EXPECT_EQ(noTable.channel(), "Q1");
     EXPECT_FALSE(Q1.isOpen());
-    Q1.setSql("Update Policy set Nope = 1");
-    EXPECT_NE(errorOf([&] { Q1.execSql(); }).find("Nope"), std::string::npos);
+    Q2.setSql("Update Policy set Nope = 1");
+    const DbError noColumn = dbErrorOf([&] { Q2.execSql(); });
+    EXPECT_EQ(noColumn.code(), 1054u) << noColumn.what(); // ER_BAD_FIELD_ERROR
+    EXPECT_EQ(noColumn.channel(), "Q2");
+}
+
+TEST_F(ChannelTest, ConnectionLostWhileTheRowsAreReadIsALostConnection)
+{
+    // The first row comes at once and fills the network buffer; the second not within the read timeout.
+    connection.params().loadFromBytes(db.ini("ReadTimeout=1\r\n"), "UTF-8");
+    Q1.setSql("select if(n = 1, repeat('x', 100000), sleep(5)) as v from (select 1 as n union all select 2) t");
+    const DbError error = dbErrorOf([&] { Q1.open(); });
+    EXPECT_TRUE(error.connectionLost()) << error.code() << " " << error.what();
+    EXPECT_EQ(error.channel(), "Q1");
+    EXPECT_FALSE(connection.isOpen());
+    EXPECT_FALSE(Q1.isOpen());
+    Q1.setSql("select 1 as one");
+    Q1.open(); // the next statement connects anew
+    EXPECT_EQ(Q1.fieldByName("one").asInteger(), 1);
 }
 
 TEST_F(ChannelTest, QuotedValuesRoundTripAlsoUnderNoBackslashEscapes)

@@ -6,10 +6,19 @@
 #include <gtest/gtest.h>
 
 using namespace tess;
+using tess::test::dbErrorOf;
 using tess::test::errorOf;
 using tess::test::TestDatabase;
 
 namespace {
+
+// The client's and the server's error numbers the tests expect.
+constexpr unsigned accessDenied = 1045;       // ER_ACCESS_DENIED_ERROR
+constexpr unsigned unknownDatabase = 1049;    // ER_BAD_DB_ERROR
+constexpr unsigned cannotConnect = 2002;      // CR_CONNECTION_ERROR, for a socket and for TCP
+constexpr unsigned unknownHost = 2005;        // CR_UNKNOWN_HOST
+constexpr unsigned unknownCharset = 2019;     // CR_CANT_READ_CHARSET
+constexpr unsigned localInfileRefused = 4166; // ER_LOAD_INFILE_CAPABILITY_DISABLED
 
 std::string serverLine()
 {
@@ -57,29 +66,48 @@ TEST(ConnectionTest, DriverLineIsRequired)
     EXPECT_FALSE(c.isOpen());
 }
 
-TEST(ConnectionTest, FailuresCarryTheClientLibraryMessageAndLeaveItClosed)
+TEST(ConnectionTest, FailuresCarryTheClientLibraryErrorAndLeaveItClosed)
 {
     TestDatabase db;
     struct Case {
         std::string ini;
-        std::string expected; // part of the message
+        unsigned code; // the client's or server's error number
     };
     const Case cases[] = {
-        {"DriverID=MySQL\n" + serverLine() + "User_Name=" + TestDatabase::user() + "\nPassword=wrong\n",
-         "Access denied"},
-        {"DriverID=MySQL\n" + serverLine() + loginLines() + "Database=no_such_db\n", "Unknown database"},
-        {"DriverID=MySQL\nServer=127.0.0.1\nPort=1\n" + loginLines(), "Can't connect"},
-        {"DriverID=MySQL\nServer=no-such-host.invalid\n" + loginLines(), "Unknown server host"},
-        {"DriverID=MySQL\n" + serverLine() + loginLines() + "CharacterSet=klingon\n", "klingon"},
-        {"DriverID=MySQL\n" + serverLine() + loginLines() + "CharacterSet=keybcs2\n", "keybcs2"},
-        {"DriverID=MySQL\nServer=127.0.0.1\nPort=70000\n" + loginLines(), "Port \"70000\" is out of range"},
-        {"DriverID=MySQL\n" + serverLine() + loginLines() + "ReadTimeout=-1\n", "ReadTimeout \"-1\" is out of range"},
+        {"DriverID=MySQL\n" + serverLine() + "User_Name=" + TestDatabase::user() + "\nPassword=wrong\n", accessDenied},
+        {"DriverID=MySQL\n" + serverLine() + loginLines() + "Database=no_such_db\n", unknownDatabase},
+        {"DriverID=MySQL\nServer=127.0.0.1\nPort=1\n" + loginLines(), cannotConnect},
+        {"DriverID=MySQL\nServer=no-such-host.invalid\n" + loginLines(), unknownHost},
+        {"DriverID=MySQL\n" + serverLine() + loginLines() + "CharacterSet=klingon\n", unknownCharset},
     };
     for (const Case& c : cases) {
         Connection connection("UTF-8");
         connection.params().loadFromBytes(c.ini, "UTF-8");
-        const std::string message = errorOf([&] { connection.open(); });
-        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        const DbError error = dbErrorOf([&] { connection.open(); });
+        EXPECT_EQ(error.code(), c.code) << error.what();
+        EXPECT_EQ(error.channel(), "");
+        EXPECT_FALSE(connection.isOpen());
+    }
+}
+
+TEST(ConnectionTest, ParametersTheToolCannotUseAreRefusedInItsOwnWords)
+{
+    struct Case {
+        std::string ini;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"DriverID=MySQL\nServer=127.0.0.1\nPort=70000\n" + loginLines(),
+         "Port \"70000\" is out of range: use a whole number from 0 to 65535"},
+        {"DriverID=MySQL\n" + serverLine() + loginLines() + "ReadTimeout=-1\n",
+         "ReadTimeout \"-1\" is out of range: use a whole number from 0 to 2147483647"},
+        {"DriverID=MySQL\n" + serverLine() + loginLines() + "CharacterSet=keybcs2\n",
+         "The character set keybcs2 cannot be converted on this system"},
+    };
+    for (const Case& c : cases) {
+        Connection connection("UTF-8");
+        connection.params().loadFromBytes(c.ini, "UTF-8");
+        EXPECT_EQ(errorOf([&] { connection.open(); }), c.expected);
         EXPECT_FALSE(connection.isOpen());
     }
 }
@@ -91,7 +119,7 @@ TEST(ConnectionTest, BlankBeforeEqualsIgnoresTheLineAndEmptyPortMeansDefault)
     // "Server =" matches no parameter, so the default (local) host applies: the local socket, on
     // which this server does not listen. The error proves the line was ignored.
     c.params().loadFromBytes("DriverID=MySQL\nServer =" + TestDatabase::host() + "\nPort=\n" + loginLines(), "UTF-8");
-    EXPECT_NE(errorOf([&] { c.open(); }), "");
+    EXPECT_EQ(dbErrorOf([&] { c.open(); }).code(), cannotConnect);
     Connection d("UTF-8");
     d.params().loadFromBytes("DriverID=MySQL\nServer=  " + TestDatabase::host() +
                                  "  \nPort= " + std::to_string(TestDatabase::port()) +
@@ -116,7 +144,9 @@ TEST(ConnectionTest, ConnectsOnDemandAndAgainAfterTheServerDropsIt)
     const std::string id = q1.fieldByName("id").asString();
     db.exec("KILL " + id);
     q2.setSql("select 1 as one");
-    EXPECT_NE(errorOf([&] { q2.open(); }), "");
+    const DbError lost = dbErrorOf([&] { q2.open(); });
+    EXPECT_TRUE(lost.connectionLost()) << lost.code() << " " << lost.what();
+    EXPECT_EQ(lost.channel(), "Q2");
     EXPECT_FALSE(c.isOpen());
     EXPECT_FALSE(q1.isOpen());
     q2.open(); // the next statement connects anew
@@ -139,6 +169,6 @@ TEST(ConnectionTest, SessionKeepsBackslashEscapesAndRefusesLocalInfile)
     EXPECT_EQ(mode.find("NO_BACKSLASH_ESCAPES"), std::string::npos) << mode;
     EXPECT_NE(mode.find("ANSI_QUOTES"), std::string::npos) << mode;
     q.setSql("LOAD DATA LOCAL INFILE '/etc/passwd' INTO TABLE Agency");
-    EXPECT_NE(errorOf([&] { q.execSql(); }), "");
+    EXPECT_EQ(dbErrorOf([&] { q.execSql(); }).code(), localInfileRefused);
     EXPECT_EQ(db.scalar("select count(*) from Agency"), "0");
 }

@@ -10,6 +10,7 @@
 #include "support/Fixtures.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
+#include "text/Error.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,7 @@ std::string iniThrough(const TestDatabase& db, unsigned port)
 
 struct Outcome {
     std::string error;
+    bool connectionLost = false;
     std::string report;
     std::vector<std::string> forwarded;
 };
@@ -53,6 +55,9 @@ Outcome runThroughProxy(const WritingOperation& op, TestDatabase& db, int limit)
         host.fix = true;
         try {
             op.run(host);
+        } catch (const DbError& e) {
+            outcome.error = e.what();
+            outcome.connectionLost = e.connectionLost();
         } catch (const std::exception& e) {
             outcome.error = e.what();
         }
@@ -93,9 +98,7 @@ TEST_P(ConnectionCutTest, EveryCutLeavesExactlyTheAcknowledgedStatements)
         fillSampleFixture(faulted);
         TempWorkingFolder folder;
         const Outcome cut = runThroughProxy(op, faulted, limit);
-        EXPECT_TRUE(cut.error.find("Lost connection") != std::string::npos ||
-                    cut.error.find("gone away") != std::string::npos)
-            << cut.error;
+        EXPECT_TRUE(cut.connectionLost) << cut.error;
         EXPECT_EQ(cut.forwarded.size(), static_cast<std::size_t>(limit));
 
         // Whole lines only, and the same lines a complete run begins with.

@@ -227,6 +227,20 @@ std::string errorOf(const std::function<void()>& action)
     return "";
 }
 
+DbError dbErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const DbError& e) {
+        return e;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "not a database error: " << e.what();
+        return DbError(e.what(), 0, "");
+    }
+    ADD_FAILURE() << "no error";
+    return DbError("", 0, "");
+}
+
 std::string lines(std::initializer_list<std::string> items)
 {
     std::string out;

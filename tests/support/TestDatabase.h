@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/Error.h"
+
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -66,6 +68,8 @@ private:
 std::string readFile(const std::filesystem::path& path);
 // The message of the error the action raises; "" when it raises none.
 std::string errorOf(const std::function<void()>& action);
+// The database error the action raises; a test failure, and code 0, when it raises none or another kind.
+DbError dbErrorOf(const std::function<void()>& action);
 // The lines, each ended with CR LF, as a report file holds them.
 std::string lines(std::initializer_list<std::string> items);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
