@@ -2,6 +2,7 @@
 
 #include "db/BusyScope.h"
 #include "db/Connection.h"
+#include "text/Ascii.h"
 #include "text/Error.h"
 
 #include <cerrno>
@@ -28,15 +29,6 @@ int kindOf(const MYSQL_FIELD& field)
     return Text;
 }
 
-std::string lower(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return result;
-}
-
 [[noreturn]] void notAnInteger(const std::string& text)
 {
     throw Error("'" + text + "' is not a valid integer value");
@@ -45,16 +37,10 @@ std::string lower(std::string_view text)
 // A whole decimal number with an optional sign, nothing else, within 32 bits.
 std::int32_t parseWholeNumber(const std::string& text)
 {
-    std::size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
-    if (i == text.size() || text.size() - i > 10)
+    const auto value = wholeNumber(text, 10);
+    if (!value || *value < INT32_MIN || *value > INT32_MAX)
         notAnInteger(text);
-    for (std::size_t j = i; j < text.size(); ++j)
-        if (text[j] < '0' || text[j] > '9')
-            notAnInteger(text);
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    if (value < INT32_MIN || value > INT32_MAX)
-        notAnInteger(text);
-    return static_cast<std::int32_t>(value);
+    return static_cast<std::int32_t>(*value);
 }
 
 } // namespace
@@ -124,7 +110,7 @@ void Channel::open()
     m_fieldNames.reserve(count);
     m_fieldKinds.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-        m_fieldNames.push_back(lower(std::string_view(fields[i].name, fields[i].name_length)));
+        m_fieldNames.push_back(asciiLower(std::string_view(fields[i].name, fields[i].name_length)));
         m_fieldKinds.push_back(kindOf(fields[i]));
     }
     m_rowsAffected = static_cast<std::int64_t>(mysql_num_rows(result));
@@ -157,7 +143,7 @@ void Channel::next()
 
 Field Channel::fieldByName(std::string_view name) const
 {
-    const std::string wanted = lower(name);
+    const std::string wanted = asciiLower(name);
     for (unsigned i = 0; i < m_fieldNames.size(); ++i)
         if (m_fieldNames[i] == wanted) {
             if (!m_row)

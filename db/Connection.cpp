@@ -3,6 +3,7 @@
 #include "db/BusyScope.h"
 #include "db/Channel.h"
 #include "db/Charsets.h"
+#include "text/Ascii.h"
 #include "text/Error.h"
 
 #include <algorithm>
@@ -13,14 +14,6 @@
 namespace tess {
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
 
 // A whole number from the parameter list within [0, max]; a text that is no number counts as 0.
 std::optional<unsigned> boundedNumber(const IniParams& params, const char* name, long long max)
