@@ -119,21 +119,6 @@ TEST_F(ChannelTest, FailedStatementLeavesNoResultAndCarriesTheServerError)
     EXPECT_EQ(noColumn.channel(), "Q2");
 }
 
-TEST_F(ChannelTest, ConnectionLostWhileTheRowsAreReadIsALostConnection)
-{
-    // The first row comes at once and fills the network buffer; the second not within the read timeout.
-    connection.params().loadFromBytes(db.ini("ReadTimeout=1\r\n"), "UTF-8");
-    Q1.setSql("select if(n = 1, repeat('x', 100000), sleep(5)) as v from (select 1 as n union all select 2) t");
-    const DbError error = dbErrorOf([&] { Q1.open(); });
-    EXPECT_TRUE(error.connectionLost()) << error.code() << " " << error.what();
-    EXPECT_EQ(error.channel(), "Q1");
-    EXPECT_FALSE(connection.isOpen());
-    EXPECT_FALSE(Q1.isOpen());
-    Q1.setSql("select 1 as one");
-    Q1.open(); // the next statement connects anew
-    EXPECT_EQ(Q1.fieldByName("one").asInteger(), 1);
-}
-
 TEST_F(ChannelTest, QuotedValuesRoundTripAlsoUnderNoBackslashEscapes)
 {
     const std::string hostile = "a'b\\c\0d\ne\rf\"g\x1ah\\'' OR '1'='1 -- /* \xE2\x80\x99 caf\xC3\xA9"s;

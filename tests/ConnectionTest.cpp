@@ -132,27 +132,59 @@ TEST(ConnectionTest, BlankBeforeEqualsIgnoresTheLineAndEmptyPortMeansDefault)
     EXPECT_EQ(d.database(), "");
 }
 
-TEST(ConnectionTest, ConnectsOnDemandAndAgainAfterTheServerDropsIt)
+namespace {
+
+struct LossCase {
+    const char* name;
+    std::string extraIni;
+    bool killBeforeTheStatement;
+    std::string statement;
+};
+
+void PrintTo(const LossCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class ConnectionLossTest : public ::testing::TestWithParam<LossCase> {};
+
+} // namespace
+
+TEST_P(ConnectionLossTest, ConnectsOnDemandAndAgainAfterTheConnectionIsLost)
+{
+    const LossCase& loss = GetParam();
     TestDatabase db;
     Connection c("UTF-8");
-    c.params().loadFromBytes(db.ini(), "UTF-8");
+    c.params().loadFromBytes(db.ini(loss.extraIni), "UTF-8");
     Channel q1(c, "Q1");
     Channel q2(c, "Q2");
     q1.setSql("select connection_id() as id");
     q1.open(); // opens the connection on demand
     const std::string id = q1.fieldByName("id").asString();
-    db.exec("KILL " + id);
-    q2.setSql("select 1 as one");
+    if (loss.killBeforeTheStatement)
+        db.exec("KILL " + id);
+    q2.setSql(loss.statement);
     const DbError lost = dbErrorOf([&] { q2.open(); });
     EXPECT_TRUE(lost.connectionLost()) << lost.code() << " " << lost.what();
     EXPECT_EQ(lost.channel(), "Q2");
     EXPECT_FALSE(c.isOpen());
     EXPECT_FALSE(q1.isOpen());
+    EXPECT_FALSE(q2.isOpen());
+    q2.setSql("select 1 as one");
     q2.open(); // the next statement connects anew
     EXPECT_EQ(q2.fieldByName("one").asInteger(), 1);
     EXPECT_NE(q2.rowsAffected(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ConnectionLossTest,
+    ::testing::Values(LossCase{"ServerDropsItBetweenStatements", "", true, "select 1 as one"},
+                      // The first row comes at once and fills the network buffer; the second not
+                      // within the read timeout, so the connection is lost while the rows are read.
+                      LossCase{"LostWhileTheRowsAreRead", "ReadTimeout=1\r\n", false,
+                               "select if(n = 1, repeat('x', 100000), sleep(5)) as v "
+                               "from (select 1 as n union all select 2) t"}),
+    [](const ::testing::TestParamInfo<LossCase>& param) { return param.param.name; });
 
 TEST(ConnectionTest, SessionKeepsBackslashEscapesAndRefusesLocalInfile)
 {
