@@ -1,7 +1,7 @@
 // The connection cut after every possible number of statements, for each operation that writes:
-// the operation ends with the client library's lost-connection error, the report keeps only whole lines of a
-// complete run, the database holds exactly the acknowledged statements, and a second run finishes
-// the work.
+// the operation ends with the client library's lost-connection error, the report keeps only whole
+// lines of a complete run, the database holds exactly the acknowledged statements, and a second run
+// finishes the work.
 #include "ops/BlankFields.h"
 #include "ops/CleanPaths.h"
 #include "ops/PolicyProfile.h"
