@@ -1,6 +1,8 @@
 #include "db/Channel.h"
 
+#include "db/BusyScope.h"
 #include "db/Connection.h"
+#include "text/Ascii.h"
 #include "text/Error.h"
 
 #include <cerrno>
@@ -27,15 +29,6 @@ int kindOf(const MYSQL_FIELD& field)
     return Text;
 }
 
-std::string lower(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return result;
-}
-
 [[noreturn]] void notAnInteger(const std::string& text)
 {
     throw Error("'" + text + "' is not a valid integer value");
@@ -44,16 +37,10 @@ std::string lower(std::string_view text)
 // A whole decimal number with an optional sign, nothing else, within 32 bits.
 std::int32_t parseWholeNumber(const std::string& text)
 {
-    std::size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
-    if (i == text.size() || text.size() - i > 10)
+    const auto value = wholeNumber(text, 10);
+    if (!value || *value < INT32_MIN || *value > INT32_MAX)
         notAnInteger(text);
-    for (std::size_t j = i; j < text.size(); ++j)
-        if (text[j] < '0' || text[j] > '9')
-            notAnInteger(text);
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    if (value < INT32_MIN || value > INT32_MAX)
-        notAnInteger(text);
-    return static_cast<std::int32_t>(value);
+    return static_cast<std::int32_t>(*value);
 }
 
 } // namespace
@@ -93,23 +80,28 @@ void Channel::run()
     close();
     MYSQL* mysql = m_connection.handle();
     const std::string statement = m_connection.toServer(m_sql);
-    m_connection.busy(true);
-    const int failed = mysql_real_query(mysql, statement.data(), statement.size());
-    m_connection.busy(false);
+    int failed = 0;
+    {
+        const BusyScope scope(m_connection);
+        failed = mysql_real_query(mysql, statement.data(), statement.size());
+    }
     if (failed)
-        m_connection.raise(mysql);
+        m_connection.raise(mysql, m_name);
 }
 
 void Channel::open()
 {
     run();
     MYSQL* mysql = m_connection.handle();
-    m_connection.busy(true);
-    MYSQL_RES* result = mysql_store_result(mysql);
-    m_connection.busy(false);
+    MYSQL_RES* result = nullptr;
+    {
+        const BusyScope scope(m_connection);
+        result = mysql_store_result(mysql);
+    }
     if (!result) {
-        if (mysql_field_count(mysql) != 0)
-            m_connection.raise(mysql);
+        // A connection lost while the rows came in leaves no field count behind, only its error.
+        if (mysql_field_count(mysql) != 0 || mysql_errno(mysql) != 0)
+            m_connection.raise(mysql, m_name);
         throw Error(m_name + ": the statement returned no rows to open");
     }
     m_result.reset(result);
@@ -118,7 +110,7 @@ void Channel::open()
     m_fieldNames.reserve(count);
     m_fieldKinds.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-        m_fieldNames.push_back(lower(std::string_view(fields[i].name, fields[i].name_length)));
+        m_fieldNames.push_back(asciiLower(std::string_view(fields[i].name, fields[i].name_length)));
         m_fieldKinds.push_back(kindOf(fields[i]));
     }
     m_rowsAffected = static_cast<std::int64_t>(mysql_num_rows(result));
@@ -133,7 +125,7 @@ void Channel::execSql()
         // Not an update after all: drain the rows so the connection stays usable.
         std::unique_ptr<MYSQL_RES, ResultDeleter> rows(mysql_store_result(mysql));
         if (!rows)
-            m_connection.raise(mysql);
+            m_connection.raise(mysql, m_name);
         m_rowsAffected = static_cast<std::int64_t>(mysql_num_rows(rows.get()));
         return;
     }
@@ -151,7 +143,7 @@ void Channel::next()
 
 Field Channel::fieldByName(std::string_view name) const
 {
-    const std::string wanted = lower(name);
+    const std::string wanted = asciiLower(name);
     for (unsigned i = 0; i < m_fieldNames.size(); ++i)
         if (m_fieldNames[i] == wanted) {
             if (!m_row)

@@ -58,7 +58,6 @@ public:
     void close();
     bool isOpen() const { return m_result != nullptr; }
     Field fieldByName(std::string_view name) const;
-    const std::string& name() const { return m_name; }
 
 private:
     friend class Field;

@@ -1,7 +1,9 @@
 #include "db/Connection.h"
 
+#include "db/BusyScope.h"
 #include "db/Channel.h"
 #include "db/Charsets.h"
+#include "text/Ascii.h"
 #include "text/Error.h"
 
 #include <algorithm>
@@ -12,19 +14,6 @@
 namespace tess {
 
 namespace {
-
-struct MysqlCloser {
-    void operator()(MYSQL* mysql) const { mysql_close(mysql); }
-};
-using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
 
 // A whole number from the parameter list within [0, max]; a text that is no number counts as 0.
 std::optional<unsigned> boundedNumber(const IniParams& params, const char* name, long long max)
@@ -41,17 +30,10 @@ std::optional<unsigned> boundedNumber(const IniParams& params, const char* name,
 
 } // namespace
 
-// Reports activity around one call to the server, so that the window can show the busy pointer.
-class BusyScope {
-public:
-    explicit BusyScope(const Connection& connection) : m_connection(connection) { m_connection.busy(true); }
-    ~BusyScope() { m_connection.busy(false); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    const Connection& m_connection;
-};
+void Connection::MysqlCloser::operator()(MYSQL* mysql) const
+{
+    mysql_close(mysql);
+}
 
 struct Connection::Charset {
     bool binary = false;
@@ -72,14 +54,17 @@ void Connection::detach(Channel* channel)
     std::erase(m_channels, channel);
 }
 
-void Connection::raise(MYSQL* mysql)
+static_assert(DbError::serverGone == CR_SERVER_GONE_ERROR && DbError::serverLost == CR_SERVER_LOST);
+
+void Connection::raise(MYSQL* mysql, const std::string& channel)
 {
     const std::string message = mysql_error(mysql);
     const unsigned code = mysql_errno(mysql);
+    DbError error(message.empty() ? "MySQL client error " + std::to_string(code) : message, code, channel);
     // A dropped connection is not re-established here; the next statement connects anew.
-    if (mysql == m_mysql && (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST))
+    if (mysql == m_mysql.get() && error.connectionLost())
         close();
-    throw Error(message.empty() ? "MySQL client error " + std::to_string(code) : message);
+    throw error;
 }
 
 void Connection::open()
@@ -136,10 +121,10 @@ void Connection::open()
         BusyScope scope(*this);
         if (!mysql_real_connect(m, server ? server->c_str() : nullptr, user.c_str(), password.c_str(),
                                 database ? database->c_str() : nullptr, port.value_or(0), nullptr, flags))
-            raise(m);
+            raise(m, {});
         if (const auto charset = m_params.value("CharacterSet");
             charset && mysql_set_character_set(m, charset->c_str()))
-            raise(m);
+            raise(m, {});
     }
     // The client library falls back to plain text when the server offers no TLS; UseSSL must not.
     if ((flags & CLIENT_SSL) && mysql_get_ssl_cipher(m) == nullptr)
@@ -164,31 +149,28 @@ void Connection::open()
     auto run = [this, m](const char* statement) {
         BusyScope scope(*this);
         if (mysql_query(m, statement))
-            raise(m);
+            raise(m, {});
     };
     run("SET SQL_AUTO_IS_NULL = 0");
     // String literals are built with backslash escapes; make sure the session reads them that way.
     run("SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
         "',NO_BACKSLASH_ESCAPES,', ','))");
     m_charset = std::move(charset);
-    m_mysql = mysql.release();
+    m_mysql = std::move(mysql);
 }
 
 void Connection::close()
 {
     for (Channel* channel : m_channels)
         channel->close();
-    if (m_mysql) {
-        mysql_close(m_mysql);
-        m_mysql = nullptr;
-    }
+    m_mysql.reset();
     m_charset.reset();
 }
 
 MYSQL* Connection::handle()
 {
     open();
-    return m_mysql;
+    return m_mysql.get();
 }
 
 std::string Connection::toServer(const std::string& statement) const

@@ -43,10 +43,16 @@ private:
     friend class BusyScope;
 
     struct Charset;
+    struct MysqlCloser {
+        void operator()(MYSQL* mysql) const;
+    };
+    using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
+
     MYSQL* handle(); // opens on demand
     std::string toServer(const std::string& statement) const;
     Converted fromServer(std::string_view value) const;
-    [[noreturn]] void raise(MYSQL* mysql);
+    // Throws the client's last error as a DbError from `channel` ("" for the connection itself).
+    [[noreturn]] void raise(MYSQL* mysql, const std::string& channel);
     void attach(Channel* channel) { m_channels.push_back(channel); }
     void detach(Channel* channel);
     void busy(bool on) const
@@ -57,7 +63,7 @@ private:
 
     std::string m_codeSet;
     IniParams m_params;
-    MYSQL* m_mysql = nullptr;
+    MysqlHandle m_mysql;
     std::unique_ptr<Charset> m_charset;
     std::vector<Channel*> m_channels;
     std::function<void(bool)> m_activity;

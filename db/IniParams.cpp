@@ -1,12 +1,13 @@
 #include "db/IniParams.h"
 
+#include "text/Ascii.h"
 #include "text/Error.h"
+#include "text/FileDescriptor.h"
 #include "text/TextConverter.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,32 +16,6 @@
 namespace tess {
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
-        text.remove_suffix(1);
-    return text;
-}
 
 // Wide text from a byte-order-marked file, cut at its first NUL, into the code page.
 std::string utf16ToCodePage(std::string_view bytes, bool littleEndian, const std::string& codeSet)
@@ -74,14 +49,6 @@ std::string decodeFile(std::string_view bytes, const std::string& codeSet)
 // A parameter file is a few hundred bytes; anything past this is not one.
 constexpr std::size_t maxFileSize = 1 << 20;
 
-struct FileDescriptor {
-    int fd;
-    explicit FileDescriptor(int f) : fd(f) {}
-    ~FileDescriptor() { ::close(fd); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-};
-
 std::string fullPath(const std::string& fileName)
 {
     if (!fileName.empty() && fileName.front() == '/')
@@ -102,19 +69,18 @@ void IniParams::loadFromFile(const std::string& fileName, const std::string& cod
     auto failure = [&](int err) {
         return Error("Cannot open file \"" + fullPath(fileName) + "\". " + std::strerror(err));
     };
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!file)
         throw failure(errno);
-    const FileDescriptor owner(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0)
+    if (::fstat(file.get(), &info) != 0)
         throw failure(errno);
     if (S_ISDIR(info.st_mode))
         throw failure(EISDIR);
     std::string bytes;
     char chunk[4096];
     while (true) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
         if (n == 0)
             break;
         if (n < 0) {
@@ -179,15 +145,7 @@ bool IniParams::yes(std::string_view name, bool absent) const
 
 long long IniParams::number(const std::string& value)
 {
-    std::size_t i = 0;
-    if (i < value.size() && (value[i] == '+' || value[i] == '-'))
-        ++i;
-    if (i == value.size() || value.size() - i > 18)
-        return 0;
-    for (std::size_t j = i; j < value.size(); ++j)
-        if (value[j] < '0' || value[j] > '9')
-            return 0;
-    return std::strtoll(value.c_str(), nullptr, 10);
+    return wholeNumber(value, 18).value_or(0);
 }
 
 } // namespace tess

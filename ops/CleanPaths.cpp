@@ -1,6 +1,5 @@
 #include "ops/CleanPaths.h"
 
-#include "db/Catalogue.h"
 #include "db/Channel.h"
 #include "ops/OperationHost.h"
 #include "text/ReportFile.h"
@@ -12,8 +11,6 @@
 namespace tess {
 
 namespace {
-
-namespace cat = catalogue;
 
 // The legacy folder prefix, compared case-sensitively and removed as exactly nine characters.
 constexpr std::string_view legacyPrefix = "C:\\OBRENA";
@@ -28,8 +25,8 @@ std::string_view notUpdatedReason(const Channel& Q1, const Converted& path, cons
                                   const Converted& pol)
 {
     // An update addressed with '' or 0 in place of a NULL key could change another row.
-    if (Q1.fieldByName(cat::AgyCode).isNull() || Q1.fieldByName(cat::CltNum).isNull() ||
-        Q1.fieldByName(cat::PolNum).isNull() || Q1.fieldByName(cat::AttchSeq).isNull())
+    if (Q1.fieldByName("AgyCode").isNull() || Q1.fieldByName("CltNum").isNull() || Q1.fieldByName("PolNum").isNull() ||
+        Q1.fieldByName("AttchSeq").isNull())
         return "NOT UPDATED: a key column (AgyCode, CltNum, PolNum or AttchSeq) is NULL";
     // A substituted character would be written back, or would address the wrong row.
     if (!path.exact || !agy.exact || !clt.exact || !pol.exact)
@@ -49,10 +46,10 @@ std::string updateStatement(const std::string& sStripped, const std::string& sAg
 // prefix on Q2 while Q1 keeps its place.
 void stripRow(Channel& Q1, Channel& Q2, ReportFile& fOut, const Converted& path)
 {
-    const Converted agy = Q1.fieldByName(cat::AgyCode).read();
-    const Converted clt = Q1.fieldByName(cat::CltNum).read();
-    const Converted pol = Q1.fieldByName(cat::PolNum).read();
-    const std::int32_t iAttchSeq = Q1.fieldByName(cat::AttchSeq).asInteger();
+    const Converted agy = Q1.fieldByName("AgyCode").read();
+    const Converted clt = Q1.fieldByName("CltNum").read();
+    const Converted pol = Q1.fieldByName("PolNum").read();
+    const std::int32_t iAttchSeq = Q1.fieldByName("AttchSeq").asInteger();
 
     fOut.writeLine(" was " + path.text);
     const std::string sStripped = path.text.substr(legacyPrefix.size());
@@ -90,7 +87,7 @@ void runCleanPaths(OperationHost& host)
             host.setStatus(" >" + std::to_string(iCount));
             host.processMessages();
         }
-        const Converted path = Q1.fieldByName(cat::FilePath).read();
+        const Converted path = Q1.fieldByName("FilePath").read();
         if (hasLegacyPrefix(path.text))
             stripRow(Q1, Q2, fOut, path);
         Q1.next();

@@ -1,6 +1,5 @@
 #include "ops/InvoiceScan.h"
 
-#include "db/Catalogue.h"
 #include "db/Channel.h"
 #include "ops/OperationHost.h"
 #include "text/ReportFile.h"
@@ -105,8 +104,8 @@ void runInvoiceScan(OperationHost& host)
 
         if (iRows > 0) {
             while (!Q1.eof()) {
-                const std::string code = Q1.fieldByName(catalogue::Cd).asString();
-                const std::string agency = Q1.fieldByName(catalogue::Agy).asString();
+                const std::string code = Q1.fieldByName("Cd").asString();
+                const std::string agency = Q1.fieldByName("Agy").asString();
                 fOut.write(agency);
                 fOut.writeChar(u':');
                 fOut.write(code);

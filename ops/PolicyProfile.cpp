@@ -1,6 +1,5 @@
 #include "ops/PolicyProfile.h"
 
-#include "db/Catalogue.h"
 #include "db/Channel.h"
 #include "ops/OperationHost.h"
 #include "text/ReportFile.h"
@@ -20,26 +19,24 @@ struct Section {
 };
 
 constexpr Section sections[] = {
-    {"***** CLASS CODES *****", catalogue::ClassTypes, catalogue::ClsCode},
-    {"***** COMPANY CODES *****", catalogue::Company, catalogue::CmpCode},
-    {"***** DEPARTMENT CODES *****", catalogue::Department, catalogue::DptCode},
-    {"***** PRODUCER CODES *****", catalogue::Producer, catalogue::PrdCodeQuoted},
-    {"***** TRANSACTION CODES *****", catalogue::Trans, catalogue::TrnCode},
+    {"***** CLASS CODES *****", "ClassTypes", "ClsCode"},      {"***** COMPANY CODES *****", "Company", "CmpCode"},
+    {"***** DEPARTMENT CODES *****", "Department", "DptCode"}, {"***** PRODUCER CODES *****", "Producer", "`Prd Code`"},
+    {"***** TRANSACTION CODES *****", "Trans", "TrnCode"},
 };
 
 // The result names the producer column without the backticks that the statement needs.
 std::string fieldNameOf(const std::string& sPolField)
 {
-    return sPolField == catalogue::PrdCodeQuoted ? catalogue::PrdCode : sPolField;
+    return sPolField == "`Prd Code`" ? "Prd Code" : sPolField;
 }
 
 std::string replacementOf(const std::string& sPolField)
 {
-    if (sPolField == catalogue::DptCode)
+    if (sPolField == "DptCode")
         return "PL";
-    if (sPolField == catalogue::PrdCodeQuoted)
+    if (sPolField == "`Prd Code`")
         return "NRL";
-    if (sPolField == catalogue::TrnCode)
+    if (sPolField == "TrnCode")
         return "MIS";
     return "ZZZ";
 }
@@ -81,7 +78,7 @@ void runPolicyProfile(OperationHost& host)
 
         while (!Q1.eof()) {
             const Converted sCode = Q1.fieldByName(sStripped).read();
-            const std::int32_t iTtl = Q1.fieldByName(catalogue::Ttl).asInteger();
+            const std::int32_t iTtl = Q1.fieldByName("Ttl").asInteger();
 
             sQuery = "select * from " + sTable + " where AgyCode = " + QuoteString(sAgy) +
                      " and Number = " + QuoteString(sCode.text);

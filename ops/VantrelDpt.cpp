@@ -1,8 +1,8 @@
 #include "ops/VantrelDpt.h"
 
-#include "db/Catalogue.h"
 #include "db/Channel.h"
 #include "ops/OperationHost.h"
+#include "text/Ascii.h"
 #include "text/ReportFile.h"
 #include "text/TextHelpers.h"
 
@@ -14,33 +14,13 @@ namespace tess {
 
 namespace {
 
-namespace cat = catalogue;
-
 const std::string equalsLine(21, '=');
-
-bool isBlankOrControl(char c)
-{
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-std::string_view trimBlanksAndControls(std::string_view text)
-{
-    while (!text.empty() && isBlankOrControl(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlankOrControl(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 // The characters of a text: single bytes, except that under UTF-8 a character is its whole
 // byte sequence, so that an accented code counts as the one character it is.
 std::vector<std::string_view> charactersOf(std::string_view text, const std::string& codeSet)
 {
-    std::string name = codeSet;
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    const bool utf8 = name == "UTF-8" || name == "UTF8";
+    const bool utf8 = isUtf8(codeSet);
     std::vector<std::string_view> characters;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -58,7 +38,7 @@ std::vector<std::string_view> charactersOf(std::string_view text, const std::str
 // control characters at both ends do not count), else by "P".
 std::string newDepartment(const std::string& sOldDpt, const std::string& sFirstLetter, const std::string& codeSet)
 {
-    const auto characters = charactersOf(trimBlanksAndControls(sOldDpt), codeSet);
+    const auto characters = charactersOf(trimmed(sOldDpt), codeSet);
     if (characters.size() == 2)
         return sFirstLetter + std::string(characters[1]);
     return sFirstLetter + "P";
@@ -119,13 +99,13 @@ void runVantrelDpt(OperationHost& host)
         Q1.open();
 
         for (; !Q1.eof(); Q1.next()) {
-            const Field polField = Q1.fieldByName(cat::PolNum);
-            const Field seqField = Q1.fieldByName(cat::PolSeq);
+            const Field polField = Q1.fieldByName("PolNum");
+            const Field seqField = Q1.fieldByName("PolSeq");
             const Converted pol = polField.read();
             const std::string& sPol = pol.text;
             const std::string sSeq = seqField.asString();
             const std::int32_t iSeq = seqField.asInteger();
-            const Converted dpt = Q1.fieldByName(cat::DptCode).read();
+            const Converted dpt = Q1.fieldByName("DptCode").read();
             const std::string& sOldDpt = dpt.text;
             const std::string sNewDpt = newDepartment(sOldDpt, sFirstLetter, host.codeSet());
             ++iCount;

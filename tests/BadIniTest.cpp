@@ -3,6 +3,7 @@
 #include "db/Channel.h"
 #include "db/Connection.h"
 #include "support/TestDatabase.h"
+#include "text/Error.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,10 @@ namespace {
 struct IniCase {
     const char* name;
     std::string (*content)(const TestDatabase& db);
-    // Part of the error text; "" when the connection must open.
+    // Part of the tool's own error text; "" when the connection must open or the client refuses it.
     const char* error;
+    // The client's or server's error number when it refuses the connection.
+    unsigned code = 0;
     // With an open connection: the database it must have selected.
     const char* database = nullptr;
 };
@@ -44,6 +47,12 @@ std::string utf16(const std::string& ascii, bool littleEndian)
     return out;
 }
 
+// The client's and the server's error numbers.
+constexpr unsigned accessDenied = 1045;    // ER_ACCESS_DENIED_ERROR
+constexpr unsigned unknownDatabase = 1049; // ER_BAD_DB_ERROR
+constexpr unsigned notForClients = 1231;   // ER_WRONG_VALUE_FOR_VAR
+constexpr unsigned sslFailed = 2026;       // CR_SSL_CONNECTION_ERROR
+
 const IniCase cases[] = {
     {"Empty", [](const TestDatabase&) { return ""s; }, "needs the line DriverID=MySQL"},
     {"BinaryJunk", [](const TestDatabase&) { return "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe=\x01\x02"s; },
@@ -56,7 +65,7 @@ const IniCase cases[] = {
     {"Utf16OddLength", [](const TestDatabase& db) { return utf16(good(db), true) + "\x41"; }, ""},
     {"NulBeforeDatabase",
      [](const TestDatabase& db) { return "DriverID=MySQL\r\n" + server() + login() + "\0Database="s + db.name(); }, "",
-     ""},
+     0, ""},
     {"OnlyCrLineEnds",
      [](const TestDatabase& db) {
          std::string text = good(db);
@@ -68,21 +77,21 @@ const IniCase cases[] = {
      [](const TestDatabase& db) {
          return "DriverID=MySQL\r\n" + server() + login() + "Database =" + db.name() + "\r\n";
      },
-     "", ""},
+     "", 0, ""},
     {"BlanksAroundValues",
      [](const TestDatabase& db) {
          return "DriverID=  MySQL \t\r\nServer=  " + TestDatabase::host() + "  \r\nPort=\t" +
                 std::to_string(TestDatabase::port()) + " \r\n" + login() + "Database= " + db.name() + " \r\n";
      },
      ""},
-    {"DuplicateNamesFirstWins", [](const TestDatabase& db) { return "Database=no_such_database\r\n" + good(db); },
-     "Unknown database"},
+    {"DuplicateNamesFirstWins", [](const TestDatabase& db) { return "Database=no_such_database\r\n" + good(db); }, "",
+     unknownDatabase},
     {"HugePassword",
      [](const TestDatabase& db) {
          return "DriverID=MySQL\r\n" + server() + "User_Name=" + TestDatabase::user() +
                 "\r\nPassword=" + std::string(200000, 'x') + "\r\nDatabase=" + db.name() + "\r\n";
      },
-     "Access denied"},
+     "", accessDenied},
     {"FileTooLarge", [](const TestDatabase& db) { return good(db) + std::string(2 << 20, '#'); }, "too large"},
     {"WrongDriver", [](const TestDatabase& db) { return "DriverID=Oracle\r\n" + good(db); },
      "Driver \"Oracle\" is not supported"},
@@ -100,9 +109,10 @@ const IniCase cases[] = {
                 "k.pem\r\n" +
                 good(db);
      },
-     "SSL"},
+     "", sslFailed},
     {"SslOnAServerWithout", [](const TestDatabase& db) { return "UseSSL=true\r\n" + good(db); }, "SSL"},
-    {"CharacterSetNotForClients", [](const TestDatabase& db) { return "CharacterSet=utf32\r\n" + good(db); }, "utf32"},
+    {"CharacterSetNotForClients", [](const TestDatabase& db) { return "CharacterSet=utf32\r\n" + good(db); }, "",
+     notForClients},
     {"NoEqualsSigns", [](const TestDatabase&) { return "DriverID MySQL\r\n==\r\n=MySQL\r\n"s; },
      "needs the line DriverID=MySQL"},
     {"SpacedUserNameCountsInstead",
@@ -128,11 +138,20 @@ TEST_P(BadIniTest, ClearErrorOrDocumentedDefault)
     writeFile("utility.ini", c.content(db));
     Connection connection("UTF-8");
     std::string error;
+    unsigned code = 0;
     try {
         connection.loadFromFile("utility.ini");
         connection.open();
+    } catch (const DbError& e) {
+        error = e.what();
+        code = e.code();
     } catch (const std::exception& e) {
         error = e.what();
+    }
+    EXPECT_EQ(code, c.code) << error;
+    if (c.code) {
+        EXPECT_FALSE(connection.isOpen());
+        return;
     }
     if (*c.error) {
         EXPECT_NE(error.find(c.error), std::string::npos) << error;

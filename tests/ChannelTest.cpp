@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace tess;
+using tess::test::dbErrorOf;
 using tess::test::errorOf;
 using tess::test::TestDatabase;
 using namespace std::string_literals;
@@ -103,16 +104,19 @@ TEST_F(ChannelTest, ResultOnQ1KeepsItsRowWhileQ2RunsAndReplacingTextClosesAResul
     EXPECT_TRUE(Q1.eof());
 }
 
-TEST_F(ChannelTest, FailedStatementLeavesNoResultAndCarriesTheServerMessage)
+TEST_F(ChannelTest, FailedStatementLeavesNoResultAndCarriesTheServerError)
 {
     Q1.setSql("select * from Agency");
     Q1.open();
     Q1.setSql("select * from NoSuchTable");
-    const std::string message = errorOf([&] { Q1.open(); });
-    EXPECT_NE(message.find("nosuchtable' doesn't exist"), std::string::npos) << message;
+    const DbError noTable = dbErrorOf([&] { Q1.open(); });
+    EXPECT_EQ(noTable.code(), 1146u) << noTable.what(); // ER_NO_SUCH_TABLE
+    EXPECT_EQ(noTable.channel(), "Q1");
     EXPECT_FALSE(Q1.isOpen());
-    Q1.setSql("Update Policy set Nope = 1");
-    EXPECT_NE(errorOf([&] { Q1.execSql(); }).find("Nope"), std::string::npos);
+    Q2.setSql("Update Policy set Nope = 1");
+    const DbError noColumn = dbErrorOf([&] { Q2.execSql(); });
+    EXPECT_EQ(noColumn.code(), 1054u) << noColumn.what(); // ER_BAD_FIELD_ERROR
+    EXPECT_EQ(noColumn.channel(), "Q2");
 }
 
 TEST_F(ChannelTest, QuotedValuesRoundTripAlsoUnderNoBackslashEscapes)

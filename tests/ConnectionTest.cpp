@@ -6,10 +6,19 @@
 #include <gtest/gtest.h>
 
 using namespace tess;
+using tess::test::dbErrorOf;
 using tess::test::errorOf;
 using tess::test::TestDatabase;
 
 namespace {
+
+// The client's and the server's error numbers the tests expect.
+constexpr unsigned accessDenied = 1045;       // ER_ACCESS_DENIED_ERROR
+constexpr unsigned unknownDatabase = 1049;    // ER_BAD_DB_ERROR
+constexpr unsigned cannotConnect = 2002;      // CR_CONNECTION_ERROR, for a socket and for TCP
+constexpr unsigned unknownHost = 2005;        // CR_UNKNOWN_HOST
+constexpr unsigned unknownCharset = 2019;     // CR_CANT_READ_CHARSET
+constexpr unsigned localInfileRefused = 4166; // ER_LOAD_INFILE_CAPABILITY_DISABLED
 
 std::string serverLine()
 {
@@ -57,29 +66,48 @@ TEST(ConnectionTest, DriverLineIsRequired)
     EXPECT_FALSE(c.isOpen());
 }
 
-TEST(ConnectionTest, FailuresCarryTheClientLibraryMessageAndLeaveItClosed)
+TEST(ConnectionTest, FailuresCarryTheClientLibraryErrorAndLeaveItClosed)
 {
     TestDatabase db;
     struct Case {
         std::string ini;
-        std::string expected; // part of the message
+        unsigned code; // the client's or server's error number
     };
     const Case cases[] = {
-        {"DriverID=MySQL\n" + serverLine() + "User_Name=" + TestDatabase::user() + "\nPassword=wrong\n",
-         "Access denied"},
-        {"DriverID=MySQL\n" + serverLine() + loginLines() + "Database=no_such_db\n", "Unknown database"},
-        {"DriverID=MySQL\nServer=127.0.0.1\nPort=1\n" + loginLines(), "Can't connect"},
-        {"DriverID=MySQL\nServer=no-such-host.invalid\n" + loginLines(), "Unknown server host"},
-        {"DriverID=MySQL\n" + serverLine() + loginLines() + "CharacterSet=klingon\n", "klingon"},
-        {"DriverID=MySQL\n" + serverLine() + loginLines() + "CharacterSet=keybcs2\n", "keybcs2"},
-        {"DriverID=MySQL\nServer=127.0.0.1\nPort=70000\n" + loginLines(), "Port \"70000\" is out of range"},
-        {"DriverID=MySQL\n" + serverLine() + loginLines() + "ReadTimeout=-1\n", "ReadTimeout \"-1\" is out of range"},
+        {"DriverID=MySQL\n" + serverLine() + "User_Name=" + TestDatabase::user() + "\nPassword=wrong\n", accessDenied},
+        {"DriverID=MySQL\n" + serverLine() + loginLines() + "Database=no_such_db\n", unknownDatabase},
+        {"DriverID=MySQL\nServer=127.0.0.1\nPort=1\n" + loginLines(), cannotConnect},
+        {"DriverID=MySQL\nServer=no-such-host.invalid\n" + loginLines(), unknownHost},
+        {"DriverID=MySQL\n" + serverLine() + loginLines() + "CharacterSet=klingon\n", unknownCharset},
     };
     for (const Case& c : cases) {
         Connection connection("UTF-8");
         connection.params().loadFromBytes(c.ini, "UTF-8");
-        const std::string message = errorOf([&] { connection.open(); });
-        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        const DbError error = dbErrorOf([&] { connection.open(); });
+        EXPECT_EQ(error.code(), c.code) << error.what();
+        EXPECT_EQ(error.channel(), "");
+        EXPECT_FALSE(connection.isOpen());
+    }
+}
+
+TEST(ConnectionTest, ParametersTheToolCannotUseAreRefusedInItsOwnWords)
+{
+    struct Case {
+        std::string ini;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"DriverID=MySQL\nServer=127.0.0.1\nPort=70000\n" + loginLines(),
+         "Port \"70000\" is out of range: use a whole number from 0 to 65535"},
+        {"DriverID=MySQL\n" + serverLine() + loginLines() + "ReadTimeout=-1\n",
+         "ReadTimeout \"-1\" is out of range: use a whole number from 0 to 2147483647"},
+        {"DriverID=MySQL\n" + serverLine() + loginLines() + "CharacterSet=keybcs2\n",
+         "The character set keybcs2 cannot be converted on this system"},
+    };
+    for (const Case& c : cases) {
+        Connection connection("UTF-8");
+        connection.params().loadFromBytes(c.ini, "UTF-8");
+        EXPECT_EQ(errorOf([&] { connection.open(); }), c.expected);
         EXPECT_FALSE(connection.isOpen());
     }
 }
@@ -91,7 +119,7 @@ TEST(ConnectionTest, BlankBeforeEqualsIgnoresTheLineAndEmptyPortMeansDefault)
     // "Server =" matches no parameter, so the default (local) host applies: the local socket, on
     // which this server does not listen. The error proves the line was ignored.
     c.params().loadFromBytes("DriverID=MySQL\nServer =" + TestDatabase::host() + "\nPort=\n" + loginLines(), "UTF-8");
-    EXPECT_NE(errorOf([&] { c.open(); }), "");
+    EXPECT_EQ(dbErrorOf([&] { c.open(); }).code(), cannotConnect);
     Connection d("UTF-8");
     d.params().loadFromBytes("DriverID=MySQL\nServer=  " + TestDatabase::host() +
                                  "  \nPort= " + std::to_string(TestDatabase::port()) +
@@ -104,25 +132,59 @@ TEST(ConnectionTest, BlankBeforeEqualsIgnoresTheLineAndEmptyPortMeansDefault)
     EXPECT_EQ(d.database(), "");
 }
 
-TEST(ConnectionTest, ConnectsOnDemandAndAgainAfterTheServerDropsIt)
+namespace {
+
+struct LossCase {
+    const char* name;
+    std::string extraIni;
+    bool killBeforeTheStatement;
+    std::string statement;
+};
+
+void PrintTo(const LossCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class ConnectionLossTest : public ::testing::TestWithParam<LossCase> {};
+
+} // namespace
+
+TEST_P(ConnectionLossTest, ConnectsOnDemandAndAgainAfterTheConnectionIsLost)
+{
+    const LossCase& loss = GetParam();
     TestDatabase db;
     Connection c("UTF-8");
-    c.params().loadFromBytes(db.ini(), "UTF-8");
+    c.params().loadFromBytes(db.ini(loss.extraIni), "UTF-8");
     Channel q1(c, "Q1");
     Channel q2(c, "Q2");
     q1.setSql("select connection_id() as id");
     q1.open(); // opens the connection on demand
     const std::string id = q1.fieldByName("id").asString();
-    db.exec("KILL " + id);
-    q2.setSql("select 1 as one");
-    EXPECT_NE(errorOf([&] { q2.open(); }), "");
+    if (loss.killBeforeTheStatement)
+        db.exec("KILL " + id);
+    q2.setSql(loss.statement);
+    const DbError lost = dbErrorOf([&] { q2.open(); });
+    EXPECT_TRUE(lost.connectionLost()) << lost.code() << " " << lost.what();
+    EXPECT_EQ(lost.channel(), "Q2");
     EXPECT_FALSE(c.isOpen());
     EXPECT_FALSE(q1.isOpen());
+    EXPECT_FALSE(q2.isOpen());
+    q2.setSql("select 1 as one");
     q2.open(); // the next statement connects anew
     EXPECT_EQ(q2.fieldByName("one").asInteger(), 1);
     EXPECT_NE(q2.rowsAffected(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ConnectionLossTest,
+    ::testing::Values(LossCase{"ServerDropsItBetweenStatements", "", true, "select 1 as one"},
+                      // The first row comes at once and fills the network buffer; the second not
+                      // within the read timeout, so the connection is lost while the rows are read.
+                      LossCase{"LostWhileTheRowsAreRead", "ReadTimeout=1\r\n", false,
+                               "select if(n = 1, repeat('x', 100000), sleep(5)) as v "
+                               "from (select 1 as n union all select 2) t"}),
+    [](const ::testing::TestParamInfo<LossCase>& param) { return param.param.name; });
 
 TEST(ConnectionTest, SessionKeepsBackslashEscapesAndRefusesLocalInfile)
 {
@@ -139,6 +201,6 @@ TEST(ConnectionTest, SessionKeepsBackslashEscapesAndRefusesLocalInfile)
     EXPECT_EQ(mode.find("NO_BACKSLASH_ESCAPES"), std::string::npos) << mode;
     EXPECT_NE(mode.find("ANSI_QUOTES"), std::string::npos) << mode;
     q.setSql("LOAD DATA LOCAL INFILE '/etc/passwd' INTO TABLE Agency");
-    EXPECT_NE(errorOf([&] { q.execSql(); }), "");
+    EXPECT_EQ(dbErrorOf([&] { q.execSql(); }).code(), localInfileRefused);
     EXPECT_EQ(db.scalar("select count(*) from Agency"), "0");
 }

@@ -1,12 +1,13 @@
 // The connection cut after every possible number of statements, for each operation that writes:
-// the operation ends with the client library's message, the report keeps only whole lines of a
-// complete run, the database holds exactly the acknowledged statements, and a second run finishes
-// the work.
+// the operation ends with the client library's lost-connection error, the report keeps only whole
+// lines of a complete run, the database holds exactly the acknowledged statements, and a second run
+// finishes the work.
 #include "ops/Operations.h"
 #include "support/CuttingProxy.h"
 #include "support/Fixtures.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
+#include "text/Error.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ std::vector<WritingOperation> writingOperations()
 
 struct Outcome {
     std::string error;
+    bool connectionLost = false;
     std::string report;
     std::vector<std::string> forwarded;
 };
@@ -46,6 +48,9 @@ Outcome runThroughProxy(const OperationInfo& op, TestDatabase& db, int limit)
         host.fix = true;
         try {
             op.run(host);
+        } catch (const DbError& e) {
+            outcome.error = e.what();
+            outcome.connectionLost = e.connectionLost();
         } catch (const std::exception& e) {
             outcome.error = e.what();
         }
@@ -86,9 +91,7 @@ TEST_P(ConnectionCutTest, EveryCutLeavesExactlyTheAcknowledgedStatements)
         fillSampleFixture(faulted);
         TempWorkingFolder folder;
         const Outcome cut = runThroughProxy(op, faulted, limit);
-        EXPECT_TRUE(cut.error.find("Lost connection") != std::string::npos ||
-                    cut.error.find("gone away") != std::string::npos)
-            << cut.error;
+        EXPECT_TRUE(cut.connectionLost) << cut.error;
         EXPECT_EQ(cut.forwarded.size(), static_cast<std::size_t>(limit));
 
         // Whole lines only, and the same lines a complete run begins with.

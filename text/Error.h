@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tess {
 
@@ -21,6 +22,29 @@ public:
 
 private:
     int m_code;
+};
+
+// A failure the database client or server reported, with its error number (mysql_errno) and the
+// channel whose statement failed ("Q1", "Q2", ...; "" for the connection itself).
+class DbError : public Error {
+public:
+    // The client's numbers for a server that went away between statements and one lost during a
+    // statement or while its rows were read.
+    static constexpr unsigned serverGone = 2006;
+    static constexpr unsigned serverLost = 2013;
+
+    DbError(const std::string& message, unsigned code, std::string channel)
+        : Error(message), m_code(code), m_channel(std::move(channel))
+    {
+    }
+    unsigned code() const { return m_code; }
+    const std::string& channel() const { return m_channel; }
+    // The connection is gone; the next statement has to connect anew.
+    bool connectionLost() const { return m_code == serverGone || m_code == serverLost; }
+
+private:
+    unsigned m_code;
+    std::string m_channel;
 };
 
 // The text shown for an error: the innermost non-empty message of a nested chain,

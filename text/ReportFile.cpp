@@ -31,16 +31,16 @@ ReportFile::ReportFile(std::string codeSet) : m_codeSet(std::move(codeSet)), m_k
 
 ReportFile::~ReportFile()
 {
-    if (m_fd < 0)
+    if (!m_file)
         return;
     if (m_completed > m_written) {
         m_used = static_cast<std::size_t>(m_completed - m_written);
         writeOut();
     }
-    // A device such as /dev/full cannot be cut; there is nothing more to do for it.
-    if (m_written > m_completed && ::ftruncate(m_fd, static_cast<off_t>(m_completed)) != 0)
-        m_pendingError = 0;
-    ::close(m_fd); // closing also releases the lock
+    // A device such as /dev/full cannot be cut; there is nothing more to do for it. Closing the
+    // descriptor (in m_file) also releases the lock.
+    if (m_written > m_completed && ::ftruncate(m_file.get(), static_cast<off_t>(m_completed)) != 0)
+        return;
 }
 
 void ReportFile::fail(int code)
@@ -60,51 +60,43 @@ void ReportFile::check()
 
 void ReportFile::create(const std::string& fileName)
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_file.reset();
     m_used = 0;
     m_written = 0;
     m_completed = 0;
     m_pendingError = 0;
     // Open without truncating: a file another writer holds must stay as it is.
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
+    FileDescriptor file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+    if (!file) {
         fail(osErrorCode(errno));
         check();
     }
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0) {
-        ::close(fd); // a file nobody may write counts as read-only, also for root
-        fail(5);
+    const bool regular = ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && (info.st_mode & 0222) == 0) {
+        fail(5); // a file nobody may write counts as read-only, also for root
         check();
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        ::close(fd);
-        fail(err == EWOULDBLOCK ? 32 : osErrorCode(err));
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+        fail(errno == EWOULDBLOCK ? 32 : osErrorCode(errno));
         check();
     }
-    struct stat after {};
-    if (::fstat(fd, &after) == 0 && S_ISREG(after.st_mode) && ::ftruncate(fd, 0) != 0) {
-        const int err = errno;
-        ::close(fd);
-        fail(osErrorCode(err));
+    if (regular && ::ftruncate(file.get(), 0) != 0) {
+        fail(osErrorCode(errno));
         check();
     }
-    m_fd = fd;
+    m_file = std::move(file);
 }
 
 void ReportFile::writeOut()
 {
     std::size_t done = 0;
     while (done < m_used) {
-        if (m_fd < 0) {
+        if (!m_file) {
             fail(103); // not open
             break;
         }
-        const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_used - done);
+        const ssize_t n = ::write(m_file.get(), m_buffer.data() + done, m_used - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -176,11 +168,8 @@ void ReportFile::flush()
 void ReportFile::close()
 {
     writeOut();
-    if (m_fd >= 0) {
-        if (::close(m_fd) != 0)
-            fail(osErrorCode(errno));
-        m_fd = -1;
-    }
+    if (const int err = m_file.close())
+        fail(osErrorCode(err));
     check();
 }
 

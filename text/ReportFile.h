@@ -1,5 +1,6 @@
 #pragma once
 
+#include "text/FileDescriptor.h"
 #include "text/TextConverter.h"
 
 #include <array>
@@ -42,8 +43,6 @@ public:
         endLine();
     }
 
-    bool isOpen() const { return m_fd >= 0; }
-
 private:
     void writeOut();
     void check();
@@ -52,7 +51,7 @@ private:
     std::string m_codeSet;
     bool m_keepsAscii;
     std::unique_ptr<TextConverter> m_fromWide; // made on first use, then kept: opening one is costly
-    int m_fd = -1;
+    FileDescriptor m_file;
     int m_pendingError = 0;
     std::array<char, bufferSize> m_buffer{};
     std::size_t m_used = 0;

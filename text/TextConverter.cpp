@@ -1,5 +1,6 @@
 #include "text/TextConverter.h"
 
+#include "text/Ascii.h"
 #include "text/Error.h"
 
 #include <algorithm>
@@ -12,24 +13,11 @@ namespace tess {
 
 namespace {
 
-std::string upper(std::string name)
-{
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
-    return name;
-}
-
-bool isUtf8(const std::string& name)
-{
-    const std::string u = upper(name);
-    return u == "UTF-8" || u == "UTF8";
-}
-
 // Code sets in which bytes 0..127 are ASCII and never part of a multi-byte character,
 // so pure ASCII text passes through unchanged.
 bool isAsciiCompatible(const std::string& name)
 {
-    const std::string u = upper(name);
+    const std::string u = asciiUpper(name);
     for (const char* prefix : {"UTF-16", "UTF-32", "UTF16", "UTF32", "UCS", "ISO646", "SHIFT_JIS", "SJIS", "SHIFT-JIS",
                                "ISO-2022", "UTF-7", "BIG5-HKSCS", "BIG5HKSCS"})
         if (u.rfind(prefix, 0) == 0)
@@ -104,7 +92,7 @@ std::string localeCodeSet()
 {
     const char* set = nl_langinfo(CODESET);
     std::string name = set ? set : "";
-    const std::string u = upper(name);
+    const std::string u = asciiUpper(name);
     if (u.empty() || u == "ANSI_X3.4-1968" || u == "ASCII" || u == "US-ASCII")
         return "UTF-8";
     return name;
@@ -141,9 +129,9 @@ const char* utf32()
 TextConverter::TextConverter(std::string from, std::string to, Substitute how) : m_handles(std::make_unique<Handles>())
 {
     Handles& h = *m_handles;
-    h.identity = upper(from) == upper(to) && !isUtf8(from);
+    h.identity = equalsIgnoringCase(from, to) && !isUtf8(from);
     h.asciiPassesThrough = isAsciiCompatible(from) && isAsciiCompatible(to);
-    const std::string source = upper(from);
+    const std::string source = asciiUpper(from);
     if (source.rfind("UTF-16", 0) == 0 || source.rfind("UCS-2", 0) == 0)
         h.unitSize = 2;
     else if (source.rfind("UTF-32", 0) == 0 || source.rfind("UCS-4", 0) == 0)

@@ -192,4 +192,18 @@ std::string TestDatabase::lit(const std::string& value)
     return out + "'";
 }
 
+DbError dbErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const DbError& e) {
+        return e;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "not a database error: " << e.what();
+        return DbError(e.what(), 0, "");
+    }
+    ADD_FAILURE() << "no error";
+    return DbError("", 0, "");
+}
+
 } // namespace tess::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Files.h"
+#include "text/Error.h"
 
 #include <functional>
 #include <initializer_list>
@@ -50,5 +51,8 @@ private:
     MYSQL* m_mysql = nullptr;
     std::string m_name;
 };
+
+// The database error the action raises; a test failure, and code 0, when it raises none or another kind.
+DbError dbErrorOf(const std::function<void()>& action);
 
 } // namespace tess::test

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <utility>
+
+namespace tess {
+
+// Owns one open file descriptor and closes it once; -1 means none.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) noexcept : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    int release() noexcept { return std::exchange(m_fd, -1); }
+    // Closes the descriptor held, if any, without looking at the outcome, and holds `fd` instead.
+    void reset(int fd = -1) noexcept;
+    // Closes the descriptor now; 0, or the errno of a failing close, which a writer must report.
+    int close() noexcept;
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace tess
