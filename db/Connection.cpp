@@ -114,13 +114,21 @@ void Connection::open()
             mysql_options(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
         flags |= CLIENT_SSL;
     }
-    const auto server = m_params.value("Server");
+    // Everything comes from utility.ini and nothing from the environment: TCP to the host and port
+    // it names (also for "localhost", which would otherwise mean the default Unix socket), port
+    // 3306 when it names none (not MYSQL_TCP_PORT), and never the operating-system user's name.
+    const std::string server = m_params.value("Server").value_or("localhost");
+    const unsigned tcpPort = port && *port != 0 ? *port : 3306;
+    const unsigned tcp = MYSQL_PROTOCOL_TCP;
+    mysql_options(m, MYSQL_OPT_PROTOCOL, &tcp);
     const std::string user = m_params.userName();
+    if (user.empty())
+        throw Error("The connection has no user name: utility.ini needs the line User_Name=NAME");
     const std::string password = m_params.value("Password").value_or("");
     {
         BusyScope scope(*this);
-        if (!mysql_real_connect(m, server ? server->c_str() : nullptr, user.c_str(), password.c_str(),
-                                database ? database->c_str() : nullptr, port.value_or(0), nullptr, flags))
+        if (!mysql_real_connect(m, server.c_str(), user.c_str(), password.c_str(),
+                                database ? database->c_str() : nullptr, tcpPort, nullptr, flags))
             raise(m, {});
         if (const auto charset = m_params.value("CharacterSet");
             charset && mysql_set_character_set(m, charset->c_str()))
@@ -152,6 +160,20 @@ void Connection::open()
             raise(m, {});
     };
     run("SET SQL_AUTO_IS_NULL = 0");
+    // Every change is its own transaction, whatever the server's default: a session left without
+    // autocommit would roll back every change at disconnect and still report it as done.
+    run("SET SESSION autocommit = 1");
+    {
+        BusyScope scope(*this);
+        if (mysql_query(m, "SELECT @@SESSION.autocommit"))
+            raise(m, {});
+        std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> result(mysql_store_result(m), &mysql_free_result);
+        if (!result)
+            raise(m, {});
+        MYSQL_ROW row = mysql_fetch_row(result.get());
+        if (!row || !row[0] || std::string_view(row[0]) != "1")
+            throw Error("The server did not put the session in autocommit mode, so no change would be saved");
+    }
     // String literals are built with backslash escapes; make sure the session reads them that way.
     run("SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
         "',NO_BACKSLASH_ESCAPES,', ','))");

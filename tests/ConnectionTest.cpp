@@ -5,12 +5,36 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
+
 using namespace tess;
 using tess::test::dbErrorOf;
 using tess::test::errorOf;
 using tess::test::TestDatabase;
 
 namespace {
+
+// Sets environment variables for the life of the object and restores them afterwards.
+class EnvironmentGuard {
+public:
+    void set(const char* name, const std::string& value)
+    {
+        const char* old = std::getenv(name);
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentGuard()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+            it->second ? ::setenv(it->first.c_str(), it->second->c_str(), 1) : ::unsetenv(it->first.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
 
 // The client's and the server's error numbers the tests expect.
 constexpr unsigned accessDenied = 1045;       // ER_ACCESS_DENIED_ERROR
@@ -103,6 +127,8 @@ TEST(ConnectionTest, ParametersTheToolCannotUseAreRefusedInItsOwnWords)
          "ReadTimeout \"-1\" is out of range: use a whole number from 0 to 2147483647"},
         {"DriverID=MySQL\n" + serverLine() + loginLines() + "CharacterSet=keybcs2\n",
          "The character set keybcs2 cannot be converted on this system"},
+        {"DriverID=MySQL\n" + serverLine() + "Password=" + TestDatabase::password() + "\n",
+         "The connection has no user name: utility.ini needs the line User_Name=NAME"},
     };
     for (const Case& c : cases) {
         Connection connection("UTF-8");
@@ -203,4 +229,34 @@ TEST(ConnectionTest, SessionKeepsBackslashEscapesAndRefusesLocalInfile)
     q.setSql("LOAD DATA LOCAL INFILE '/etc/passwd' INTO TABLE Agency");
     EXPECT_EQ(dbErrorOf([&] { q.execSql(); }).code(), localInfileRefused);
     EXPECT_EQ(db.scalar("select count(*) from Agency"), "0");
+}
+
+TEST(ConnectionTest, EverythingComesFromTheParameterFileNothingFromTheEnvironment)
+{
+    TestDatabase db;
+    // The environment points at the test server and names its user: none of it may count.
+    EnvironmentGuard environment;
+    environment.set("MYSQL_TCP_PORT", std::to_string(TestDatabase::port()));
+    environment.set("MYSQL_HOST", TestDatabase::host());
+    environment.set("USER", TestDatabase::user());
+    environment.set("LOGNAME", TestDatabase::user());
+    const std::string port = "Port=" + std::to_string(TestDatabase::port()) + "\n";
+
+    // "localhost" with a port is that port over TCP, not the default Unix socket.
+    Connection local("UTF-8");
+    local.params().loadFromBytes("DriverID=MySQL\nServer=localhost\n" + port + loginLines(), "UTF-8");
+    EXPECT_EQ(errorOf([&] { local.open(); }), "");
+
+    // Without a Port line the port is 3306, where the test server is not.
+    Connection noPort("UTF-8");
+    noPort.params().loadFromBytes("DriverID=MySQL\nServer=" + TestDatabase::host() + "\n" + loginLines(), "UTF-8");
+    EXPECT_NE(errorOf([&] { noPort.open(); }), "");
+    EXPECT_FALSE(noPort.isOpen());
+
+    // Without a User_Name line there is no login as the operating-system user.
+    Connection noUser("UTF-8");
+    noUser.params().loadFromBytes("DriverID=MySQL\n" + serverLine() + "Password=" + TestDatabase::password() + "\n",
+                                  "UTF-8");
+    EXPECT_EQ(errorOf([&] { noUser.open(); }),
+              "The connection has no user name: utility.ini needs the line User_Name=NAME");
 }
