@@ -67,8 +67,14 @@ public:
     }
     ~GlobalSqlMode()
     {
-        if (m_set)
+        if (!m_set)
+            return;
+        // A destructor must not throw: a failed reset fails the test instead.
+        try {
             m_db.exec("SET GLOBAL sql_mode = DEFAULT");
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the global sql_mode was not reset: " << e.what();
+        }
     }
     GlobalSqlMode(const GlobalSqlMode&) = delete;
     GlobalSqlMode& operator=(const GlobalSqlMode&) = delete;
