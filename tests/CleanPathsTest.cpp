@@ -1,4 +1,5 @@
 #include "ops/CleanPaths.h"
+#include "support/LegacyLocale.h"
 #include "support/OperationTest.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
@@ -281,4 +282,18 @@ TEST_F(CleanPathsTest, RowThatCannotBeReadEndsTheRunWithEveryEarlierRowInTheRepo
 
     EXPECT_EQ(report(), lines({R"( was C:\OBRENA\1.doc)", "=== 01::P1:1", R"( New \\1.doc)",
                                "NOT UPDATED: a key column (AgyCode, CltNum, PolNum or AttchSeq) is NULL"}));
+}
+
+TEST_F(CleanPathsTest, MultiByteCodePageKeepsEachUpdateToItsRow)
+{
+    // Under GBK, 乗 is 81 5C: escaping its trail byte as a backslash would end the literal and let
+    // the rest of the stored path become a condition that matches every row.
+    tess::test::LegacyLocale locale("zh_CN.GBK");
+    ASSERT_EQ(locale.error(), "");
+    insert(R"(('01','C1','P1',1,'C:\\OBRENA\\乗\' where 1=1 #'),('01','C2','P2',2,'D:\\victim.doc'))");
+    TestHost gbk(db.ini(), "GBK");
+
+    runCleanPaths(gbk);
+
+    EXPECT_EQ(table(), (std::vector<std::string>{R"(01|C1|P1|1|\乗' where 1=1 #)", R"(01|C2|P2|2|D:\victim.doc)"}));
 }

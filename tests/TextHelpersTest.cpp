@@ -1,4 +1,5 @@
 #include "text/TextHelpers.h"
+#include "support/LegacyLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -50,3 +51,44 @@ TEST(EscapeStringTest, BackslashBeforeFiveCharacters)
     EXPECT_EQ(EscapeString("\\\\"), "\\\\\\\\");
     EXPECT_EQ(EscapeString("a\nb\"c\0d"s), "a\nb\"c\0d"s);
 }
+
+// In a multi-byte code page a trail byte may be 0x5C (a backslash) or look like a quote: it belongs
+// to its character and is never escaped, else the escape would end the literal early.
+struct MultiByteCase {
+    const char* name;
+    const char* locale;
+    std::string text;
+    std::string quoted;
+    std::string escaped;
+};
+
+void PrintTo(const MultiByteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MultiByteEscapeTest : public ::testing::TestWithParam<MultiByteCase> {};
+
+TEST_P(MultiByteEscapeTest, TrailBytesStayWithTheirCharacter)
+{
+    const MultiByteCase& c = GetParam();
+    tess::test::LegacyLocale locale(c.locale);
+    ASSERT_EQ(locale.error(), "");
+    EXPECT_EQ(QuoteString(c.text), c.quoted);
+    EXPECT_EQ(EscapeString(c.text), c.escaped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MultiByteEscapeTest,
+    ::testing::Values(
+        // GBK: 乗 is 81 5C; a stored path that would otherwise end the literal and add a condition.
+        MultiByteCase{"GbkTrailBackslash", "zh_CN.GBK", "C:\\OBRENA\\\x81\x5C' where 1=1 #",
+                      "'C:\\\\OBRENA\\\\\x81\x5C\\' where 1=1 #'", "C:\\\\OBRENA\\\\\x81\x5C\\' where 1=1 \\#"},
+        // Big5: 許 is B3 5C and 功 is A5 5C; an escape would turn them into a line feed and a tab.
+        MultiByteCase{"Big5TrailBackslash", "zh_TW.BIG5", "\xB3\x5Cn\xA5\x5Ct.doc", "'\xB3\x5Cn\xA5\x5Ct.doc'",
+                      "\xB3\x5Cn\xA5\x5Ct.doc"},
+        // Shift-JIS: ソ is 83 5C; the apostrophe after it is still escaped.
+        MultiByteCase{"ShiftJisTrailBackslash", "ja_JP.SJIS", "\x83\x5C'", "'\x83\x5C\\''", "\x83\x5C\\'"},
+        // A lead byte at the very end is no whole character: the bytes are taken one by one.
+        MultiByteCase{"GbkCutLeadByte", "zh_CN.GBK", "a'\x81", "'a\\'\x81'", "a\\'\x81"}),
+    [](const ::testing::TestParamInfo<MultiByteCase>& param) { return param.param.name; });

@@ -1,5 +1,7 @@
 #include "text/TextHelpers.h"
 
+#include <cwchar>
+
 namespace tess {
 
 namespace {
@@ -21,6 +23,20 @@ std::string padded(std::string_view text, int length, bool inFront)
     return result;
 }
 
+// The number of bytes of the character that starts at text[i], in the code page of the locale
+// (the tool's code page). A byte below 0x80 is a character of its own in every code page the tool
+// runs under; in a multi-byte code page (GBK, Big5, Shift-JIS) a lead byte carries trail bytes
+// that may equal a quote or a backslash, and those must never be escaped on their own.
+std::size_t characterLength(std::string_view text, std::size_t i)
+{
+    if (static_cast<unsigned char>(text[i]) < 0x80)
+        return 1;
+    std::mbstate_t state{};
+    const std::size_t length = std::mbrlen(text.data() + i, text.size() - i, &state);
+    // Not a whole character of the code page (an invalid or cut sequence): one byte.
+    return (length == 0 || length > text.size() - i) ? 1 : length;
+}
+
 } // namespace
 
 std::string LeftPad(std::string_view text, int length)
@@ -38,7 +54,13 @@ std::string QuoteString(std::string_view text)
     std::string result;
     result.reserve(text.size() + 2);
     result += '\'';
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (const std::size_t length = characterLength(text, i); length > 1) {
+            result.append(text, i, length);
+            i += length - 1;
+            continue;
+        }
+        const char c = text[i];
         switch (c) {
         case '\'': result += "\\'"; break;
         case '\\': result += "\\\\"; break;
@@ -58,7 +80,13 @@ std::string EscapeString(std::string_view text)
 {
     std::string result;
     result.reserve(text.size());
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (const std::size_t length = characterLength(text, i); length > 1) {
+            result.append(text, i, length);
+            i += length - 1;
+            continue;
+        }
+        const char c = text[i];
         if (c == '\'' || c == '&' || c == '#' || c == '%' || c == '\\')
             result += '\\';
         result += c;

@@ -10,8 +10,10 @@ std::string LeftPad(std::string_view text, int length);
 // Blanks appended until the text has `length` characters; longer texts are never cut.
 std::string Pad(std::string_view text, int length);
 // The text as a MySQL string literal, escaped like mysql_real_escape_string and enclosed in apostrophes.
+// The text is in the locale's code page and is escaped character by character, never a trail byte.
 std::string QuoteString(std::string_view text);
 // A backslash before each apostrophe, ampersand, number sign, percent sign and backslash; not enclosed.
+// Character by character of the locale's code page, like QuoteString.
 std::string EscapeString(std::string_view text);
 
 } // namespace tess
