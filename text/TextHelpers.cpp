@@ -37,6 +37,19 @@ std::size_t characterLength(std::string_view text, std::size_t i)
     return (length == 0 || length > text.size() - i) ? 1 : length;
 }
 
+// Appends the text to `out`: each multi-byte character as it is, each single byte through `escape`.
+template <class Escape> void appendEscaped(std::string_view text, std::string& out, Escape escape)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = characterLength(text, i);
+        if (length > 1)
+            out.append(text, i, length);
+        else
+            escape(text[i]);
+        i += length;
+    }
+}
+
 } // namespace
 
 std::string LeftPad(std::string_view text, int length)
@@ -54,13 +67,7 @@ std::string QuoteString(std::string_view text)
     std::string result;
     result.reserve(text.size() + 2);
     result += '\'';
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (const std::size_t length = characterLength(text, i); length > 1) {
-            result.append(text, i, length);
-            i += length - 1;
-            continue;
-        }
-        const char c = text[i];
+    appendEscaped(text, result, [&result](char c) {
         switch (c) {
         case '\'': result += "\\'"; break;
         case '\\': result += "\\\\"; break;
@@ -71,7 +78,7 @@ std::string QuoteString(std::string_view text)
         case '\x1a': result += "\\Z"; break;
         default: result += c;
         }
-    }
+    });
     result += '\'';
     return result;
 }
@@ -80,17 +87,11 @@ std::string EscapeString(std::string_view text)
 {
     std::string result;
     result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (const std::size_t length = characterLength(text, i); length > 1) {
-            result.append(text, i, length);
-            i += length - 1;
-            continue;
-        }
-        const char c = text[i];
+    appendEscaped(text, result, [&result](char c) {
         if (c == '\'' || c == '&' || c == '#' || c == '%' || c == '\\')
             result += '\\';
         result += c;
-    }
+    });
     return result;
 }
 
