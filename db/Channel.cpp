@@ -4,6 +4,7 @@
 #include "db/Connection.h"
 #include "text/Ascii.h"
 #include "text/Error.h"
+#include "text/TextHelpers.h"
 
 #include <cerrno>
 #include <cmath>
@@ -153,21 +154,53 @@ Field Channel::fieldByName(std::string_view name) const
     throw Error(m_name + ": Field '" + std::string(name) + "' not found");
 }
 
-Converted Field::read() const
+std::string_view Field::bytes() const
 {
     if (!m_data)
         return {};
     std::string_view raw(m_data, m_length);
-    switch (m_channel.m_fieldKinds[m_index]) {
-    case Numeric:
-    case Bytes: return Converted{std::string(raw), true};
-    case FixedText:
+    if (m_channel.m_fieldKinds[m_index] == FixedText)
         while (!raw.empty() && raw.back() == ' ')
             raw.remove_suffix(1);
-        break;
-    default: break;
+    return raw;
+}
+
+bool Field::isNumeric() const
+{
+    return m_channel.m_fieldKinds[m_index] == Numeric;
+}
+
+bool Field::convertedToUnicode() const
+{
+    const int kind = m_channel.m_fieldKinds[m_index];
+    return (kind == Text || kind == FixedText) && m_channel.m_connection.sendsUnicode();
+}
+
+Converted Field::read() const
+{
+    if (!m_data)
+        return {};
+    switch (m_channel.m_fieldKinds[m_index]) {
+    case Numeric:
+    case Bytes: return Converted{std::string(bytes()), true};
+    default: return m_channel.m_connection.fromServer(bytes());
     }
-    return m_channel.m_connection.fromServer(raw);
+}
+
+std::string Field::sameValueCondition(std::string_view column) const
+{
+    if (isNull())
+        return std::string(column) + " IS NULL";
+    // The server converts the column to utf8mb4 for its results; the same conversion here compares
+    // exactly the bytes that arrived.
+    const std::string value =
+        convertedToUnicode() ? "CONVERT(" + std::string(column) + " USING utf8mb4)" : std::string(column);
+    return "CAST(" + value + " AS BINARY) = " + HexLiteral(bytes());
+}
+
+std::string Field::exactLiteral() const
+{
+    return (convertedToUnicode() ? "_utf8mb4 " : "_binary ") + HexLiteral(bytes());
 }
 
 std::int32_t Field::asInteger() const

@@ -25,9 +25,20 @@ public:
     // A numeric column's value (0 for NULL), or a text column read as a whole decimal number.
     std::int32_t asInteger() const;
     bool isNull() const { return m_data == nullptr; }
+    bool isNumeric() const;
+    // The value as the server sent it: utf8mb4, except binary columns and a binary connection,
+    // which give the stored bytes; a CHAR column without trailing blanks.
+    std::string_view bytes() const;
+    // A condition that holds exactly for a row whose `column` holds this value byte for byte (letter
+    // case and trailing blanks count). Written with a hex literal, so neither the connection's
+    // character set nor sql_mode changes what it means. `column` goes into the statement as given.
+    std::string sameValueCondition(std::string_view column) const;
+    // The value as a literal that means exactly it whatever the connection's character set.
+    std::string exactLiteral() const;
 
 private:
     friend class Channel;
+    bool convertedToUnicode() const;
     Field(const Channel& channel, unsigned index, const char* data, unsigned long length)
         : m_channel(channel), m_index(index), m_data(data), m_length(length)
     {

@@ -1,5 +1,6 @@
 #include "db/Charsets.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tess {
@@ -31,31 +32,16 @@ std::optional<std::string> iconvNameForMysqlCharset(const std::string& mysqlName
     return std::nullopt;
 }
 
-bool sendsBackslashAsFullwidth(const std::string& mysqlName)
+bool isUnicode(const std::string& mysqlName)
 {
-    return mysqlName == "sjis";
+    return mysqlName == "utf8mb4" || mysqlName == "utf16" || mysqlName == "utf16le" || mysqlName == "utf32" ||
+           mysqlName == "gb18030";
 }
 
-std::string sjisBackslashesToAscii(std::string_view bytes)
+bool hasSupplementaryCharacter(std::string_view utf8)
 {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-        if (lead && i + 1 < bytes.size()) {
-            if (c == 0x81 && bytes[i + 1] == 0x5F) {
-                out += '\\';
-            } else {
-                out += bytes[i];
-                out += bytes[i + 1];
-            }
-            ++i;
-        } else {
-            out += bytes[i];
-        }
-    }
-    return out;
+    // Lead bytes F0..F4 begin the four-byte sequences of U+10000 and above.
+    return std::any_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
 }
 
 } // namespace tess

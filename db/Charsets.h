@@ -10,9 +10,10 @@ namespace tess {
 // passes bytes unchanged; nothing for a name this table does not know.
 std::optional<std::string> iconvNameForMysqlCharset(const std::string& mysqlName);
 
-// The server's sjis sends the backslash as the two bytes 81 5F, which CP932 reads as a fullwidth
-// backslash. Gives the text with each such character, at a character boundary, turned into 5C.
-bool sendsBackslashAsFullwidth(const std::string& mysqlName);
-std::string sjisBackslashesToAscii(std::string_view bytes);
+// Whether a MySQL character set holds every Unicode character.
+bool isUnicode(const std::string& mysqlName);
+
+// Whether UTF-8 text holds a character beyond U+FFFF, which utf8mb3 lacks.
+bool hasSupplementaryCharacter(std::string_view utf8);
 
 } // namespace tess

@@ -36,10 +36,11 @@ void Connection::MysqlCloser::operator()(MYSQL* mysql) const
 }
 
 struct Connection::Charset {
-    bool binary = false;
-    bool fullwidthBackslash = false;
-    std::unique_ptr<TextConverter> toServer;
-    std::unique_ptr<TextConverter> fromServer;
+    bool binary = false;                       // bytes pass both ways unchanged
+    std::unique_ptr<TextConverter> toServer;   // code page to the statements' set
+    std::unique_ptr<TextConverter> fromServer; // results (utf8mb4) to the code page
+    std::unique_ptr<TextConverter> carries;    // results to the statements' set, where it is narrower
+    bool bmpOnly = false;                      // the statements' set is utf8mb3: nothing beyond U+FFFF
 };
 
 Connection::Connection(std::string codeSet) : m_codeSet(std::move(codeSet)) {}
@@ -130,29 +131,10 @@ void Connection::open()
         if (!mysql_real_connect(m, server.c_str(), user.c_str(), password.c_str(),
                                 database ? database->c_str() : nullptr, tcpPort, nullptr, flags))
             raise(m, {});
-        if (const auto charset = m_params.value("CharacterSet");
-            charset && mysql_set_character_set(m, charset->c_str()))
-            raise(m, {});
     }
     // The client library falls back to plain text when the server offers no TLS; UseSSL must not.
     if ((flags & CLIENT_SSL) && mysql_get_ssl_cipher(m) == nullptr)
         throw Error("The server did not accept an encrypted connection (SSL), which UseSSL asks for");
-
-    auto charset = std::make_unique<Charset>();
-    const std::string mysqlCharset = mysql_character_set_name(m);
-    const auto iconvName = iconvNameForMysqlCharset(mysqlCharset);
-    if (!iconvName)
-        throw Error("The character set " + mysqlCharset + " cannot be converted on this system");
-    charset->binary = iconvName->empty();
-    charset->fullwidthBackslash = sendsBackslashAsFullwidth(mysqlCharset);
-    if (!charset->binary) {
-        // Statements are quoted before this conversion, so it must never turn a character into a
-        // quote or backslash: no best-fit here, only "?".
-        charset->toServer =
-            std::make_unique<TextConverter>(m_codeSet, *iconvName, TextConverter::Substitute::QuestionMark);
-        charset->fromServer =
-            std::make_unique<TextConverter>(*iconvName, m_codeSet, TextConverter::Substitute::BestFit);
-    }
 
     auto run = [this, m](const char* statement) {
         BusyScope scope(*this);
@@ -163,22 +145,74 @@ void Connection::open()
     // Every change is its own transaction, whatever the server's default: a session left without
     // autocommit would roll back every change at disconnect and still report it as done.
     run("SET SESSION autocommit = 1");
+    if (selectOne(m, "SELECT @@SESSION.autocommit") != std::vector<std::string>{"1"})
+        throw Error("The server did not put the session in autocommit mode, so no change would be saved");
+    // String literals are built with backslash escapes, and CHAR values are compared without their
+    // padding; make sure the session reads them that way.
+    run("SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
+        "',NO_BACKSLASH_ESCAPES,', ','), ',PAD_CHAR_TO_FULL_LENGTH,', ','))");
+    m_charset = agreeOnCharacterSets(m);
+    m_mysql = std::move(mysql);
+}
+
+std::vector<std::string> Connection::selectOne(MYSQL* m, const char* statement)
+{
+    BusyScope scope(*this);
+    if (mysql_query(m, statement))
+        raise(m, {});
+    std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> result(mysql_store_result(m), &mysql_free_result);
+    if (!result)
+        raise(m, {});
+    std::vector<std::string> values;
+    if (MYSQL_ROW row = mysql_fetch_row(result.get()))
+        for (unsigned i = 0; i < mysql_num_fields(result.get()); ++i)
+            values.emplace_back(row[i] ? row[i] : "");
+    return values;
+}
+
+// The server may ignore the character set a client names at login (skip-character-set-client-
+// handshake), so the set is named again with SET NAMES and the session's own answer is what the
+// statements are converted for. Results come in utf8mb4, which holds every stored character, so
+// that a value the code page or the connection set cannot hold is known as such instead of arriving
+// as "?" and being written back.
+std::unique_ptr<Connection::Charset> Connection::agreeOnCharacterSets(MYSQL* m)
+{
+    const std::string wanted = m_params.value("CharacterSet").value_or(mysql_character_set_name(m));
     {
         BusyScope scope(*this);
-        if (mysql_query(m, "SELECT @@SESSION.autocommit"))
+        if (mysql_set_character_set(m, wanted.c_str()))
             raise(m, {});
-        std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> result(mysql_store_result(m), &mysql_free_result);
-        if (!result)
-            raise(m, {});
-        MYSQL_ROW row = mysql_fetch_row(result.get());
-        if (!row || !row[0] || std::string_view(row[0]) != "1")
-            throw Error("The server did not put the session in autocommit mode, so no change would be saved");
     }
-    // String literals are built with backslash escapes; make sure the session reads them that way.
-    run("SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
-        "',NO_BACKSLASH_ESCAPES,', ','))");
-    m_charset = std::move(charset);
-    m_mysql = std::move(mysql);
+    const bool binary = std::string(mysql_character_set_name(m)) == "binary";
+    if (!binary) {
+        BusyScope scope(*this);
+        if (mysql_query(m, "SET character_set_results = utf8mb4"))
+            raise(m, {});
+    }
+    const auto sets = selectOne(m, "SELECT @@character_set_client, @@character_set_connection, "
+                                   "@@character_set_results");
+    const std::string results = binary ? "binary" : "utf8mb4";
+    if (sets.size() != 3 || sets[0] != sets[1] || sets[2] != results)
+        throw Error("The server did not take the character set " + wanted + ": the session reads statements as " +
+                    (sets.size() == 3 ? sets[0] + "/" + sets[1] + " and sends results as " + sets[2] : "unknown"));
+    const std::string& statements = sets[0];
+    const auto iconvName = iconvNameForMysqlCharset(statements);
+    if (!iconvName)
+        throw Error("The character set " + statements + " cannot be converted on this system");
+
+    auto charset = std::make_unique<Charset>();
+    charset->binary = binary || iconvName->empty();
+    if (charset->binary)
+        return charset;
+    // Statements are quoted before this conversion, so it must never turn a character into a
+    // quote or backslash: no best-fit here, only "?".
+    charset->toServer = std::make_unique<TextConverter>(m_codeSet, *iconvName, TextConverter::Substitute::QuestionMark);
+    charset->fromServer = std::make_unique<TextConverter>("UTF-8", m_codeSet, TextConverter::Substitute::BestFit);
+    charset->bmpOnly = statements == "utf8mb3" || statements == "utf8";
+    if (!isUnicode(statements))
+        charset->carries =
+            std::make_unique<TextConverter>("UTF-8", *iconvName, TextConverter::Substitute::QuestionMark);
+    return charset;
 }
 
 void Connection::close()
@@ -187,6 +221,11 @@ void Connection::close()
         channel->close();
     m_mysql.reset();
     m_charset.reset();
+}
+
+bool Connection::sendsUnicode() const
+{
+    return m_charset && !m_charset->binary;
 }
 
 MYSQL* Connection::handle()
@@ -206,9 +245,16 @@ Converted Connection::fromServer(std::string_view value) const
 {
     if (!m_charset || m_charset->binary)
         return Converted{std::string(value), true};
-    if (m_charset->fullwidthBackslash && value.find('\x81') != std::string_view::npos)
-        return m_charset->fromServer->convert(sjisBackslashesToAscii(value));
-    return m_charset->fromServer->convert(value);
+    Converted converted = m_charset->fromServer->convert(value);
+    // A value a statement cannot carry exactly counts as inexact too: written back or used as a key,
+    // the server would receive "?" in place of what it does not hold.
+    if (converted.exact && !isAscii(value)) {
+        if (m_charset->bmpOnly)
+            converted.exact = !hasSupplementaryCharacter(value);
+        else if (m_charset->carries)
+            converted.exact = m_charset->carries->convert(value).exact;
+    }
+    return converted;
 }
 
 } // namespace tess

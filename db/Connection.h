@@ -33,6 +33,8 @@ public:
     // The Database parameter as written, trimmed; empty when absent.
     std::string database() const { return m_params.value("Database").value_or(""); }
     const std::string& codeSet() const { return m_codeSet; }
+    // Whether text results arrive converted to utf8mb4 (else as stored, on a binary connection).
+    bool sendsUnicode() const;
 
     // Told true before and false after each call that talks to the server.
     void setActivityHandler(std::function<void(bool busy)> handler) { m_activity = std::move(handler); }
@@ -49,6 +51,9 @@ private:
     using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
 
     MYSQL* handle(); // opens on demand
+    std::unique_ptr<Charset> agreeOnCharacterSets(MYSQL* mysql);
+    // The first row of a statement's result, each NULL as "".
+    std::vector<std::string> selectOne(MYSQL* mysql, const char* statement);
     std::string toServer(const std::string& statement) const;
     Converted fromServer(std::string_view value) const;
     // Throws the client's last error as a DbError from `channel` ("" for the connection itself).

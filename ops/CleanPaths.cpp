@@ -2,6 +2,7 @@
 
 #include "db/Channel.h"
 #include "ops/OperationHost.h"
+#include "ops/RowGuard.h"
 #include "text/ReportFile.h"
 #include "text/TextHelpers.h"
 
@@ -15,9 +16,10 @@ namespace {
 // The legacy folder prefix, compared case-sensitively and removed as exactly nine characters.
 constexpr std::string_view legacyPrefix = "C:\\OBRENA";
 
-bool hasLegacyPrefix(const std::string& sPath)
+// Tested on the value as it arrived, never on a look-alike the code page substituted.
+bool hasLegacyPrefix(const Field& path)
 {
-    return sPath.starts_with(legacyPrefix);
+    return path.bytes().starts_with(legacyPrefix);
 }
 
 // Why a prefixed row is left as it is, or nothing when its update is to run.
@@ -57,12 +59,16 @@ void stripRow(Channel& Q1, Channel& Q2, ReportFile& fOut, const Converted& path)
     fOut.writeLine(" New " + EscapeString(sStripped));
 
     const std::string_view notUpdated = notUpdatedReason(Q1, path, agy, clt, pol);
-    const std::string sUpd = updateStatement(sStripped, agy.text, clt.text, pol.text, iAttchSeq);
+    const std::string sUpd = updateStatement(sStripped, agy.text, clt.text, pol.text, iAttchSeq) +
+                             rowGuard(Q1, {"AgyCode", "CltNum", "PolNum", "AttchSeq", "FilePath"});
     fOut.writeLine(notUpdated.empty() ? std::string_view(sUpd) : notUpdated);
     if (!notUpdated.empty())
         return;
     Q2.setSql(sUpd);
     Q2.execSql();
+    if (Q2.rowsAffected() != 1)
+        fOut.writeLine("NOT UPDATED: " + std::to_string(Q2.rowsAffected()) +
+                       " rows matched: the row no longer holds the values read");
 }
 
 } // namespace
@@ -87,9 +93,9 @@ void runCleanPaths(OperationHost& host)
             host.setStatus(" >" + std::to_string(iCount));
             host.processMessages();
         }
-        const Converted path = Q1.fieldByName("FilePath").read();
-        if (hasLegacyPrefix(path.text))
-            stripRow(Q1, Q2, fOut, path);
+        const Field pathField = Q1.fieldByName("FilePath");
+        if (hasLegacyPrefix(pathField))
+            stripRow(Q1, Q2, fOut, pathField.read());
         Q1.next();
     }
 

@@ -77,11 +77,15 @@ void runPolicyProfile(OperationHost& host)
         fOut.endLine();
 
         while (!Q1.eof()) {
-            const Converted sCode = Q1.fieldByName(sStripped).read();
+            const Field codeField = Q1.fieldByName(sStripped);
+            const Converted sCode = codeField.read();
             const std::int32_t iTtl = Q1.fieldByName("Ttl").asInteger();
 
+            // A code the code page or the connection cannot carry is looked up as it is stored,
+            // never as the look-alike the code page substituted (which may be another code).
             sQuery = "select * from " + sTable + " where AgyCode = " + QuoteString(sAgy) +
-                     " and Number = " + QuoteString(sCode.text);
+                     (sCode.exact ? " and Number = " + QuoteString(sCode.text)
+                                  : " and CONVERT(Number USING utf8mb4) = " + codeField.exactLiteral());
             Q2.setSql(sQuery);
             Q2.open();
             if (Q2.rowsAffected() == 0) {

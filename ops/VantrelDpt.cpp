@@ -2,6 +2,7 @@
 
 #include "db/Channel.h"
 #include "ops/OperationHost.h"
+#include "ops/RowGuard.h"
 #include "text/Ascii.h"
 #include "text/ReportFile.h"
 #include "text/TextHelpers.h"
@@ -116,7 +117,8 @@ void runVantrelDpt(OperationHost& host)
             fOut.writeLine(std::string(notFixed) + fixLine);
             if (!notFixed.empty())
                 continue;
-            sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq);
+            sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq) +
+                     rowGuard(Q1, {"AgyCode", "PolNum", "PolSeq", "Prd Code", "DptCode"});
             Q2.setSql(sQuery);
             Q2.execSql();
             if (Q2.rowsAffected() == 0)

@@ -148,12 +148,16 @@ TEST_F(ChannelTest, ConnectionCharacterSetsConvertBothWays)
         const char* charset;
         const char* codeSet;
         std::string expected;
+        bool exact; // whether the code page holds it and a statement in the connection's set can carry it
     };
     const Case cases[] = {
-        {"latin1", "UTF-8", "Caf\xC3\xA9 \xE2\x82\xAC"}, // latin1 is Windows-1252: it holds the euro sign
-        {"utf8mb4", "ISO-8859-1", "Caf\xE9 EUR"},
-        {"latin2", "UTF-8", "Caf\xC3\xA9 ?"},
-        {"binary", "UTF-8", "Caf\xC3\xA9 \xE2\x82\xAC"},
+        {"latin1", "UTF-8", "Caf\xC3\xA9 \xE2\x82\xAC", true}, // latin1 is Windows-1252: it holds the euro sign
+        {"utf8mb4", "ISO-8859-1", "Caf\xE9 EUR", false},
+        // Results arrive whole even where the connection's set lacks a character; the value is then
+        // known to be one a statement cannot carry.
+        {"latin2", "UTF-8", "Caf\xC3\xA9 \xE2\x82\xAC", false},
+        {"utf8mb3", "UTF-8", "Caf\xC3\xA9 \xE2\x82\xAC", true},
+        {"binary", "UTF-8", "Caf\xC3\xA9 \xE2\x82\xAC", true},
     };
     for (const Case& c : cases) {
         Connection conn(c.codeSet);
@@ -161,6 +165,17 @@ TEST_F(ChannelTest, ConnectionCharacterSetsConvertBothWays)
         Channel q(conn, "Q1");
         q.setSql("select AgencyName from Agency where AgyCode = '01'");
         q.open();
-        EXPECT_EQ(q.fieldByName("AgencyName").asString(), c.expected) << c.charset;
+        const Converted value = q.fieldByName("AgencyName").read();
+        EXPECT_EQ(value.text, c.expected) << c.charset;
+        EXPECT_EQ(value.exact, c.exact) << c.charset;
     }
+    // utf8mb3 holds nothing beyond U+FFFF.
+    db.exec("update Agency set AgencyName = 'a\xF0\x9F\x98\x80' where AgyCode = '01'");
+    Connection conn("UTF-8");
+    conn.params().loadFromBytes(db.ini("CharacterSet=utf8mb3\n"), "UTF-8");
+    Channel q(conn, "Q1");
+    q.setSql("select AgencyName from Agency where AgyCode = '01'");
+    q.open();
+    EXPECT_EQ(q.fieldByName("AgencyName").read().text, "a\xF0\x9F\x98\x80");
+    EXPECT_FALSE(q.fieldByName("AgencyName").read().exact);
 }

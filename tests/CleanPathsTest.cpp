@@ -1,6 +1,7 @@
 #include "ops/CleanPaths.h"
 #include "support/LegacyLocale.h"
 #include "support/OperationTest.h"
+#include "support/Statements.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
 #include "text/Error.h"
@@ -11,6 +12,7 @@
 #include <functional>
 
 using namespace tess;
+using tess::test::attachmentGuard;
 using tess::test::errorOf;
 using tess::test::lines;
 using tess::test::OperationTest;
@@ -62,19 +64,23 @@ TEST_F(CleanPathsTest, StripsOnlyTheExactCaseSensitivePrefixAndLogsFourLinesPerR
             R"( was C:\OBRENA\docs\a.pdf)",
             R"(=== 01:C1:P1:1)",
             R"( New \\docs\\a.pdf)",
-            R"(Update AttchList set FilePath = '\\docs\\a.pdf' where AgyCode = '01'  and CltNum = 'C1'  and PolNum = 'P1'  and AttchSeq = 1)",
+            R"(Update AttchList set FilePath = '\\docs\\a.pdf' where AgyCode = '01'  and CltNum = 'C1'  and PolNum = 'P1'  and AttchSeq = 1)" +
+                attachmentGuard("01", "C1", "P1", R"(C:\OBRENA\docs\a.pdf)"),
             R"( was C:\OBRENAX\c.pdf)",
             R"(=== 01:C3:P3:3)",
             R"( New X\\c.pdf)",
-            R"(Update AttchList set FilePath = 'X\\c.pdf' where AgyCode = '01'  and CltNum = 'C3'  and PolNum = 'P3'  and AttchSeq = 3)",
+            R"(Update AttchList set FilePath = 'X\\c.pdf' where AgyCode = '01'  and CltNum = 'C3'  and PolNum = 'P3'  and AttchSeq = 3)" +
+                attachmentGuard("01", "C3", "P3", R"(C:\OBRENAX\c.pdf)"),
             R"( was C:\OBRENA)",
             R"(=== 02:C7:P7:7)",
             R"( New )",
-            R"(Update AttchList set FilePath = '' where AgyCode = '02'  and CltNum = 'C7'  and PolNum = 'P7'  and AttchSeq = 7)",
+            R"(Update AttchList set FilePath = '' where AgyCode = '02'  and CltNum = 'C7'  and PolNum = 'P7'  and AttchSeq = 7)" +
+                attachmentGuard("02", "C7", "P7", R"(C:\OBRENA)"),
             R"( was C:\OBRENA\it's 100%#&.doc)",
             R"(=== 02:C8:P8:-8)",
             R"( New \\it\'s 100\%\#\&.doc)",
-            R"(Update AttchList set FilePath = '\\it\'s 100%#&.doc' where AgyCode = '02'  and CltNum = 'C8'  and PolNum = 'P8'  and AttchSeq = -8)",
+            R"(Update AttchList set FilePath = '\\it\'s 100%#&.doc' where AgyCode = '02'  and CltNum = 'C8'  and PolNum = 'P8'  and AttchSeq = -8)" +
+                attachmentGuard("02", "C8", "P8", R"(C:\OBRENA\it's 100%#&.doc)"),
         }));
     const std::vector<std::string> stripped = {
         R"(01|C1|P1|1|\docs\a.pdf)",
@@ -117,7 +123,8 @@ TEST_F(CleanPathsTest, HostileValuesEnterTheUpdateOnlyAsLiteralsAndRoundTrip)
                   "=== " + agy + ":" + clt + ":" + pol + ":1",
                   " New \\\\x\\'y\"z\n\r\0\x1a\\\\w"s,
                   "Update AttchList set FilePath = '\\\\x\\'y\\\"z\\n\\r\\0\\Z\\\\w' where AgyCode = '\\'\\\\'"
-                  "  and CltNum = 'a\\\"b\\Z'  and PolNum = 'p\\0q\\r\\nx\\' OR \\'1\\'=\\'1'  and AttchSeq = 1",
+                  "  and CltNum = 'a\\\"b\\Z'  and PolNum = 'p\\0q\\r\\nx\\' OR \\'1\\'=\\'1'  and AttchSeq = 1" +
+                      attachmentGuard(agy, clt, pol, path),
               }));
     const auto rows = db.rows("select FilePath from AttchList");
     ASSERT_EQ(rows.size(), 3u);
@@ -171,7 +178,8 @@ TEST_F(CleanPathsTest, ValuesOutsideTheCodePageAreLoggedButNotWrittenBack)
                   "=== 01:C1:P1:1",
                   " New \\\\Caf\xE9\\\\\xFC.doc",
                   "Update AttchList set FilePath = '\\\\Caf\xE9\\\\\xFC.doc' where AgyCode = '01'  and CltNum = "
-                  "'C1'  and PolNum = 'P1'  and AttchSeq = 1",
+                  "'C1'  and PolNum = 'P1'  and AttchSeq = 1" +
+                      attachmentGuard("01", "C1", "P1", "C:\\OBRENA\\Caf\xC3\xA9\\\xC3\xBC.doc"),
                   " was C:\\OBRENA\\5EUR.doc",
                   "=== 01:C2:P2:2",
                   " New \\\\5EUR.doc",
@@ -248,11 +256,13 @@ TEST_F(CleanPathsTest, FailingUpdateEndsTheRunKeepsEarlierRowsAndReleasesTheRepo
         R"( was C:\OBRENA\1.doc)",
         "=== 01:C1:P1:1",
         R"( New \\1.doc)",
-        R"(Update AttchList set FilePath = '\\1.doc' where AgyCode = '01'  and CltNum = 'C1'  and PolNum = 'P1'  and AttchSeq = 1)",
+        R"(Update AttchList set FilePath = '\\1.doc' where AgyCode = '01'  and CltNum = 'C1'  and PolNum = 'P1'  and AttchSeq = 1)" +
+            attachmentGuard("01", "C1", "P1", R"(C:\OBRENA\1.doc)"),
         R"( was C:\OBRENA\2.doc)",
         "=== 01:BAD:P2:2",
         R"( New \\2.doc)",
-        R"(Update AttchList set FilePath = '\\2.doc' where AgyCode = '01'  and CltNum = 'BAD'  and PolNum = 'P2'  and AttchSeq = 2)",
+        R"(Update AttchList set FilePath = '\\2.doc' where AgyCode = '01'  and CltNum = 'BAD'  and PolNum = 'P2'  and AttchSeq = 2)" +
+            attachmentGuard("01", "BAD", "P2", R"(C:\OBRENA\2.doc)"),
     });
     EXPECT_EQ(report(), firstTwo);
     EXPECT_TRUE(host.statuses.empty());
@@ -267,7 +277,8 @@ TEST_F(CleanPathsTest, FailingUpdateEndsTheRunKeepsEarlierRowsAndReleasesTheRepo
                 R"( was C:\OBRENA\3.doc)",
                 "=== 01:C3:P3:3",
                 R"( New \\3.doc)",
-                R"(Update AttchList set FilePath = '\\3.doc' where AgyCode = '01'  and CltNum = 'C3'  and PolNum = 'P3'  and AttchSeq = 3)",
+                R"(Update AttchList set FilePath = '\\3.doc' where AgyCode = '01'  and CltNum = 'C3'  and PolNum = 'P3'  and AttchSeq = 3)" +
+                    attachmentGuard("01", "C3", "P3", R"(C:\OBRENA\3.doc)"),
             }));
     EXPECT_EQ(db.scalar("select count(*) from AttchList where FilePath like 'C:%'"), "0");
 }

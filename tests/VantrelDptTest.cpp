@@ -1,5 +1,6 @@
 #include "ops/VantrelDpt.h"
 #include "support/OperationTest.h"
+#include "support/Statements.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
 #include "text/Error.h"
@@ -13,6 +14,7 @@ using namespace tess;
 using tess::test::errorOf;
 using tess::test::lines;
 using tess::test::OperationTest;
+using tess::test::policyGuard;
 using tess::test::readFile;
 using tess::test::TempWorkingFolder;
 using tess::test::TestDatabase;
@@ -312,7 +314,8 @@ TEST_F(VantrelDptTest, UpdateThatMatchesNoRowIsLoggedAsFailedAndThePassGoesOn)
                             S1,
                             "MPL P1                  :1.40:RC->FC",
                             "FAILED:Update Policy set DptCode = 'FC' where AgyCode = '01'   and PolNum = 'P1'   and "
-                            "PolSeq = 1",
+                            "PolSeq = 1" +
+                                policyGuard("01", "P1", "MPL", "RC"),
                             "MPL P2                  :2.00:RC->FC",
                             "",
                             equalsLine,

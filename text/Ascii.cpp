@@ -73,4 +73,9 @@ std::optional<long long> wholeNumber(std::string_view text, std::size_t maxDigit
     return negative ? -value : value;
 }
 
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 } // namespace tess

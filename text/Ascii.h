@@ -12,6 +12,8 @@ namespace tess {
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 std::string asciiLower(std::string_view text);
 std::string asciiUpper(std::string_view text);
+// Whether every byte is below 0x80.
+bool isAscii(std::string_view text);
 // Whether a code-set name names UTF-8, in any letter case.
 bool isUtf8(std::string_view codeSet);
 // Without blanks and control characters (bytes 0 to 32) at both ends.

@@ -25,11 +25,6 @@ bool isAsciiCompatible(const std::string& name)
     return !u.empty();
 }
 
-bool isAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 struct IconvHandle {
     iconv_t cd = reinterpret_cast<iconv_t>(-1);
 

@@ -95,4 +95,18 @@ std::string EscapeString(std::string_view text)
     return result;
 }
 
+std::string HexLiteral(std::string_view bytes)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string literal = "X'";
+    literal.reserve(bytes.size() * 2 + 3);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        literal += digits[byte >> 4];
+        literal += digits[byte & 0x0F];
+    }
+    literal += '\'';
+    return literal;
+}
+
 } // namespace tess

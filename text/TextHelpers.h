@@ -16,4 +16,7 @@ std::string QuoteString(std::string_view text);
 // Character by character of the locale's code page, like QuoteString.
 std::string EscapeString(std::string_view text);
 
+// The bytes as a hex literal, X'...': the same bytes under every character set and sql_mode.
+std::string HexLiteral(std::string_view bytes);
+
 } // namespace tess
