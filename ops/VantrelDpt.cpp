@@ -17,15 +17,16 @@ namespace {
 
 const std::string equalsLine(21, '=');
 
-// The characters of a text: single bytes, except that under UTF-8 a character is its whole
-// byte sequence, so that an accented code counts as the one character it is.
+// The characters of a text in the code page: under UTF-8 (also in the C locale) its byte
+// sequences, in a multi-byte code page such as GBK its lead and trail bytes together, so that an
+// accented or Chinese code counts as the one character it is.
 std::vector<std::string_view> charactersOf(std::string_view text, const std::string& codeSet)
 {
     const bool utf8 = isUtf8(codeSet);
     std::vector<std::string_view> characters;
     std::size_t i = 0;
     while (i < text.size()) {
-        std::size_t length = 1;
+        std::size_t length = utf8 ? 1 : characterLengthAt(text, i);
         if (utf8)
             while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
                 ++length;

@@ -308,3 +308,56 @@ TEST_F(CleanPathsTest, MultiByteCodePageKeepsEachUpdateToItsRow)
 
     EXPECT_EQ(table(), (std::vector<std::string>{R"(01|C1|P1|1|\乗' where 1=1 #)", R"(01|C2|P2|2|D:\victim.doc)"}));
 }
+
+TEST_F(CleanPathsTest, RepeatedAndCollationEqualKeysChangeOnlyTheRowRead)
+{
+    // No unique key: "C1" and "c1 " equal "c1" under utf8mb4_general_ci with PAD SPACE, and a row
+    // may be repeated whole. Each update must change the one row it read and nothing else.
+    insert(R"(('01','c1','P1',1,'C:\\OBRENA\\a.doc'),('01','C1','P1',1,'X:\\unrelated.doc'),)"
+           R"(('01','c1 ','P1',1,'C:\\OBRENA\\b.doc'),('01','c1','P1',1,'C:\\OBRENA\\a.doc'))");
+
+    runCleanPaths(host);
+
+    EXPECT_EQ(table(), (std::vector<std::string>{R"(01|c1|P1|1|\a.doc)", R"(01|C1|P1|1|X:\unrelated.doc)",
+                                                 R"(01|c1 |P1|1|\b.doc)", R"(01|c1|P1|1|\a.doc)"}));
+    const std::string report = this->report();
+    const std::string first = report.substr(report.find("Update AttchList"));
+    EXPECT_EQ(
+        first.substr(0, first.find("\r\n")),
+        R"(Update AttchList set FilePath = '\\a.doc' where AgyCode = '01'  and CltNum = 'c1'  and PolNum = 'P1'  and AttchSeq = 1)" +
+            attachmentGuard("01", "c1", "P1", R"(C:\OBRENA\a.doc)"));
+    EXPECT_EQ(report.find("NOT UPDATED"), std::string::npos);
+    // The guard narrows the rows the key index finds; it must not make the server scan the table.
+    for (int i = 0; i < 200; ++i)
+        insert("('02', 'K" + std::to_string(i) + "', 'P', 1, 'y')");
+    db.exec("analyze table AttchList");
+    const auto plan = db.rows("explain " + first.substr(0, first.find("\r\n")));
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(plan[0][5].value_or("<null>"), "attachment");
+}
+
+TEST_F(CleanPathsTest, RowChangedSinceItWasReadIsLeftAloneWithItsOwnLine)
+{
+    // Another writer (a second run of the tool, say) changes row 100 while this run is at its progress
+    // point just before it: the update must not overwrite that change.
+    for (int i = 1; i < 100; ++i)
+        insert("('01', 'C" + std::to_string(i) + "', 'P', " + std::to_string(i) + ", 'D:\\\\plain.doc')");
+    insert(R"(('01','C100','P',100,'C:\\OBRENA\\old.doc'))");
+    host.onProgress = [this](TestHost&) {
+        db.exec(R"(update AttchList set FilePath = 'C:\\OBRENA\\theirs.doc' where CltNum = 'C100')");
+    };
+
+    runCleanPaths(host);
+
+    EXPECT_EQ(db.scalar("select FilePath from AttchList where CltNum = 'C100'"), R"(C:\OBRENA\theirs.doc)");
+    EXPECT_EQ(
+        report(),
+        lines({
+            R"( was C:\OBRENA\old.doc)",
+            "=== 01:C100:P:100",
+            R"( New \\old.doc)",
+            R"(Update AttchList set FilePath = '\\old.doc' where AgyCode = '01'  and CltNum = 'C100'  and PolNum = 'P'  and AttchSeq = 100)" +
+                attachmentGuard("01", "C100", "P", R"(C:\OBRENA\old.doc)"),
+            "NOT UPDATED: 0 rows matched: the row no longer holds the values read",
+        }));
+}

@@ -387,3 +387,48 @@ TEST_F(PolicyProfileTest, ServerErrorEndsTheRunKeepsEarlierUpdatesAndReleasesThe
 }
 
 } // namespace
+
+TEST_F(PolicyProfileTest, LookAlikesAreNeverLookedUpInPlaceOfTheStoredCode)
+{
+    // Each code is missing from ClassTypes, which holds only its look-alike: the code page's best fit
+    // (’ under Latin-1 reads as ') or the connection's "?" (latin1 lacks 乗). Found by the look-alike,
+    // the code would be neither listed nor fixed; replaced by it, other policies would change.
+    struct Case {
+        const char* name;
+        const char* codeSet;
+        const char* connectionSet;
+        std::string stored;
+        std::string lookAlike;
+        std::string listedAs;
+    };
+    const Case cases[] = {
+        {"BestFitQuote", "ISO-8859-1", "utf8mb4", "D\xE2\x80\x99O", "D'O", "D'O"},
+        {"ConnectionQuestionMark", "UTF-8", "latin1", "F\xE4\xB9\x97", "F?", "F\xE4\xB9\x97"},
+    };
+    for (const Case& c : cases) {
+        db.exec("delete from Policy");
+        db.exec("delete from ClassTypes");
+        validLookups("01");
+        lookup("ClassTypes", "01", c.lookAlike);
+        insert({.cls = c.stored});
+        insert({.cls = c.lookAlike});
+        TestHost caseHost(db.ini("CharacterSet=" + std::string(c.connectionSet) + "\n"), c.codeSet);
+        caseHost.fix = true;
+
+        runPolicyProfile(caseHost);
+
+        EXPECT_EQ(report(), "***** CLASS CODES *****\r\n"
+                            "2 ClsCode items\r\n"
+                            "[" +
+                                c.listedAs +
+                                "]         1 Not Found\r\n"
+                                "NOT FIXED: the code holds characters outside the code page\r\n"
+                                "\r\n\r\n" +
+                                validCompanyToTransaction)
+            << c.name;
+        EXPECT_EQ(db.scalar("select count(*) from Policy where binary ClsCode = binary " + TestDatabase::lit(c.stored)),
+                  "1")
+            << c.name;
+        EXPECT_EQ(db.scalar("select count(*) from Policy where ClsCode = 'ZZZ'"), "0") << c.name;
+    }
+}

@@ -1,4 +1,5 @@
 #include "ops/VantrelDpt.h"
+#include "support/LegacyLocale.h"
 #include "support/OperationTest.h"
 #include "support/Statements.h"
 #include "support/TestDatabase.h"
@@ -378,4 +379,37 @@ TEST_F(VantrelDptTest, PolicyThatCannotBeReadEndsTheRunWithEveryEarlierLineInThe
     EXPECT_EQ(errorOf([&] { runVantrelDpt(host); }), "'x' is not a valid integer value");
 
     EXPECT_EQ(report(), lines({S1, "NOT FIXED: MPL P1                  :1 :RC->FC"}));
+}
+
+TEST_F(VantrelDptTest, RepeatedAndCollationEqualKeysOfOtherPoliciesStayAsTheyAre)
+{
+    // No unique key: another producer's policy may repeat the number and sequence, and "p1" and
+    // "P1 " equal "P1" under utf8mb4_general_ci with PAD SPACE. Only the policy found may change.
+    policy("'01'", "'MPL'", "'P1'", "1", "'RC'");
+    policy("'01'", "'XYZ'", "'P1'", "1", "'RC'");
+    policy("'01'", "'XYZ'", "'p1'", "1", "'RC'");
+    policy("'01'", "'XYZ'", "'P1 '", "1", "'RC'");
+    policy("'01'", "'MPL'", "'P1'", "1", "'rc'"); // the same policy repeated, another department's case
+    host.fix = true;
+
+    runVantrelDpt(host);
+
+    EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1|FC", "01|XYZ|P1|1|RC", "01|XYZ|p1|1|RC",
+                                                 "01|XYZ|P1 |1|RC", "01|MPL|P1|1|Fc"}));
+    EXPECT_EQ(report(), lines({S1, "MPL P1                  :1 :RC->FC", "MPL P1                  :1 :rc->Fc", "",
+                               equalsLine, S2, "", equalsLine, S3, "", equalsLine, "Total Found 2"}));
+}
+
+TEST_F(VantrelDptTest, MultiByteDepartmentKeepsItsSecondCharacterWhole)
+{
+    // Under GBK, 乗 is the two bytes 81 5C: "R乗" is two characters and becomes "F乗", not "FP".
+    tess::test::LegacyLocale locale("zh_CN.GBK");
+    ASSERT_EQ(locale.error(), "");
+    policy("'01'", "'MPL'", "'P1'", "1", "'R\xE4\xB9\x97'");
+    TestHost gbk(db.ini(), "GBK");
+    gbk.fix = true;
+
+    runVantrelDpt(gbk);
+
+    EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1|F\xE4\xB9\x97"}));
 }

@@ -23,25 +23,11 @@ std::string padded(std::string_view text, int length, bool inFront)
     return result;
 }
 
-// The number of bytes of the character that starts at text[i], in the code page of the locale
-// (the tool's code page). A byte below 0x80 is a character of its own in every code page the tool
-// runs under; in a multi-byte code page (GBK, Big5, Shift-JIS) a lead byte carries trail bytes
-// that may equal a quote or a backslash, and those must never be escaped on their own.
-std::size_t characterLength(std::string_view text, std::size_t i)
-{
-    if (static_cast<unsigned char>(text[i]) < 0x80)
-        return 1;
-    std::mbstate_t state{};
-    const std::size_t length = std::mbrlen(text.data() + i, text.size() - i, &state);
-    // Not a whole character of the code page (an invalid or cut sequence): one byte.
-    return (length == 0 || length > text.size() - i) ? 1 : length;
-}
-
 // Appends the text to `out`: each multi-byte character as it is, each single byte through `escape`.
 template <class Escape> void appendEscaped(std::string_view text, std::string& out, Escape escape)
 {
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = characterLength(text, i);
+        const std::size_t length = characterLengthAt(text, i);
         if (length > 1)
             out.append(text, i, length);
         else
@@ -51,6 +37,20 @@ template <class Escape> void appendEscaped(std::string_view text, std::string& o
 }
 
 } // namespace
+
+// The number of bytes of the character that starts at text[i], in the code page of the locale
+// (the tool's code page). A byte below 0x80 is a character of its own in every code page the tool
+// runs under; in a multi-byte code page (GBK, Big5, Shift-JIS) a lead byte carries trail bytes
+// that may equal a quote or a backslash, and those must never be escaped on their own.
+std::size_t characterLengthAt(std::string_view text, std::size_t i)
+{
+    if (static_cast<unsigned char>(text[i]) < 0x80)
+        return 1;
+    std::mbstate_t state{};
+    const std::size_t length = std::mbrlen(text.data() + i, text.size() - i, &state);
+    // Not a whole character of the code page (an invalid or cut sequence): one byte.
+    return (length == 0 || length > text.size() - i) ? 1 : length;
+}
 
 std::string LeftPad(std::string_view text, int length)
 {

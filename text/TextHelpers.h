@@ -9,6 +9,9 @@ namespace tess {
 std::string LeftPad(std::string_view text, int length);
 // Blanks appended until the text has `length` characters; longer texts are never cut.
 std::string Pad(std::string_view text, int length);
+// The number of bytes of the character that starts at text[i] in the locale's code page: 1 for a
+// byte below 0x80 and for a byte that starts no whole character.
+std::size_t characterLengthAt(std::string_view text, std::size_t i);
 // The text as a MySQL string literal, escaped like mysql_real_escape_string and enclosed in apostrophes.
 // The text is in the locale's code page and is escaped character by character, never a trail byte.
 std::string QuoteString(std::string_view text);
