@@ -90,6 +90,11 @@ std::string localeCodeSet()
     const std::string u = asciiUpper(name);
     if (u.empty() || u == "ANSI_X3.4-1968" || u == "ASCII" || u == "US-ASCII")
         return "UTF-8";
+    // iconv's SHIFT_JIS reads 0x5C as the yen sign, so every backslash of a path or an escape would
+    // reach the server as "¥". The code page that Shift-JIS text really comes in is Windows' CP932,
+    // with the backslash at 0x5C and the same lead and trail bytes.
+    if (u == "SHIFT_JIS" || u == "SHIFT-JIS" || u == "SJIS")
+        return "CP932";
     return name;
 }
 
