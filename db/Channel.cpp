@@ -72,6 +72,7 @@ void Channel::close()
     m_result.reset();
     m_row = nullptr;
     m_lengths = nullptr;
+    m_columnNames.clear();
     m_fieldNames.clear();
     m_fieldKinds.clear();
 }
@@ -108,10 +109,12 @@ void Channel::open()
     m_result.reset(result);
     const unsigned count = mysql_num_fields(result);
     const MYSQL_FIELD* fields = mysql_fetch_fields(result);
+    m_columnNames.reserve(count);
     m_fieldNames.reserve(count);
     m_fieldKinds.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-        m_fieldNames.push_back(asciiLower(std::string_view(fields[i].name, fields[i].name_length)));
+        m_columnNames.emplace_back(fields[i].name, fields[i].name_length);
+        m_fieldNames.push_back(asciiLower(m_columnNames.back()));
         m_fieldKinds.push_back(kindOf(fields[i]));
     }
     m_rowsAffected = static_cast<std::int64_t>(mysql_num_rows(result));
@@ -140,6 +143,13 @@ void Channel::next()
         return;
     m_row = mysql_fetch_row(m_result.get());
     m_lengths = m_row ? mysql_fetch_lengths(m_result.get()) : nullptr;
+}
+
+Field Channel::field(unsigned index) const
+{
+    if (!m_row)
+        throw Error(m_name + ": there is no current row to read field '" + m_columnNames.at(index) + "' from");
+    return Field(*this, index, m_row[index], m_lengths[index]);
 }
 
 Field Channel::fieldByName(std::string_view name) const
@@ -187,20 +197,20 @@ Converted Field::read() const
     }
 }
 
-std::string Field::sameValueCondition(std::string_view column) const
+std::string Field::valueCondition(std::string_view column, std::optional<std::string_view> bytes) const
 {
-    if (isNull())
+    if (!bytes)
         return std::string(column) + " IS NULL";
     // The server converts the column to utf8mb4 for its results; the same conversion here compares
     // exactly the bytes that arrived.
     const std::string value =
         convertedToUnicode() ? "CONVERT(" + std::string(column) + " USING utf8mb4)" : std::string(column);
-    return "CAST(" + value + " AS BINARY) = " + HexLiteral(bytes());
+    return "CAST(" + value + " AS BINARY) = " + HexLiteral(*bytes);
 }
 
-std::string Field::exactLiteral() const
+std::string Field::literalFor(std::string_view bytes) const
 {
-    return (convertedToUnicode() ? "_utf8mb4 " : "_binary ") + HexLiteral(bytes());
+    return (convertedToUnicode() ? "_utf8mb4 " : "_binary ") + HexLiteral(bytes);
 }
 
 std::int32_t Field::asInteger() const

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,9 +33,15 @@ public:
     // A condition that holds exactly for a row whose `column` holds this value byte for byte (letter
     // case and trailing blanks count). Written with a hex literal, so neither the connection's
     // character set nor sql_mode changes what it means. `column` goes into the statement as given.
-    std::string sameValueCondition(std::string_view column) const;
+    std::string sameValueCondition(std::string_view column) const
+    {
+        return valueCondition(column, isNull() ? std::nullopt : std::optional(bytes()));
+    }
+    // The same for another value of this column (nothing for NULL), as its values arrive (see bytes()).
+    std::string valueCondition(std::string_view column, std::optional<std::string_view> bytes) const;
     // The value as a literal that means exactly it whatever the connection's character set.
-    std::string exactLiteral() const;
+    std::string exactLiteral() const { return literalFor(bytes()); }
+    std::string literalFor(std::string_view bytes) const;
 
 private:
     friend class Channel;
@@ -60,6 +67,7 @@ public:
     // SQL.Clear then SQL.Add: the text becomes the one line; an open result is closed.
     void setSql(std::string text);
     const std::string& sql() const { return m_sql; }
+    Connection& connection() const { return m_connection; }
     void open();
     void execSql();
     // Rows of the open result, or rows matched by the last update.
@@ -69,6 +77,10 @@ public:
     void close();
     bool isOpen() const { return m_result != nullptr; }
     Field fieldByName(std::string_view name) const;
+    // The columns of the open result, by position, with their names as the server gives them.
+    unsigned fieldCount() const { return static_cast<unsigned>(m_columnNames.size()); }
+    Field field(unsigned index) const;
+    const std::string& columnName(unsigned index) const { return m_columnNames[index]; }
 
 private:
     friend class Field;
@@ -85,6 +97,7 @@ private:
     std::unique_ptr<MYSQL_RES, ResultDeleter> m_result;
     char** m_row = nullptr;
     unsigned long* m_lengths = nullptr;
+    std::vector<std::string> m_columnNames;
     std::vector<std::string> m_fieldNames; // lower-cased, for lookup by name
     std::vector<int> m_fieldKinds;         // see Channel.cpp
     std::int64_t m_rowsAffected = 0;

@@ -39,6 +39,7 @@ struct Connection::Charset {
     bool binary = false;                       // bytes pass both ways unchanged
     std::unique_ptr<TextConverter> toServer;   // code page to the statements' set
     std::unique_ptr<TextConverter> fromServer; // results (utf8mb4) to the code page
+    std::unique_ptr<TextConverter> toResult;   // the code page to utf8mb4
     std::unique_ptr<TextConverter> carries;    // results to the statements' set, where it is narrower
     bool bmpOnly = false;                      // the statements' set is utf8mb3: nothing beyond U+FFFF
 };
@@ -208,6 +209,7 @@ std::unique_ptr<Connection::Charset> Connection::agreeOnCharacterSets(MYSQL* m)
     // quote or backslash: no best-fit here, only "?".
     charset->toServer = std::make_unique<TextConverter>(m_codeSet, *iconvName, TextConverter::Substitute::QuestionMark);
     charset->fromServer = std::make_unique<TextConverter>("UTF-8", m_codeSet, TextConverter::Substitute::BestFit);
+    charset->toResult = std::make_unique<TextConverter>(m_codeSet, "UTF-8", TextConverter::Substitute::QuestionMark);
     charset->bmpOnly = statements == "utf8mb3" || statements == "utf8";
     if (!isUnicode(statements))
         charset->carries =
@@ -226,6 +228,13 @@ void Connection::close()
 bool Connection::sendsUnicode() const
 {
     return m_charset && !m_charset->binary;
+}
+
+std::string Connection::asResult(const std::string& text) const
+{
+    if (!sendsUnicode())
+        return text;
+    return m_charset->toResult->convert(text).text;
 }
 
 MYSQL* Connection::handle()

@@ -35,6 +35,8 @@ public:
     const std::string& codeSet() const { return m_codeSet; }
     // Whether text results arrive converted to utf8mb4 (else as stored, on a binary connection).
     bool sendsUnicode() const;
+    // Code-page text in the form text results arrive in (see sendsUnicode).
+    std::string asResult(const std::string& text) const;
 
     // Told true before and false after each call that talks to the server.
     void setActivityHandler(std::function<void(bool busy)> handler) { m_activity = std::move(handler); }

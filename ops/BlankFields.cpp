@@ -12,12 +12,6 @@ namespace {
 
 const std::string sixBlanks(6, ' ');
 
-void execute(Channel& Q1, const std::string& sQuery)
-{
-    Q1.setSql(sQuery);
-    Q1.execSql();
-}
-
 } // namespace
 
 void runRiskSchedules(OperationHost& host)
@@ -25,9 +19,12 @@ void runRiskSchedules(OperationHost& host)
     // The agency code is refreshed like the other agency operations do, though no statement uses it.
     refreshAgency(host);
     Channel& Q1 = host.Q1();
-    for (const char* table : {"driver2", "Vehicle2", "propa"})
-        execute(Q1, std::string("update ") + table + " set NamedInsured = " + QuoteString(sixBlanks) +
-                        " where NamedInsured = " + QuoteString(""));
+    for (const char* table : {"driver2", "Vehicle2", "propa"}) {
+        const std::string where = "NamedInsured = " + QuoteString("");
+        host.changes().changeRows(Q1, table, where, "NamedInsured", {sixBlanks, {}},
+                                  std::string("update ") + table + " set NamedInsured = " + QuoteString(sixBlanks) +
+                                      " where " + where);
+    }
     host.setStatus(" ** COMPLETE **");
 }
 
@@ -36,10 +33,11 @@ void runRelatedClients(OperationHost& host)
     // A copy of its own: the current agency code stays as it was.
     const std::string sAgy = agencyFromField(host);
     Channel& Q1 = host.Q1();
-    const std::string sUpdate = "Update Customer set RelatedClt = Number where AgyCode = " + QuoteString(sAgy);
-    execute(Q1, sUpdate + " and RelatedClt is null");
-    execute(Q1, sUpdate + " and RelatedClt = " + QuoteString(""));
-    execute(Q1, sUpdate + " and RelatedClt = " + QuoteString(sixBlanks));
+    const std::string sAgyWhere = "AgyCode = " + QuoteString(sAgy);
+    for (const std::string& blank : {std::string(" and RelatedClt is null"), " and RelatedClt = " + QuoteString(""),
+                                     " and RelatedClt = " + QuoteString(sixBlanks)})
+        host.changes().changeRows(Q1, "Customer", sAgyWhere + blank, "RelatedClt", {std::nullopt, "Number"},
+                                  "Update Customer set RelatedClt = Number where " + sAgyWhere + blank);
     host.setStatus(" ** COMPLETE **");
 }
 

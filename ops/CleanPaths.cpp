@@ -46,7 +46,7 @@ std::string updateStatement(const std::string& sStripped, const std::string& sAg
 
 // Logs one prefixed row and, where its path and keys can be written back as stored, strips the
 // prefix on Q2 while Q1 keeps its place.
-void stripRow(Channel& Q1, Channel& Q2, ReportFile& fOut, const Converted& path)
+void stripRow(Channel& Q1, Channel& Q2, Changes& changes, ReportFile& fOut, const Converted& path)
 {
     const Converted agy = Q1.fieldByName("AgyCode").read();
     const Converted clt = Q1.fieldByName("CltNum").read();
@@ -62,12 +62,13 @@ void stripRow(Channel& Q1, Channel& Q2, ReportFile& fOut, const Converted& path)
     const std::string sUpd = updateStatement(sStripped, agy.text, clt.text, pol.text, iAttchSeq) +
                              rowGuard(Q1, {"AgyCode", "CltNum", "PolNum", "AttchSeq", "FilePath"});
     fOut.writeLine(notUpdated.empty() ? std::string_view(sUpd) : notUpdated);
-    if (!notUpdated.empty())
+    if (!notUpdated.empty()) {
+        changes.leaveAlone();
         return;
-    Q2.setSql(sUpd);
-    Q2.execSql();
-    if (Q2.rowsAffected() != 1)
-        fOut.writeLine("NOT UPDATED: " + std::to_string(Q2.rowsAffected()) +
+    }
+    const std::int64_t matched = changes.changeRow(Q2, Q1, "AttchList", "FilePath", sStripped, sUpd);
+    if (matched != 1)
+        fOut.writeLine("NOT UPDATED: " + std::to_string(matched) +
                        " rows matched: the row no longer holds the values read");
 }
 
@@ -95,7 +96,7 @@ void runCleanPaths(OperationHost& host)
         }
         const Field pathField = Q1.fieldByName("FilePath");
         if (hasLegacyPrefix(pathField))
-            stripRow(Q1, Q2, fOut, pathField.read());
+            stripRow(Q1, Q2, host.changes(), fOut, pathField.read());
         Q1.next();
     }
 

@@ -25,6 +25,7 @@ public:
     Channel& Q2() { return session().Q2(); }
     // The current agency code, kept between operations.
     std::string& sAgy() { return session().sAgy(); }
+    Changes& changes() { return session().changes(); }
     // The code page report files are written in.
     const std::string& codeSet() { return session().codeSet(); }
 };

@@ -99,12 +99,13 @@ void runPolicyProfile(OperationHost& host)
                     // A substituted code may equal another code; replacing by it would hit the wrong policies.
                     if (!sCode.exact) {
                         fOut.writeLine("NOT FIXED: the code holds characters outside the code page");
+                        host.changes().leaveAlone();
                     } else {
-                        sQuery = "Update Policy set " + sPolField + " = " + QuoteString(sReplacement) +
-                                 " where AgyCode = " + QuoteString(sAgy) + " and " + sPolField + " = " +
-                                 QuoteString(sCode.text);
-                        Q2.setSql(sQuery);
-                        Q2.execSql();
+                        const std::string where =
+                            "AgyCode = " + QuoteString(sAgy) + " and " + sPolField + " = " + QuoteString(sCode.text);
+                        sQuery =
+                            "Update Policy set " + sPolField + " = " + QuoteString(sReplacement) + " where " + where;
+                        host.changes().changeRows(Q2, "Policy", where, sStripped, {sReplacement, {}}, sQuery);
                     }
                 }
             }

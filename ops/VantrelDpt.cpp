@@ -116,13 +116,13 @@ void runVantrelDpt(OperationHost& host)
                 sPrd + " " + Pad(sPol, 20) + ":" + Pad(sSeq, 2) + ":" + sOldDpt + "->" + sNewDpt;
             const std::string_view notFixed = notFixedPrefix(host.fixItems(), polField, seqField, pol, dpt);
             fOut.writeLine(std::string(notFixed) + fixLine);
-            if (!notFixed.empty())
+            if (!notFixed.empty()) {
+                host.changes().leaveAlone();
                 continue;
+            }
             sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq) +
                      rowGuard(Q1, {"AgyCode", "PolNum", "PolSeq", "Prd Code", "DptCode"});
-            Q2.setSql(sQuery);
-            Q2.execSql();
-            if (Q2.rowsAffected() == 0)
+            if (host.changes().changeRow(Q2, Q1, "Policy", "DptCode", sNewDpt, sQuery) == 0)
                 fOut.writeLine("FAILED:" + sQuery);
         }
         fOut.writeLine("");

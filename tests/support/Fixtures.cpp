@@ -2,6 +2,9 @@
 
 #include "ops/Operations.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace tess {
 
 void PrintTo(const OperationInfo* op, std::ostream* os)
@@ -47,11 +50,18 @@ std::string changedTablesText(TestDatabase& db)
           "select * from Vehicle2 order by NamedInsured", "select * from propa order by NamedInsured"}) {
         all += q;
         all += "\n";
+        // Sorted by their bytes: the collation calls keys such as "c1" and "C1 " equal, so the
+        // server's order of such rows is not fixed.
+        std::vector<std::string> rows;
         for (const auto& row : db.rows(q)) {
+            std::string text;
             for (const auto& v : row)
-                all += (v ? "'" + *v + "'" : "NULL") + ",";
-            all += "\n";
+                text += (v ? "'" + *v + "'" : "NULL") + ",";
+            rows.push_back(text + "\n");
         }
+        std::sort(rows.begin(), rows.end());
+        for (const std::string& row : rows)
+            all += row;
     }
     return all;
 }

@@ -1,0 +1,111 @@
+#include "ops/Run.h"
+
+#include "ops/OperationHost.h"
+#include "ops/Operations.h"
+#include "ops/UndoJournal.h"
+#include "text/Error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace tess {
+
+namespace {
+
+// One field of a log line: tabs and line breaks of a message would split the line.
+std::string oneLine(std::string_view text)
+{
+    std::string line(text);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return line;
+}
+
+std::string now()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+// Appends the run's line to the run log with one write, so that lines of runs in other processes
+// never interleave. The password never reaches it: no field holds a parameter other than the
+// database name.
+std::string appendToRunLog(const std::string& folder, const std::string& line)
+{
+    const std::string path = folder + "/" + runLogName;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return std::string(runLogName) + ": " + std::strerror(errno);
+    const ssize_t written = ::write(fd, line.data(), line.size());
+    const int err = written < 0 ? errno : 0;
+    const bool whole = written == static_cast<ssize_t>(line.size());
+    if (::close(fd) != 0 && whole)
+        return std::string(runLogName) + ": " + std::strerror(errno);
+    if (!whole)
+        return std::string(runLogName) + ": " + (err ? std::strerror(err) : "the line was cut short");
+    return {};
+}
+
+} // namespace
+
+void runOperation(const OperationInfo& operation, OperationHost& host, const RunOptions& options, RunSummary& summary)
+{
+    summary = RunSummary{};
+    summary.report = operation.report;
+    const std::string started = now();
+    const bool fix = host.fixItems();
+    const std::string agency = operation.takesAgency ? agencyFromField(host) : "";
+    const std::string database = host.session().connection().database();
+    std::unique_ptr<UndoJournal> journal;
+    Changes& changes = host.changes();
+
+    const auto log = [&] {
+        summary.changed = changes.changed();
+        summary.leftAlone = changes.leftAlone();
+        const std::string line = started + "\tdatabase=" + oneLine(database) + "\tagency=" + oneLine(agency) +
+                                 "\toperation=" + operation.name + "\tfix=" + (fix ? "yes" : "no") +
+                                 "\tpreview=" + (options.preview ? "yes" : "no") +
+                                 "\tchanged=" + std::to_string(summary.changed) +
+                                 "\tleft-alone=" + std::to_string(summary.leftAlone) + "\treport=" + summary.report +
+                                 "\tundo=" + summary.undoFile + "\toutcome=" + oneLine(summary.outcome) + "\n";
+        summary.logProblem = appendToRunLog(options.folder, line);
+    };
+
+    try {
+        if (operation.writes && !options.preview) {
+            journal = std::make_unique<UndoJournal>(options.folder,
+                                                    UndoJournal::Header{database, agency, operation.name, fix});
+            summary.undoFile = journal->path();
+        }
+        changes.begin(journal.get(), options.preview);
+        operation.run(host);
+        changes.end();
+        if (journal)
+            journal->finish();
+        summary.outcome = "done";
+    } catch (const std::exception& e) {
+        changes.end();
+        summary.outcome = "error: " + displayText(e);
+        if (journal) {
+            try {
+                journal->finish();
+            } catch (const std::exception& finishing) {
+                summary.outcome += "; the undo journal stays unfinished (" + displayText(finishing) + ")";
+            }
+        }
+        log();
+        throw;
+    }
+    log();
+}
+
+} // namespace tess

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tess {
+
+class OperationHost;
+struct OperationInfo;
+
+struct RunOptions {
+    // Every read, the report byte for byte, and no change: no statement but reads reaches the server.
+    bool preview = false;
+    // Where the undo folder and the run log go; the working folder.
+    std::string folder = ".";
+};
+
+// What a run did, for the status line, the runner's summary and the run log.
+struct RunSummary {
+    std::int64_t changed = 0;   // rows changed (in a preview: that would change)
+    std::int64_t leftAlone = 0; // rows found but left as they are
+    std::string report;         // the report file, "" when none
+    std::string undoFile;       // the undo journal, "" when none was kept
+    std::string outcome;        // "done", or the error that ended the run
+    std::string logProblem;     // why the run log could not be written, "" when it was
+};
+
+// Runs one operation on the host's session: keeps the undo journal of a run that may change data
+// (created before the first statement, so that a folder that cannot hold it stops the run before
+// any change), counts the rows, and appends one line to the run log tessarine.log. `summary` is
+// filled also when the operation fails, whose error is then passed on.
+void runOperation(const OperationInfo& operation, OperationHost& host, const RunOptions& options, RunSummary& summary);
+
+// The name of the run log in the working folder.
+inline constexpr const char* runLogName = "tessarine.log";
+
+} // namespace tess

@@ -1,0 +1,162 @@
+#include "ops/UndoJournal.h"
+
+#include "text/Error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tess {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::string& path, int err)
+{
+    throw Error(what + " " + path + ": " + std::strerror(err));
+}
+
+std::string timeText(std::time_t now, const char* format)
+{
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+// A value in a comment line: a line break would end the comment and make the rest a statement.
+std::string commentSafe(std::string_view value)
+{
+    std::string safe(value);
+    for (char& c : safe)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return safe;
+}
+
+} // namespace
+
+UndoJournal::UndoJournal(const std::string& folder, const Header& header) : m_folder(folder)
+{
+    const std::string undoFolder = folder + "/undo";
+    if (::mkdir(undoFolder.c_str(), 0777) != 0 && errno != EEXIST)
+        fail("Cannot create the undo folder", "undo", errno);
+    const std::time_t now = std::time(nullptr);
+    const std::string base = "undo/" + header.operation + "-" + timeText(now, "%Y%m%d-%H%M%S");
+    for (int attempt = 1; !m_file; ++attempt) {
+        m_path = base + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + ".sql";
+        m_file.reset(::open((folder + "/" + m_path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (!m_file && (errno != EEXIST || attempt == 1000))
+            fail("Cannot create the undo journal", m_path, errno);
+    }
+    const std::string database = commentSafe(header.database);
+    m_header = std::string(firstLine) + "\n-- Database: " + database + "\n-- Agency: " + commentSafe(header.agency) +
+               "\n-- Operation: " + header.operation + "\n-- FIX ITEMS: " + (header.fix ? "yes" : "no") +
+               "\n-- Started: " + timeText(now, "%Y-%m-%d %H:%M:%S") + "\n-- Program: Tessarine Utilities " +
+               TESS_VERSION + "\n-- Apply with: mariadb " + database + " < " + m_path +
+               "\n--   or: tessarine-run undo " + m_path +
+               "\n-- Each statement puts back one row the run changed, addressed by the values the row holds"
+               "\n-- after the change (hex literals: the same under every character set and sql_mode), the last"
+               "\n-- change first. A change that was journaled but never made matches no row and changes nothing.\n";
+    const std::string unfinished = m_header + unfinishedGuard + "\n";
+    writeAll(m_file.get(), unfinished);
+    m_size = unfinished.size();
+}
+
+UndoJournal::~UndoJournal()
+{
+    try {
+        finish();
+    } catch (...) {
+        // The unfinished journal stays: `tessarine-run undo` applies it.
+    }
+}
+
+void UndoJournal::writeAll(int fd, std::string_view bytes) const
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail("Cannot write the undo journal", m_path, errno);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void UndoJournal::add(const std::string& statement)
+{
+    const std::string line = statement + "\n";
+    writeAll(m_file.get(), line);
+    m_starts.push_back(m_size);
+    m_size += line.size();
+}
+
+void UndoJournal::finish()
+{
+    if (m_finished || !m_file)
+        return;
+    m_finished = true;
+    const std::string finishedPath = m_folder + "/" + m_path;
+    const std::string temporary = finishedPath + ".tmp";
+    try {
+        writeFinished(temporary);
+        if (::rename(temporary.c_str(), finishedPath.c_str()) != 0)
+            fail("Cannot write the undo journal", m_path, errno);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    m_file.reset();
+}
+
+void UndoJournal::writeFinished(const std::string& temporary) const
+{
+    FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out)
+        fail("Cannot write the undo journal", m_path + ".tmp", errno);
+    std::string buffer = m_header + "-- Changes: " + std::to_string(m_starts.size()) + "\n";
+    // The statements last first, read back from the end of the unfinished file a block at a time.
+    constexpr std::uint64_t window = 1 << 20;
+    std::string block;
+    std::uint64_t blockStart = m_size;
+    for (std::size_t i = m_starts.size(); i-- > 0;) {
+        const std::uint64_t start = m_starts[i];
+        const std::uint64_t end = i + 1 < m_starts.size() ? m_starts[i + 1] : m_size;
+        if (start < blockStart) {
+            blockStart = std::min(start, end >= window ? end - window : 0);
+            block.resize(end - blockStart);
+            readAt(block, blockStart);
+        }
+        buffer.append(block, start - blockStart, end - start);
+        if (buffer.size() >= (1u << 16)) {
+            writeAll(out.get(), buffer);
+            buffer.clear();
+        }
+    }
+    writeAll(out.get(), buffer);
+    if (::fsync(out.get()) != 0)
+        fail("Cannot write the undo journal", m_path, errno);
+    if (const int err = out.close())
+        fail("Cannot write the undo journal", m_path, err);
+}
+
+void UndoJournal::readAt(std::string& into, std::uint64_t offset) const
+{
+    std::size_t done = 0;
+    while (done < into.size()) {
+        const ssize_t n =
+            ::pread(m_file.get(), into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail("Cannot read back the undo journal", m_path, n < 0 ? errno : EIO);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace tess
