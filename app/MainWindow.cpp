@@ -2,6 +2,7 @@
 
 #include "app/ErrorBox.h"
 #include "ops/Operations.h"
+#include "ops/Run.h"
 #include "text/Error.h"
 #include "text/TextConverter.h"
 #include "text/TextHelpers.h"
@@ -235,10 +236,15 @@ void TForm1::UpdateAgyName()
 
 void TForm1::runOperation(const char* name)
 {
-    if (const auto overridden = m_overrides.find(name); overridden != m_overrides.end())
+    if (const auto overridden = m_overrides.find(name); overridden != m_overrides.end()) {
         overridden->second(*this);
-    else
-        findOperation(name)->run(*this);
+        return;
+    }
+    RunSummary summary;
+    tess::runOperation(*findOperation(name), *this, RunOptions{}, summary);
+    // The operation's own last status stays; the undo journal that takes the run back follows it.
+    if (!summary.undoFile.empty())
+        StatusBar1->showMessage(StatusBar1->currentMessage() + "   Undo file: " + toQString(summary.undoFile));
 }
 
 void TForm1::btnPolProfileClick()

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/ErrorBox.h"
 #include "db/Channel.h"
+#include "support/Fixtures.h"
 #include "support/TestDatabase.h"
 #include "text/Error.h"
 
@@ -15,6 +16,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -175,6 +178,7 @@ private slots:
     void closeDuringOperationFinishesThenQuits();
     void droppedConnectionIsReopenedByTheNextOperation();
     void busyPointerWhileStatementsRun();
+    void everyWritingButtonNamesAnUndoFileThatTakesItBack();
     void applicationTitleRule_data();
     void applicationTitleRule();
 };
@@ -691,6 +695,32 @@ void MainWindowTest::busyPointerWhileStatementsRun()
 
     QCOMPARE(shapeAfterStatement, std::optional<Qt::CursorShape>(Qt::WaitCursor));
     QTRY_VERIFY(!QApplication::overrideCursor());
+}
+
+void MainWindowTest::everyWritingButtonNamesAnUndoFileThatTakesItBack()
+{
+    Fixture f(std::nullopt, "UTF-8", true);
+    fillSampleFixture(f.db);
+    QVERIFY(f.start());
+    f.child<QCheckBox>("cbFix")->setChecked(true);
+    for (const char* name : {"btnPolProfile", "Button1", "Button2", "btnCleanPaths", "btnVantrelDpt"}) {
+        const std::string before = changedTablesText(f.db);
+        QTest::mouseClick(f.button(name), Qt::LeftButton);
+        QVERIFY2(f.errors.shown.empty(), name);
+        QVERIFY2(changedTablesText(f.db) != before, name);
+        const QString status = f.status();
+        const qsizetype at = status.indexOf("   Undo file: undo/");
+        QVERIFY2(at > 0, qPrintable(status));
+        const std::string undoFile = status.mid(at + 14).toStdString();
+        QVERIFY2(std::filesystem::exists(undoFile), undoFile.c_str());
+
+        const std::string command = "MYSQL_PWD='" + TestDatabase::password() +
+                                    "' timeout 120 mariadb --no-defaults -h" + TestDatabase::host() + " -P" +
+                                    std::to_string(TestDatabase::port()) + " -u" + TestDatabase::user() + " " +
+                                    f.db.name() + " < " + undoFile;
+        QCOMPARE(std::system(command.c_str()), 0);
+        QVERIFY2(changedTablesText(f.db) == before, name);
+    }
 }
 
 void MainWindowTest::applicationTitleRule_data()
