@@ -3,6 +3,7 @@
 // lines of a complete run, the database holds exactly the acknowledged statements, and a second run
 // finishes the work.
 #include "ops/Operations.h"
+#include "ops/Run.h"
 #include "support/CuttingProxy.h"
 #include "support/Fixtures.h"
 #include "support/TestDatabase.h"
@@ -108,6 +109,41 @@ TEST_P(ConnectionCutTest, EveryCutLeavesExactlyTheAcknowledgedStatements)
         // The report was released, and the next run completes the work.
         runDirectly(op, faulted);
         EXPECT_EQ(changedTablesText(faulted), finalState);
+    }
+}
+
+TEST_P(ConnectionCutTest, EveryCutIsTakenBackByTheUndoJournal)
+{
+    const OperationInfo& op = *GetParam();
+    const auto runJournaled = [&](TestDatabase& db, int limit, RunSummary& summary) {
+        CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), limit);
+        TestHost host(db.ini("Compress=no\r\n", proxy.port()));
+        host.fix = true;
+        const std::string error = errorOf([&] { runOperation(op, host, RunOptions{}, summary); });
+        return std::pair(error, static_cast<int>(proxy.forwarded().size()));
+    };
+    int total = 0;
+    {
+        TestDatabase reference;
+        fillSampleFixture(reference);
+        TempWorkingFolder folder;
+        RunSummary summary;
+        const auto [error, forwarded] = runJournaled(reference, INT_MAX, summary);
+        ASSERT_EQ(error, "");
+        total = forwarded;
+    }
+    for (int limit = 0; limit < total; ++limit) {
+        SCOPED_TRACE("cut before statement " + std::to_string(limit + 1) + " of " + std::to_string(total));
+        TestDatabase faulted;
+        fillSampleFixture(faulted);
+        const std::string before = changedTablesText(faulted);
+        TempWorkingFolder folder;
+        RunSummary summary;
+        const auto [error, forwarded] = runJournaled(faulted, limit, summary);
+        EXPECT_NE(error, "");
+        ASSERT_FALSE(summary.undoFile.empty());
+        ASSERT_EQ(faulted.applyWithClient(summary.undoFile), 0);
+        EXPECT_EQ(changedTablesText(faulted), before);
     }
 }
 

@@ -50,15 +50,6 @@ void fillHostileFixture(TestDatabase& db)
                 "('01',NULL),('01','x'),('01','')");
 }
 
-// Applies a journal as an operator would: mariadb DATABASE < FILE.
-void applyWithClient(const TestDatabase& db, const std::string& file)
-{
-    const std::string command = "MYSQL_PWD='" + TestDatabase::password() + "' timeout 120 mariadb --no-defaults -h" +
-                                TestDatabase::host() + " -P" + std::to_string(TestDatabase::port()) + " -u" +
-                                TestDatabase::user() + " " + db.name() + " < '" + file + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
 RunSummary runAsTheRunnerDoes(const OperationInfo& op, TestDatabase& db, const std::string& codeSet,
                               bool preview = false)
 {
@@ -88,7 +79,7 @@ TEST_P(UndoTest, JournalAppliedWithTheClientGivesBackTheWholeDatabase)
         EXPECT_GT(summary.changed, 0);
         EXPECT_NE(changedTablesText(db), before);
         ASSERT_TRUE(summary.undoFile.starts_with("undo/" + std::string(op.name) + "-")) << summary.undoFile;
-        applyWithClient(db, summary.undoFile);
+        ASSERT_EQ(db.applyWithClient(summary.undoFile), 0);
         EXPECT_EQ(changedTablesText(db), before);
         // Applied again by the runner's own means, it changes nothing: a statement matches no row, or a
         // row whose change changed nothing (RelatedClt = Number where both are NULL).
@@ -175,4 +166,34 @@ TEST(UndoJournalFile, RefusesWhatIsNoJournalOfThisDatabaseAndAppliesNothing)
         EXPECT_TRUE(error.starts_with("j.sql" + c.error)) << c.name << ": " << error;
         EXPECT_EQ(db.scalar("select RelatedClt from Customer"), "x") << c.name;
     }
+}
+
+TEST(UndoJournalFile, FolderThatCannotHoldTheJournalStopsTheRunBeforeAnyChange)
+{
+    // A file named "undo" where the folder should be: no journal can be made (a read-only folder
+    // does not stop root, who runs these tests).
+    TestDatabase db;
+    fillHostileFixture(db);
+    const std::string before = changedTablesText(db);
+    TempWorkingFolder folder;
+    writeFile("undo", "not a folder");
+    for (const OperationInfo* op : writingOperations()) {
+        RunSummary summary;
+        const std::string error = test::errorOf([&] {
+            TestHost host(db.ini());
+            host.fix = true;
+            runOperation(*op, host, RunOptions{}, summary);
+        });
+        EXPECT_TRUE(error.starts_with("Cannot create the undo journal undo/" + std::string(op->name) + "-")) << error;
+        EXPECT_TRUE(error.ends_with(": Not a directory")) << error;
+        EXPECT_EQ(changedTablesText(db), before) << op->name;
+        EXPECT_FALSE(*op->report && std::filesystem::exists(op->report)) << op->name;
+    }
+    // Every run is in the run log, with its error.
+    const std::string log = readFile("tessarine.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
+    EXPECT_NE(log.find("\toperation=clean-paths\tfix=yes\tpreview=no\tchanged=0\tleft-alone=0\treport=StripPath.txt"
+                       "\tundo=\toutcome=error: Cannot create the undo journal undo/clean-paths-"),
+              std::string::npos)
+        << log;
 }

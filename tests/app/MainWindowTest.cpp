@@ -714,11 +714,7 @@ void MainWindowTest::everyWritingButtonNamesAnUndoFileThatTakesItBack()
         const std::string undoFile = status.mid(at + 14).toStdString();
         QVERIFY2(std::filesystem::exists(undoFile), undoFile.c_str());
 
-        const std::string command = "MYSQL_PWD='" + TestDatabase::password() +
-                                    "' timeout 120 mariadb --no-defaults -h" + TestDatabase::host() + " -P" +
-                                    std::to_string(TestDatabase::port()) + " -u" + TestDatabase::user() + " " +
-                                    f.db.name() + " < " + undoFile;
-        QCOMPARE(std::system(command.c_str()), 0);
+        QCOMPARE(f.db.applyWithClient(undoFile), 0);
         QVERIFY2(changedTablesText(f.db) == before, name);
     }
 }

@@ -167,6 +167,13 @@ std::vector<std::string> TestDatabase::rowTexts(const std::string& sql)
     return out;
 }
 
+int TestDatabase::applyWithClient(const std::string& file) const
+{
+    const std::string command = "MYSQL_PWD='" + password() + "' timeout 120 mariadb --no-defaults -h" + host() + " -P" +
+                                std::to_string(port()) + " -u" + user() + " " + m_name + " < '" + file + "'";
+    return std::system(command.c_str());
+}
+
 std::string TestDatabase::ini(const std::string& extra, unsigned throughPort) const
 {
     std::ostringstream out;

@@ -36,6 +36,9 @@ public:
     // The lines of a utility.ini that reaches this database, through `port` when it is not 0
     // (a proxy in front of the server); `extra` lines come first, so that they win.
     std::string ini(const std::string& extra = "", unsigned port = 0) const;
+    // Feeds a file of statements to this database with the mariadb client, as an operator applies an
+    // undo journal; the client's exit status.
+    int applyWithClient(const std::string& file) const;
     // SQL text of a literal for use in fixtures.
     static std::string lit(const std::string& value);
 
