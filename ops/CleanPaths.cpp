@@ -62,6 +62,7 @@ void stripRow(Channel& Q1, Channel& Q2, ReportFile& fOut, const Converted& path)
     if (!notUpdated.empty())
         return;
     Q2.setSql(sUpd);
+    fOut.flush();
     Q2.execSql();
 }
 

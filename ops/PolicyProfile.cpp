@@ -100,6 +100,7 @@ void runPolicyProfile(OperationHost& host)
                                  " where AgyCode = " + QuoteString(sAgy) + " and " + sPolField + " = " +
                                  QuoteString(sCode.text);
                         Q2.setSql(sQuery);
+                        fOut.flush();
                         Q2.execSql();
                     }
                 }

@@ -118,6 +118,7 @@ void runVantrelDpt(OperationHost& host)
                 continue;
             sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq);
             Q2.setSql(sQuery);
+            fOut.flush();
             Q2.execSql();
             if (Q2.rowsAffected() == 0)
                 fOut.writeLine("FAILED:" + sQuery);
