@@ -277,3 +277,47 @@ TEST(ReportFileTest, WriteCutShortLeavesTheLastWholeLine)
         EXPECT_EQ(readFile("r.txt"), c.expected);
     }
 }
+
+// A writer destroyed while Interrupted unwinds the run ends the file with the line that says so,
+// after the whole lines (a partly written line is cut off first, also one partly in the file);
+// another error, or a writer that simply ends while Interrupted is being handled, adds nothing.
+TEST(ReportFileTest, RunStoppedOnRequestEndsWithTheInterruptedLine)
+{
+    const std::string stopped = "** INTERRUPTED: the run was stopped before its end **\r\n";
+    struct Case {
+        const char* how;
+        std::string partial;        // written after the whole lines
+        std::function<void()> stop; // how the run ends
+        bool whileHandled;          // the run happens while an Interrupted is being handled
+        bool interrupted;           // the file ends with the interrupted line
+    };
+    const Case cases[] = {
+        {"Interrupted in mid-line", "half a line", [] { throw Interrupted(SIGINT); }, false, true},
+        {"Interrupted in a line partly in the file", std::string(ReportFile::bufferSize + 100, 'x'),
+         [] { throw Interrupted(SIGTERM); }, false, true},
+        {"another error", "half a line", [] { throw IoError(112); }, false, false},
+        {"no error while Interrupted is handled", "half a line", [] {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        TempWorkingFolder folder;
+        const auto run = [&] {
+            ReportFile f("UTF-8");
+            f.create("r.txt");
+            f.writeLine("first");
+            f.writeLine("x\nsecond");
+            f.write(c.partial);
+            c.stop();
+        };
+        if (c.whileHandled) {
+            try {
+                throw Interrupted(SIGINT);
+            } catch (const Interrupted&) {
+                run();
+            }
+        } else {
+            EXPECT_ANY_THROW(run());
+        }
+        EXPECT_EQ(readFile("r.txt"), "first\r\nx\nsecond\r\n" + (c.interrupted ? stopped : std::string()));
+    }
+}

@@ -3,6 +3,7 @@
 #include "text/Error.h"
 
 #include <cerrno>
+#include <exception>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,7 +28,11 @@ int osErrorCode(int err)
     }
 }
 
-ReportFile::ReportFile(std::string codeSet) : m_codeSet(std::move(codeSet)), m_keepsAscii(keepsAscii(m_codeSet)) {}
+ReportFile::ReportFile(std::string codeSet)
+    : m_codeSet(std::move(codeSet)), m_keepsAscii(keepsAscii(m_codeSet)),
+      m_uncaughtExceptions(std::uncaught_exceptions())
+{
+}
 
 ReportFile::~ReportFile()
 {
@@ -37,6 +42,17 @@ ReportFile::~ReportFile()
     m_used = m_brokenCode == 0 && m_completed > m_written ? static_cast<std::size_t>(m_completed - m_written) : 0;
     writeOut();
     cutToWholeLines();
+    // Each operation holds its report as a local, so a run stopped on request destroys the report
+    // while Interrupted unwinds the operation: here the report's owner adds the line that says so,
+    // after the whole lines, and no operation has to catch anything for it. Not after a failed
+    // write, whose file takes nothing more.
+    if (std::uncaught_exceptions() > m_uncaughtExceptions && Interrupted::inProgress() && m_brokenCode == 0) {
+        write(interruptedLine);
+        write("\r\n");
+        markLineEnd();
+        writeOut();
+        cutToWholeLines();
+    }
     // Closing the descriptor (in m_file) also releases the lock.
 }
 

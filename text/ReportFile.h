@@ -21,11 +21,13 @@ public:
     // Large enough that a report of many rows costs few system calls (a 128-byte buffer made
     // write() the biggest cost of a long Clean Paths run), small enough that little waits unwritten.
     static constexpr std::size_t bufferSize = 8192;
+    // The last line of the report of a run that was stopped on request (Interrupted).
+    static constexpr std::string_view interruptedLine = "** INTERRUPTED: the run was stopped before its end **";
 
     explicit ReportFile(std::string codeSet);
     // Releases the file without raising. A run that ended in an error keeps exactly the lines it
     // completed: waiting bytes are written and a partly written line is cut off, also when that
-    // last write is itself cut short.
+    // last write is itself cut short. A run stopped on request ends with interruptedLine.
     ~ReportFile();
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
@@ -69,7 +71,8 @@ private:
     // Where each line waiting in the buffer ends, counted from the start of the file. Counted, not
     // searched for: a stored value may hold a line feed of its own.
     std::vector<std::uint64_t> m_lineEnds;
-    int m_brokenCode = 0; // the code of the write that failed; nothing is written after it
+    int m_brokenCode = 0;     // the code of the write that failed; nothing is written after it
+    int m_uncaughtExceptions; // exceptions on their way up when the writer was made
 };
 
 // Maps an errno value to the operating-system code the error table speaks of.
