@@ -1,6 +1,7 @@
 #include "cli/Arguments.h"
 
 #include "ops/Operations.h"
+#include "text/ReportFile.h"
 #include "text/TextConverter.h"
 
 #include <cstdio>
@@ -67,7 +68,11 @@ std::string runnerHelp()
         std::snprintf(line, sizeof line, "  %-17s %s\n", operation.name, operation.help);
         help += line;
     }
-    help += "\nExit status: 0 done, 1 error (the message is printed), 2 usage error.\n";
+    help += "\nExit status: 0 done, 1 error (the message is printed), 2 usage error, 130 or 143 when stopped by\n"
+            "SIGINT (Ctrl-C) or SIGTERM. A stopped run lets the statement in flight complete, sends no other, keeps\n"
+            "the whole lines of its report and ends it with the line\n  ";
+    help += ReportFile::interruptedLine;
+    help += "\nA second Ctrl-C ends it at once.\n";
     return help;
 }
 

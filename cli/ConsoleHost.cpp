@@ -1,5 +1,6 @@
 #include "cli/ConsoleHost.h"
 
+#include "ops/StopRequest.h"
 #include "text/TextHelpers.h"
 
 #include <unistd.h>
@@ -40,6 +41,8 @@ void ConsoleHost::setStatus(const std::string& text)
 void ConsoleHost::processMessages()
 {
     std::fflush(m_status);
+    // A loop that sends no statement stops here once SIGINT or SIGTERM asked for it.
+    throwIfStopRequested();
 }
 
 void ConsoleHost::endStatusLine()

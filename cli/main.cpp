@@ -2,6 +2,7 @@
 #include "cli/Arguments.h"
 #include "cli/ConsoleHost.h"
 #include "ops/Operations.h"
+#include "ops/StopRequest.h"
 #include "text/Error.h"
 #include "text/TextConverter.h"
 
@@ -23,10 +24,16 @@ int main(int argc, char** argv)
         return 2;
     case tess::RunnerArguments::Action::Run: break;
     }
+    // From here SIGINT (Ctrl-C) and SIGTERM stop the run at its next statement or progress point.
+    tess::stopOnSignals();
     try {
         tess::ConsoleHost host(codeSet, arguments.agency, arguments.fix, stderr);
         host.connect();
         arguments.operation->run(host);
+    } catch (const tess::Interrupted& e) {
+        std::fprintf(stderr, "%s\n", tess::displayText(e).c_str());
+        // The status a shell gives a program that the signal ended: 130 for SIGINT, 143 for SIGTERM.
+        return e.signal() > 0 ? 128 + e.signal() : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", tess::displayText(e).c_str());
         return 1;

@@ -79,6 +79,7 @@ void Channel::close()
 
 void Channel::run()
 {
+    m_connection.checkStop();
     close();
     MYSQL* mysql = m_connection.handle();
     const std::string statement = m_connection.toServer(m_sql);

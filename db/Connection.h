@@ -40,6 +40,9 @@ public:
 
     // Told true before and false after each call that talks to the server.
     void setActivityHandler(std::function<void(bool busy)> handler) { m_activity = std::move(handler); }
+    // Called before each statement of a channel is sent; it raises to stop the run there, and the
+    // statement is not sent.
+    void setStopCheck(std::function<void()> check) { m_stopCheck = std::move(check); }
 
 private:
     friend class Channel;
@@ -67,6 +70,11 @@ private:
         if (m_activity)
             m_activity(on);
     }
+    void checkStop() const
+    {
+        if (m_stopCheck)
+            m_stopCheck();
+    }
 
     std::string m_codeSet;
     IniParams m_params;
@@ -74,6 +82,7 @@ private:
     std::unique_ptr<Charset> m_charset;
     std::vector<Channel*> m_channels;
     std::function<void(bool)> m_activity;
+    std::function<void()> m_stopCheck;
 };
 
 } // namespace tess

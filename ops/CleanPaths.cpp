@@ -66,6 +66,7 @@ void stripRow(Channel& Q1, Channel& Q2, Changes& changes, ReportFile& fOut, cons
         changes.leaveAlone();
         return;
     }
+    fOut.flush();
     const std::int64_t matched = changes.changeRow(Q2, Q1, "AttchList", "FilePath", sStripped, sUpd);
     if (matched != 1)
         fOut.writeLine("NOT UPDATED: " + std::to_string(matched) +

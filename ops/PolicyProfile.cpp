@@ -105,6 +105,7 @@ void runPolicyProfile(OperationHost& host)
                             "AgyCode = " + QuoteString(sAgy) + " and " + sPolField + " = " + QuoteString(sCode.text);
                         sQuery =
                             "Update Policy set " + sPolField + " = " + QuoteString(sReplacement) + " where " + where;
+                        fOut.flush();
                         host.changes().changeRows(Q2, "Policy", where, sStripped, {sReplacement, {}}, sQuery);
                     }
                 }

@@ -122,6 +122,7 @@ void runVantrelDpt(OperationHost& host)
             }
             sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq) +
                      rowGuard(Q1, {"AgyCode", "PolNum", "PolSeq", "Prd Code", "DptCode"});
+            fOut.flush();
             if (host.changes().changeRow(Q2, Q1, "Policy", "DptCode", sNewDpt, sQuery) == 0)
                 fOut.writeLine("FAILED:" + sQuery);
         }

@@ -2,9 +2,12 @@
 #include "support/Files.h"
 #include "text/Error.h"
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +27,31 @@ int ioCodeOf(const std::function<void()>& action)
     }
     return 0;
 }
+
+// Limits the size of the files this process writes, with SIGXFSZ ignored: a write that reaches the
+// limit is cut short there and the next one fails with EFBIG, as on a device that fills up.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int);
+};
 
 } // namespace
 
@@ -202,4 +230,94 @@ TEST(ReportFileTest, FileLeftOpenByAnErrorKeepsExactlyItsCompleteLinesAndIsRelea
     again.writeLine("second run");
     again.close();
     EXPECT_EQ(readFile("r.txt"), "second run\r\n");
+}
+
+// Whichever call makes the write that the device cuts short, the file ends at the last line end it
+// holds whole; a line feed inside a value is no line end. After the failure nothing more is
+// written, and close says so again.
+TEST(ReportFileTest, WriteCutShortLeavesTheLastWholeLine)
+{
+    const std::string first = "first";
+    const std::string second = "x\nsecond value"; // a stored value with a line feed of its own
+    const std::string firstLine = first + "\r\n", secondLine = second + "\r\n";
+    const int efbig = osErrorCode(EFBIG);
+    struct Case {
+        const char* how;
+        rlim_t limit; // the size at which the file stops growing
+        std::function<int(ReportFile&)> end;
+        int code; // what the end raises
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the writer is dropped unclosed", 9, [](ReportFile&) { return 0; }, 0, firstLine},
+        {"close", 26, [](ReportFile& f) { return ioCodeOf([&] { f.close(); }); }, efbig, firstLine + secondLine},
+        {"flush, then the writer is dropped", 9, [](ReportFile& f) { return ioCodeOf([&] { f.flush(); }); }, efbig,
+         firstLine},
+        {"a failed flush, then more lines and close", 9,
+         [&](ReportFile& f) {
+             EXPECT_EQ(ioCodeOf([&] { f.flush(); }), efbig);
+             EXPECT_EQ(ioCodeOf([&] { f.writeLine("more"); }), 0);
+             return ioCodeOf([&] { f.close(); });
+         },
+         efbig, firstLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        TempWorkingFolder folder;
+        {
+            const FileSizeLimit limit(c.limit); // outlives the writer, whose destructor writes too
+            ReportFile f("UTF-8");
+            f.create("r.txt");
+            f.writeLine(first);
+            f.writeLine(second);
+            f.writeLine("third");
+            f.write("a line the error interrupted");
+            EXPECT_EQ(c.end(f), c.code);
+        }
+        EXPECT_EQ(readFile("r.txt"), c.expected);
+    }
+}
+
+// A writer destroyed while Interrupted unwinds the run ends the file with the line that says so,
+// after the whole lines (a partly written line is cut off first, also one partly in the file);
+// another error, or a writer that simply ends while Interrupted is being handled, adds nothing.
+TEST(ReportFileTest, RunStoppedOnRequestEndsWithTheInterruptedLine)
+{
+    const std::string stopped = "** INTERRUPTED: the run was stopped before its end **\r\n";
+    struct Case {
+        const char* how;
+        std::string partial;        // written after the whole lines
+        std::function<void()> stop; // how the run ends
+        bool whileHandled;          // the run happens while an Interrupted is being handled
+        bool interrupted;           // the file ends with the interrupted line
+    };
+    const Case cases[] = {
+        {"Interrupted in mid-line", "half a line", [] { throw Interrupted(SIGINT); }, false, true},
+        {"Interrupted in a line partly in the file", std::string(ReportFile::bufferSize + 100, 'x'),
+         [] { throw Interrupted(SIGTERM); }, false, true},
+        {"another error", "half a line", [] { throw IoError(112); }, false, false},
+        {"no error while Interrupted is handled", "half a line", [] {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        TempWorkingFolder folder;
+        const auto run = [&] {
+            ReportFile f("UTF-8");
+            f.create("r.txt");
+            f.writeLine("first");
+            f.writeLine("x\nsecond");
+            f.write(c.partial);
+            c.stop();
+        };
+        if (c.whileHandled) {
+            try {
+                throw Interrupted(SIGINT);
+            } catch (const Interrupted&) {
+                run();
+            }
+        } else {
+            EXPECT_ANY_THROW(run());
+        }
+        EXPECT_EQ(readFile("r.txt"), "first\r\nx\nsecond\r\n" + (c.interrupted ? stopped : std::string()));
+    }
 }

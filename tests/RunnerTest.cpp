@@ -8,11 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
+
+extern char** environ;
 
 using namespace tess;
 using tess::test::changedTablesText;
@@ -46,6 +55,71 @@ RunResult runTool(const std::string& arguments)
     if (exitStatus == 124 || exitStatus == 137)
         ADD_FAILURE() << "tessarine-run " << arguments << " did not finish within 300 s";
     return {exitStatus, output};
+}
+
+// Starts tessarine-run in the working folder with SIGINT and SIGTERM at their defaults, whatever this
+// process inherited, and its standard output and error into `output`; -1 when it cannot start.
+pid_t startTool(const std::vector<std::string>& arguments, const std::string& output)
+{
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> all{TESS_RUN_BINARY};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, TESS_RUN_BINARY, &files, &attributes, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+    return pid;
+}
+
+// The wait status of the process once it ends; when it is still running after `seconds`, it is
+// killed, the test fails and -1 is returned.
+int waitBounded(pid_t pid, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "tessarine-run did not end within " << seconds << " s";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// Attachments 1..n of agency 01, each with the legacy prefix, numbered in the order of the scan.
+std::string prefixedAttachments(int n)
+{
+    return "insert into AttchList select '01', concat('C', seq), concat('P', seq), seq, "
+           "concat('C:\\\\OBRENA\\\\doc', seq, '.pdf') from seq_1_to_" +
+           std::to_string(n);
 }
 
 // One operation of the registry with one set of its options.
@@ -86,7 +160,8 @@ TEST(RunnerTest, UsageAndHelp)
         EXPECT_NE(help.output.find(op.name), std::string::npos) << op.name;
         EXPECT_NE(help.output.find(op.report), std::string::npos) << op.report;
     }
-    for (const char* word : {"--agency", "--fix"})
+    for (const char* word :
+         {"--agency", "--fix", "130", "143", "** INTERRUPTED: the run was stopped before its end **"})
         EXPECT_NE(help.output.find(word), std::string::npos) << word;
     for (const char* bad : {"", "no-such-op", "clean-paths --bogus", "clean-paths --agency", "clean-paths extra",
                             "vantrel-dpt --agency 123"}) {
@@ -159,6 +234,92 @@ TEST(RunnerTest, ServerErrorEndsWithStatusOne)
     const RunResult r = runTool("clean-paths");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("attchlist' doesn't exist."), std::string::npos) << r.output;
+}
+
+// SIGINT or SIGTERM in the middle of Clean Paths: the statement in flight completes and no other is
+// sent, the report keeps the whole lines of a complete run and ends with the line that says it was
+// stopped, the standard error says so too, and the status tells the signal. The report's lines of a
+// row come before its statement, so the stop may fall between them: then the last logged row is the
+// one row whose statement was not sent. Every other logged row is changed, and no other row.
+TEST(RunnerTest, SignalStopsTheRunBetweenStatements)
+{
+    struct Case {
+        int signal;
+        const char* name;
+        int status;
+    };
+    const Case cases[] = {{SIGINT, "SIGINT", 130}, {SIGTERM, "SIGTERM", 143}};
+    const int rows = 60000; // far more than are done before the signal arrives
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDatabase db;
+        db.exec(prefixedAttachments(rows));
+        TempWorkingFolder folder;
+        writeFile("utility.ini", db.ini());
+        const pid_t tool = startTool({"clean-paths"}, "output.txt");
+        ASSERT_GT(tool, 0);
+        // Signalled once its report shows it at work; bounded, though it takes a moment.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        int status = 0;
+        bool ended = false;
+        while (std::filesystem::exists("StripPath.txt")
+                   ? occurrences(readFile("StripPath.txt"), "Update AttchList") < 200
+                   : true) {
+            if (::waitpid(tool, &status, WNOHANG) != 0 || std::chrono::steady_clock::now() > deadline) {
+                ended = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended) {
+            ::kill(tool, SIGKILL);
+            ::waitpid(tool, &status, 0);
+            FAIL() << "tessarine-run ended or did not log 200 rows before it was signalled: " << readFile("output.txt");
+        }
+        ASSERT_EQ(::kill(tool, c.signal), 0);
+        status = waitBounded(tool, 300);
+        ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        const std::string output = readFile("output.txt");
+        EXPECT_TRUE(
+            output.ends_with(std::string("Interrupted by ") + c.name + ": the run was stopped before its end.\n"))
+            << output;
+
+        const std::string report = readFile("StripPath.txt");
+        const std::string stoppedLine = "** INTERRUPTED: the run was stopped before its end **\r\n";
+        ASSERT_TRUE(report.ends_with(stoppedLine))
+            << report.substr(report.size() - std::min<std::size_t>(report.size(), 300));
+        const std::string lines = report.substr(0, report.size() - stoppedLine.size());
+        EXPECT_EQ(occurrences(report, "INTERRUPTED"), 1u);
+
+        std::vector<int> logged; // in the order of the report
+        std::istringstream lineStream(lines);
+        const std::string seqPart = " and AttchSeq = ";
+        for (std::string line; std::getline(lineStream, line);)
+            if (line.starts_with("Update AttchList ") && line.ends_with("\r"))
+                logged.push_back(std::stoi(line.substr(line.rfind(seqPart) + seqPart.size())));
+        std::vector<int> changed;
+        for (const std::string& seq :
+             db.rowTexts("select AttchSeq from AttchList where FilePath not like 'C:%' order by AttchSeq"))
+            changed.push_back(std::stoi(seq));
+        ASSERT_LT(logged.size(), static_cast<std::size_t>(rows)) << "the run was not stopped";
+        std::vector<int> sent = logged;
+        if (changed.size() + 1 == logged.size())
+            sent.pop_back(); // stopped before the last logged row's statement
+        std::sort(sent.begin(), sent.end());
+        EXPECT_EQ(changed, sent) << changed.size() << " rows changed, " << logged.size() << " logged";
+
+        // Whole lines: those of a complete run over the rows logged and one more, up to a line end.
+        TestDatabase reference;
+        reference.exec(prefixedAttachments(static_cast<int>(logged.size()) + 1));
+        TempWorkingFolder referenceFolder;
+        TestHost h(reference.ini());
+        findOperation("clean-paths")->run(h);
+        const std::string complete = readFile("StripPath.txt");
+        EXPECT_TRUE(lines.ends_with("\r\n"));
+        EXPECT_LT(lines.size(), complete.size());
+        EXPECT_EQ(complete.compare(0, lines.size(), lines), 0) << "the lines of a complete run, up to the stop";
+    }
 }
 
 TEST_P(RunnerOperationTest, SameReportAndDatabaseAsTheOperationRunInProcess)

@@ -1,5 +1,7 @@
 #include "text/Error.h"
 
+#include <atomic>
+#include <csignal>
 #include <exception>
 
 namespace tess {
@@ -17,6 +19,44 @@ std::string IoError::messageFor(int code)
     case 106: return "Invalid numeric input";
     default: return "I/O error " + std::to_string(code);
     }
+}
+
+namespace {
+
+std::atomic<int> interruptionsInProgress{0};
+
+std::string interruptedMessage(int signal)
+{
+    std::string by;
+    if (signal == SIGINT)
+        by = " by SIGINT";
+    else if (signal == SIGTERM)
+        by = " by SIGTERM";
+    else if (signal > 0)
+        by = " by signal " + std::to_string(signal);
+    return "Interrupted" + by + ": the run was stopped before its end";
+}
+
+} // namespace
+
+Interrupted::Interrupted(int signal) : Error(interruptedMessage(signal)), m_signal(signal)
+{
+    ++interruptionsInProgress;
+}
+
+Interrupted::Interrupted(const Interrupted& other) : Error(other), m_signal(other.m_signal)
+{
+    ++interruptionsInProgress;
+}
+
+Interrupted::~Interrupted()
+{
+    --interruptionsInProgress;
+}
+
+bool Interrupted::inProgress()
+{
+    return interruptionsInProgress > 0;
 }
 
 namespace {

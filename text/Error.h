@@ -24,6 +24,24 @@ private:
     int m_code;
 };
 
+// The run was stopped on request before its end, at a statement boundary or a progress point.
+// `signal` is the signal that asked for it (SIGINT, SIGTERM), 0 when none did.
+class Interrupted : public Error {
+public:
+    explicit Interrupted(int signal);
+    Interrupted(const Interrupted& other);
+    Interrupted& operator=(const Interrupted& other) = default;
+    ~Interrupted() override;
+    int signal() const { return m_signal; }
+
+    // Whether an Interrupted exists, that is from its throw until its handler is done with it.
+    // While one unwinds an operation, what it destroys can tell that the run was stopped on request.
+    static bool inProgress();
+
+private:
+    int m_signal;
+};
+
 // A failure the database client or server reported, with its error number (mysql_errno) and the
 // channel whose statement failed ("Q1", "Q2", ...; "" for the connection itself).
 class DbError : public Error {

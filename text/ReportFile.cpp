@@ -3,6 +3,7 @@
 #include "text/Error.h"
 
 #include <cerrno>
+#include <exception>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,20 +28,46 @@ int osErrorCode(int err)
     }
 }
 
-ReportFile::ReportFile(std::string codeSet) : m_codeSet(std::move(codeSet)), m_keepsAscii(keepsAscii(m_codeSet)) {}
+ReportFile::ReportFile(std::string codeSet)
+    : m_codeSet(std::move(codeSet)), m_keepsAscii(keepsAscii(m_codeSet)),
+      m_uncaughtExceptions(std::uncaught_exceptions())
+{
+}
 
 ReportFile::~ReportFile()
 {
     if (!m_file)
         return;
-    if (m_completed > m_written) {
-        m_used = static_cast<std::size_t>(m_completed - m_written);
+    // The complete lines still waiting go out; a partly written line stays behind.
+    m_used = m_brokenCode == 0 && m_completed > m_written ? static_cast<std::size_t>(m_completed - m_written) : 0;
+    writeOut();
+    cutToWholeLines();
+    // Each operation holds its report as a local, so a run stopped on request destroys the report
+    // while Interrupted unwinds the operation: here the report's owner adds the line that says so,
+    // after the whole lines, and no operation has to catch anything for it. Not after a failed
+    // write, whose file takes nothing more.
+    if (std::uncaught_exceptions() > m_uncaughtExceptions && Interrupted::inProgress() && m_brokenCode == 0) {
+        write(interruptedLine);
+        write("\r\n");
+        markLineEnd();
         writeOut();
+        cutToWholeLines();
     }
-    // A device such as /dev/full cannot be cut; there is nothing more to do for it. Closing the
-    // descriptor (in m_file) also releases the lock.
-    if (m_written > m_completed && ::ftruncate(m_file.get(), static_cast<off_t>(m_completed)) != 0)
+    // Closing the descriptor (in m_file) also releases the lock.
+}
+
+void ReportFile::cutToWholeLines()
+{
+    if (m_written == m_kept)
         return;
+    // A device such as /dev/full cannot be cut; nothing more is written to it.
+    if (::ftruncate(m_file.get(), static_cast<off_t>(m_kept)) != 0 ||
+        ::lseek(m_file.get(), static_cast<off_t>(m_kept), SEEK_SET) != static_cast<off_t>(m_kept)) {
+        if (m_brokenCode == 0)
+            m_brokenCode = osErrorCode(errno);
+        return;
+    }
+    m_written = m_kept;
 }
 
 void ReportFile::fail(int code)
@@ -64,6 +91,9 @@ void ReportFile::create(const std::string& fileName)
     m_used = 0;
     m_written = 0;
     m_completed = 0;
+    m_kept = 0;
+    m_lineEnds.clear();
+    m_brokenCode = 0;
     m_pendingError = 0;
     // Open without truncating: a file another writer holds must stay as it is.
     FileDescriptor file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
@@ -91,21 +121,30 @@ void ReportFile::create(const std::string& fileName)
 void ReportFile::writeOut()
 {
     std::size_t done = 0;
-    while (done < m_used) {
+    if (m_brokenCode != 0 && m_used > 0)
+        fail(m_brokenCode); // the bytes are dropped: a file with a gap would lie
+    while (m_brokenCode == 0 && done < m_used) {
         if (!m_file) {
-            fail(103); // not open
+            m_brokenCode = 103; // not open
+            fail(m_brokenCode);
             break;
         }
         const ssize_t n = ::write(m_file.get(), m_buffer.data() + done, m_used - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(osErrorCode(errno));
+            m_brokenCode = osErrorCode(errno);
+            fail(m_brokenCode);
             break;
         }
         done += static_cast<std::size_t>(n);
     }
     m_written += done;
+    // A write cut short leaves the lines that ended within what it wrote.
+    for (const std::uint64_t end : m_lineEnds)
+        if (end <= m_written)
+            m_kept = end;
+    m_lineEnds.clear();
     m_used = 0;
 }
 
@@ -155,8 +194,17 @@ void ReportFile::writeInt(std::int32_t value, int width)
 void ReportFile::endLine()
 {
     write("\r\n");
-    m_completed = m_written + m_used;
+    markLineEnd();
     check();
+}
+
+void ReportFile::markLineEnd()
+{
+    m_completed = m_written + m_used;
+    if (m_used > 0)
+        m_lineEnds.push_back(m_completed);
+    else if (m_brokenCode == 0)
+        m_kept = m_completed; // the line end filled the buffer and went out with it
 }
 
 void ReportFile::flush()
@@ -168,6 +216,11 @@ void ReportFile::flush()
 void ReportFile::close()
 {
     writeOut();
+    if (m_brokenCode != 0) {
+        fail(m_brokenCode);
+        if (m_file)
+            cutToWholeLines();
+    }
     if (const int err = m_file.close())
         fail(osErrorCode(err));
     check();

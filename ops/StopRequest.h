@@ -1,0 +1,22 @@
+#pragma once
+
+namespace tess {
+
+// A request to stop the running operation before its end, honoured at a statement boundary: the
+// statement in flight completes and no new one is sent. The session checks it before every
+// statement, the runner at every progress point, and either raises Interrupted; the report of an
+// operation stopped that way ends with a line that says so (see ReportFile). Nothing here knows a
+// host: the runner makes SIGINT and SIGTERM ask for the stop, another host may ask for it itself.
+
+// Asks for a stop; `signal` is the signal that asks, 0 for none. The first request is kept.
+// Safe in a signal handler.
+void requestStop(int signal = 0) noexcept;
+// Raises Interrupted once a stop was asked for.
+void throwIfStopRequested();
+// Makes SIGINT and SIGTERM ask for a stop. The handler restarts the system calls it interrupts
+// (SA_RESTART), so that the statement in flight completes and the report's writes go on. It acts
+// once: a second signal of the same kind ends the program at once, as without it. A signal that
+// was ignored when the program started (a background job of a script) stays ignored.
+void stopOnSignals();
+
+} // namespace tess

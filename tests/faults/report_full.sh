@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# report_full.sh TESSARINE_RUN SOURCE_DIR
+# The writing operations with their working folder on a small tmpfs (64 KiB) that fills up while
+# they write their report. Each run must fail with the operating system's error, its report must
+# end with a whole line, and every change the database shows must have its line in the report.
+# Needs a tmpfs mount: as root directly, else in a user and mount namespace of its own (unshare);
+# skipped (status 77) where neither is permitted.
+set -euo pipefail
+run=$1 src=$2
+source "$src/scripts/lib/server.sh"
+
+dir=$(mktemp -d /tmp/tess-full.XXXXXX)
+mkdir "$dir/device"
+cleanup() {
+    if mountpoint -q "$dir/device"; then umount "$dir/device" || true; fi
+    tess_server_stop
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# device_run DEVICE OUT FILLER-BYTES REPORT COMMAND...: mounts the tmpfs on DEVICE, copies OUT/utility.ini
+# into it, fills it with FILLER-BYTES more, runs COMMAND there (output to OUT/output.txt) and copies
+# REPORT to OUT before the tmpfs goes. Its status is the command's; 99 when the mount is refused.
+device_run() {
+    local device=$1 out=$2 filler=$3 report=$4 status=0
+    shift 4
+    mount -t tmpfs -o size=64k,mode=0755 tess-report-full "$device" 2>/dev/null || return 99
+    cp "$out/utility.ini" "$device/" && head -c "$filler" /dev/zero >"$device/filler" || status=98
+    if [ "$status" = 0 ]; then
+        (cd "$device" && timeout --kill-after=5 300 "$@") >"$out/output.txt" 2>&1 || status=$?
+    fi
+    if [ -e "$device/$report" ]; then cp "$device/$report" "$out/report.txt"; fi
+    umount "$device"
+    return "$status"
+}
+# Plain mount as root; else the same steps in a user and mount namespace of their own, where the
+# tmpfs lives only as long as the steps.
+mount_mode=plain
+on_device() {
+    local status=0
+    if [ "$mount_mode" = plain ]; then
+        device_run "$dir/device" "$@" || status=$?
+        [ "$status" = 99 ] || return "$status"
+        mount_mode=unshare
+        status=0
+    fi
+    if ! unshare -rm true 2>/dev/null; then
+        echo "SKIP: mount refused a tmpfs and unshare -rm is not permitted here"
+        exit 77
+    fi
+    unshare -rm bash -c "$(declare -f device_run); device_run \"\$@\"" device_run "$dir/device" "$@" || status=$?
+    if [ "$status" = 99 ]; then
+        echo "SKIP: no tmpfs may be mounted here, not even in a namespace of its own"
+        exit 77
+    fi
+    return "$status"
+}
+
+tess_server_start "$dir/server" >/dev/null || fail "the private server did not start"
+sql() {
+    timeout 60 mariadb --no-defaults --connect-timeout=10 -h127.0.0.1 -P"$TESS_DB_PORT" -u"$TESS_DB_USER" \
+        -p"$TESS_DB_PASSWORD" -N --raw "$@" || fail "the mariadb client ($*) failed or overran 60 s"
+}
+
+# Fixtures whose reports cannot fit; their rows are numbered so that a report line names its row.
+fixture() {
+    case "$1" in
+    clean-paths) echo "insert into AttchList select '01', concat('C', seq), concat('P', seq), seq,
+        concat('C:\\\\OBRENA\\\\doc', seq, '.pdf') from seq_1_to_2000" ;;
+    vantrel-dpt) echo "insert into Policy (AgyCode, PolNum, PolSeq, DptCode, \`Prd Code\`)
+        select '01', concat('P', seq), 1, 'RC', 'MPL' from seq_1_to_2000" ;;
+    # One policy per missing class code; with the filler, room for about 150 of its 700 lines.
+    policy-profiles) echo "insert into Policy (AgyCode, PolNum, PolSeq, ClsCode, CmpCode, DptCode, \`Prd Code\`, TrnCode)
+        select '01', concat('P', seq), 1, concat('K', seq), 'C', 'PL', 'MPL', 'NEW' from seq_1_to_700" ;;
+    esac
+}
+# The numbers of the rows the database shows changed, and of those whose change the report logs.
+changed_rows() { # changed_rows OP DATABASE
+    case "$1" in
+    clean-paths) sql "$2" -e "select AttchSeq from AttchList where FilePath not like 'C:%'" ;;
+    vantrel-dpt) sql "$2" -e "select substr(PolNum, 2) from Policy where DptCode = 'FC'" ;;
+    policy-profiles) sql "$2" -e "select substr(PolNum, 2) from Policy where ClsCode = 'ZZZ'" ;;
+    esac | sort
+}
+logged_rows() { # logged_rows OP REPORT
+    case "$1" in
+    clean-paths) sed -n 's/^Update AttchList .* and AttchSeq = \([0-9]*\)\r$/\1/p' "$2" ;;
+    vantrel-dpt) sed -n 's/^MPL P\([0-9]*\) *:1 :RC->FC\r$/\1/p' "$2" ;;
+    policy-profiles) sed -n 's/^\[K\([0-9]*\)\] *1 Not Found\r$/\1/p' "$2" ;;
+    esac | sort
+}
+
+# Operation, its report, bytes of filler that leave less room still, and the options.
+for case in "clean-paths|StripPath.txt|0|" "vantrel-dpt|VantrelDptFix.txt|0|--fix" \
+    "policy-profiles|pc_polcodes.txt|57344|--fix"; do
+    IFS='|' read -r op report filler options <<<"$case"
+    db=${op//-/_}
+    sql -e "create database $db"
+    sql "$db" <"$src/db/schema.sql"
+    sql "$db" -e "$(fixture "$op")"
+    out=$dir/$db
+    mkdir "$out"
+    tess_ini "$db" LoginTimeout=10 ReadTimeout=60 WriteTimeout=60 >"$out/utility.ini"
+
+    status=0
+    # shellcheck disable=SC2086
+    on_device "$out" "$filler" "$report" "$run" "$op" $options || status=$?
+    [ "$status" != 124 ] && [ "$status" != 137 ] || fail "$op: tessarine-run did not finish within 300 s"
+    [ "$status" = 1 ] || fail "$op: exit status $status, expected 1: $(cat "$out/output.txt")"
+    grep -qx "I/O error 112." "$out/output.txt" || fail "$op: no full-device error: $(cat "$out/output.txt")"
+    [ -s "$out/report.txt" ] || fail "$op: the report is empty; nothing was tested"
+    [ "$(tail -c 2 "$out/report.txt" | od -An -tx1 | tr -d ' ')" = "0d0a" ] || fail "$op: the report ends in a partial line"
+
+    changed=$(changed_rows "$op" "$db")
+    logged=$(logged_rows "$op" "$out/report.txt")
+    [ -n "$changed" ] || fail "$op: nothing was changed before the device was full; nothing was tested"
+    [ "$changed" = "$logged" ] ||
+        fail "$op: $(wc -l <<<"$changed") rows changed, $(wc -l <<<"$logged") logged; changed but not logged:" \
+            "$(comm -23 <(echo "$changed") <(echo "$logged") | head -n 5 | paste -sd' ')"
+    echo "$op: device full after $(wc -l <<<"$changed") changes, each of them in the report, which ends with a whole line"
+done
