@@ -9,12 +9,14 @@ struct OperationInfo;
 
 // What tessarine-run's command line asks for.
 struct RunnerArguments {
-    enum class Action { Run, Help, UsageError };
+    enum class Action { Run, Undo, Help, UsageError };
     Action action = Action::UsageError;
     const OperationInfo* operation = nullptr;
     std::string agency = "01";
     bool fix = false;
-    std::string error; // why the command line is refused, for UsageError
+    bool dryRun = false;  // a preview: reads and the report, no change
+    std::string undoFile; // for Undo: the journal to apply
+    std::string error;    // why the command line is refused, for UsageError
 };
 
 // The arguments after the program name; codeSet is the code page the agency code is written in.

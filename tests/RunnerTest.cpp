@@ -2,6 +2,7 @@
 // files and the database.
 #include "cli/Arguments.h"
 #include "ops/Operations.h"
+#include "ops/Run.h"
 #include "support/Fixtures.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
@@ -343,16 +344,26 @@ TEST_P(RunnerOperationTest, SameReportAndDatabaseAsTheOperationRunInProcess)
     TestHost host(inProcess.ini());
     host.agencyField = arguments == "--agency 1" ? "1" : "01";
     host.fix = fix;
-    op.run(host);
+    RunSummary summary;
+    runOperation(op, host, RunOptions{}, summary);
     const std::string hostReport = *op.report ? readFile(op.report) : "";
 
     EXPECT_EQ(toolReport, hostReport);
     EXPECT_EQ(changedTablesText(viaTool), changedTablesText(inProcess));
-    // Every status text reached the output, one line each when it is not a terminal.
+    // Every status text reached the output, one line each when it is not a terminal, and then the
+    // summary: the rows changed, the report and the undo journal.
     std::string expectedOutput;
     for (const std::string& s : host.statuses)
         expectedOutput += s + "\n";
-    EXPECT_EQ(r.output, expectedOutput);
+    if (op.writes)
+        expectedOutput += "Done: " + std::to_string(summary.changed) + " rows changed, " +
+                          std::to_string(summary.leftAlone) + " left alone\n";
+    if (*op.report)
+        expectedOutput += "Report: " + std::string(op.report) + "\n";
+    if (op.writes)
+        expectedOutput += "Undo journal: undo/" + std::string(op.name) + "-";
+    EXPECT_EQ(r.output.substr(0, expectedOutput.size()), expectedOutput);
+    EXPECT_TRUE(r.output.ends_with(op.writes ? ".sql\n" : "\n")) << r.output;
     if (op.writes && (fix || !op.fixApplies)) {
         EXPECT_NE(changedTablesText(viaTool), before) << "the fixture gives this operation something to change";
     }
@@ -366,3 +377,96 @@ INSTANTIATE_TEST_SUITE_P(Operations, RunnerOperationTest, ::testing::ValuesIn(ev
                                      ch = '_';
                              return name;
                          });
+
+// A preview, the run itself and its undo, all from the command line.
+TEST(RunnerTest, PreviewRunAndUndoFromTheCommandLine)
+{
+    TestDatabase db;
+    fillSampleFixture(db);
+    const std::string before = changedTablesText(db);
+    TempWorkingFolder folder;
+    writeFile("utility.ini", db.ini());
+
+    const RunResult preview = runTool("clean-paths --dry-run");
+    ASSERT_EQ(preview.status, 0) << preview.output;
+    const std::string previewReport = readFile("StripPath.txt");
+    EXPECT_EQ(changedTablesText(db), before);
+    EXPECT_FALSE(std::filesystem::exists("undo"));
+    const std::size_t at = preview.output.find("Preview: ");
+    ASSERT_NE(at, std::string::npos) << preview.output;
+    const std::string wouldChange = preview.output.substr(at + 9, preview.output.find(' ', at + 9) - at - 9);
+    EXPECT_EQ(preview.output.substr(at), "Preview: " + wouldChange +
+                                             " rows would change, 0 left alone\nReport: "
+                                             "StripPath.txt\n");
+
+    const RunResult run = runTool("clean-paths");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(readFile("StripPath.txt"), previewReport);
+    EXPECT_NE(run.output.find("Done: " + wouldChange + " rows changed, 0 left alone\n"), std::string::npos)
+        << run.output;
+    const std::size_t journalAt = run.output.find("Undo journal: ");
+    ASSERT_NE(journalAt, std::string::npos) << run.output;
+    const std::string journal = run.output.substr(journalAt + 14, run.output.find('\n', journalAt) - journalAt - 14);
+    EXPECT_NE(changedTablesText(db), before);
+
+    const RunResult undo = runTool("undo " + journal);
+    EXPECT_EQ(undo.status, 0) << undo.output;
+    EXPECT_EQ(undo.output, "Restored " + wouldChange + " rows from " + journal + "\n");
+    EXPECT_EQ(changedTablesText(db), before);
+    // A second time every statement matches no row: each is named with its line, and the status says so.
+    const RunResult again = runTool("undo " + journal);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(occurrences(again.output, " matched no row: UPDATE `AttchList` SET `FilePath` = "),
+              static_cast<std::size_t>(std::stoi(wouldChange)))
+        << again.output;
+    EXPECT_EQ(changedTablesText(db), before);
+
+    const std::string log = readFile("tessarine.log");
+    EXPECT_EQ(occurrences(log, "\toperation=clean-paths\t"), 2u) << log;
+    EXPECT_EQ(occurrences(log, "\tpreview=yes\tchanged=" + wouldChange + "\t"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "\tundo=" + journal + "\toutcome=done\n"), 1u) << log;
+    EXPECT_EQ(occurrences(log, TestDatabase::password()), 0u);
+}
+
+// Killed with SIGKILL in the middle of Clean Paths, the tool leaves its journal unfinished: the
+// mariadb client refuses it, and tessarine-run undo applies it from its last statement to its first
+// and gives back every row the run changed.
+TEST(RunnerTest, KilledRunIsTakenBackByItsUnfinishedJournal)
+{
+    TestDatabase db;
+    db.exec(prefixedAttachments(60000));
+    const std::string before = changedTablesText(db);
+    TempWorkingFolder folder;
+    writeFile("utility.ini", db.ini());
+    const pid_t tool = startTool({"clean-paths"}, "output.txt");
+    ASSERT_GT(tool, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (!std::filesystem::exists("StripPath.txt") ||
+           occurrences(readFile("StripPath.txt"), "Update AttchList") < 200) {
+        int status = 0;
+        if (::waitpid(tool, &status, WNOHANG) != 0 || std::chrono::steady_clock::now() > deadline) {
+            ::kill(tool, SIGKILL);
+            ::waitpid(tool, &status, 0);
+            FAIL() << "tessarine-run ended or did not log 200 rows: " << readFile("output.txt");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(::kill(tool, SIGKILL), 0);
+    waitBounded(tool, 60);
+    ASSERT_NE(changedTablesText(db), before);
+
+    std::vector<std::string> journals;
+    for (const auto& entry : std::filesystem::directory_iterator("undo"))
+        journals.push_back("undo/" + entry.path().filename().string());
+    ASSERT_EQ(journals.size(), 1u);
+    EXPECT_NE(db.applyWithClient(journals[0]), 0) << "the mariadb client must refuse an unfinished journal";
+
+    // The last journaled change may never have been made (killed between journal and statement): its
+    // statement matches no row, which the status reports.
+    const RunResult undo = runTool("undo " + journals[0]);
+    EXPECT_TRUE(undo.output.starts_with(journals[0] + " is the journal of a run that was cut off")) << undo.output;
+    const std::size_t unmatched = occurrences(undo.output, " matched no row: ");
+    EXPECT_LE(unmatched, 1u) << undo.output;
+    EXPECT_EQ(undo.status, unmatched == 0 ? 0 : 1) << undo.output;
+    EXPECT_EQ(changedTablesText(db), before);
+}
