@@ -48,7 +48,10 @@ UndoJournal::UndoJournal(const std::string& folder, const Header& header) : m_fo
     const std::time_t now = std::time(nullptr);
     const std::string base = "undo/" + header.operation + "-" + timeText(now, "%Y%m%d-%H%M%S");
     for (int attempt = 1; !m_file; ++attempt) {
-        m_path = base + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + ".sql";
+        m_path = base;
+        if (attempt > 1)
+            m_path.append("-").append(std::to_string(attempt));
+        m_path += ".sql";
         m_file.reset(::open((folder + "/" + m_path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (!m_file && (errno != EEXIST || attempt == 1000))
             fail("Cannot create the undo journal", m_path, errno);
