@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <errmsg.h>
+#include <malloc.h>
 #include <mysql.h>
 
 namespace tess {
@@ -87,8 +88,13 @@ void Connection::open()
     if (!mysql)
         throw Error("Out of memory while setting up the MySQL client");
     MYSQL* m = mysql.get();
-    if (m_params.yes("Compress", true))
+    if (m_params.yes("Compress", true)) {
         mysql_options(m, MYSQL_OPT_COMPRESS, nullptr);
+        // The client library sets up zlib afresh for every packet it compresses (about 256 KiB) and
+        // frees it again; by default glibc hands that memory back to the system each time and takes
+        // it again for the next statement, which made each per-row update cost ten times its CPU.
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    }
     if (loginTimeout)
         mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &*loginTimeout);
     if (readTimeout)
