@@ -22,14 +22,19 @@ fail() {
     exit 1
 }
 
-# device_run DEVICE OUT FILLER-BYTES REPORT COMMAND...: mounts the tmpfs on DEVICE, copies OUT/utility.ini
-# into it, fills it with FILLER-BYTES more, runs COMMAND there (output to OUT/output.txt) and copies
-# REPORT to OUT before the tmpfs goes. Its status is the command's; 99 when the mount is refused.
+# device_run DEVICE OUT ROOM REPORT COMMAND...: mounts the tmpfs on DEVICE, copies OUT/utility.ini
+# into it, fills it up to ROOM bytes of free space when ROOM is not "all", runs COMMAND there
+# (output to OUT/output.txt) and copies REPORT to OUT before the tmpfs goes. Its status is the
+# command's; 98 when the device could not be prepared, 99 when the mount is refused.
 device_run() {
-    local device=$1 out=$2 filler=$3 report=$4 status=0
+    local device=$1 out=$2 room=$3 report=$4 status=0 free
     shift 4
     mount -t tmpfs -o size=64k,mode=0755 tess-report-full "$device" 2>/dev/null || return 99
-    cp "$out/utility.ini" "$device/" && head -c "$filler" /dev/zero >"$device/filler" || status=98
+    cp "$out/utility.ini" "$device/" || status=98
+    if [ "$status" = 0 ] && [ "$room" != all ]; then
+        free=$(df -B1 --output=avail "$device" | tail -n 1)
+        head -c $((free - room)) /dev/zero >"$device/filler" || status=98
+    fi
     if [ "$status" = 0 ]; then
         (cd "$device" && timeout --kill-after=5 300 "$@") >"$out/output.txt" 2>&1 || status=$?
     fi
@@ -73,7 +78,7 @@ fixture() {
         concat('C:\\\\OBRENA\\\\doc', seq, '.pdf') from seq_1_to_2000" ;;
     vantrel-dpt) echo "insert into Policy (AgyCode, PolNum, PolSeq, DptCode, \`Prd Code\`)
         select '01', concat('P', seq), 1, 'RC', 'MPL' from seq_1_to_2000" ;;
-    # One policy per missing class code; with the filler, room for about 150 of its 700 lines.
+    # One policy per missing class code; in 4 KiB of room, about 150 of its 700 lines.
     policy-profiles) echo "insert into Policy (AgyCode, PolNum, PolSeq, ClsCode, CmpCode, DptCode, \`Prd Code\`, TrnCode)
         select '01', concat('P', seq), 1, concat('K', seq), 'C', 'PL', 'MPL', 'NEW' from seq_1_to_700" ;;
     esac
@@ -94,10 +99,10 @@ logged_rows() { # logged_rows OP REPORT
     esac | sort
 }
 
-# Operation, its report, bytes of filler that leave less room still, and the options.
-for case in "clean-paths|StripPath.txt|0|" "vantrel-dpt|VantrelDptFix.txt|0|--fix" \
-    "policy-profiles|pc_polcodes.txt|57344|--fix"; do
-    IFS='|' read -r op report filler options <<<"$case"
+# Operation, its report, the room the device leaves (all of it, or bytes), and the options.
+for case in "clean-paths|StripPath.txt|all|" "vantrel-dpt|VantrelDptFix.txt|all|--fix" \
+    "policy-profiles|pc_polcodes.txt|4096|--fix"; do
+    IFS='|' read -r op report room options <<<"$case"
     db=${op//-/_}
     sql -e "create database $db"
     sql "$db" <"$src/db/schema.sql"
@@ -108,7 +113,8 @@ for case in "clean-paths|StripPath.txt|0|" "vantrel-dpt|VantrelDptFix.txt|0|--fi
 
     status=0
     # shellcheck disable=SC2086
-    on_device "$out" "$filler" "$report" "$run" "$op" $options || status=$?
+    on_device "$out" "$room" "$report" "$run" "$op" $options || status=$?
+    [ "$status" != 98 ] || fail "$op: the tmpfs could not be prepared"
     [ "$status" != 124 ] && [ "$status" != 137 ] || fail "$op: tessarine-run did not finish within 300 s"
     [ "$status" = 1 ] || fail "$op: exit status $status, expected 1: $(cat "$out/output.txt")"
     grep -qx "I/O error 112." "$out/output.txt" || fail "$op: no full-device error: $(cat "$out/output.txt")"
