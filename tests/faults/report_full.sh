@@ -39,6 +39,7 @@ device_run() {
         (cd "$device" && timeout --kill-after=5 300 "$@") >"$out/output.txt" 2>&1 || status=$?
     fi
     if [ -e "$device/$report" ]; then cp "$device/$report" "$out/report.txt"; fi
+    if [ -d "$device/undo" ]; then cp -r "$device/undo" "$out/"; fi
     umount "$device"
     return "$status"
 }
@@ -78,7 +79,8 @@ fixture() {
         concat('C:\\\\OBRENA\\\\doc', seq, '.pdf') from seq_1_to_2000" ;;
     vantrel-dpt) echo "insert into Policy (AgyCode, PolNum, PolSeq, DptCode, \`Prd Code\`)
         select '01', concat('P', seq), 1, 'RC', 'MPL' from seq_1_to_2000" ;;
-    # One policy per missing class code; in 4 KiB of room, about 150 of its 700 lines.
+    # One policy per missing class code; in 8 KiB of room (a page for the undo journal, one for the
+    # report), about 150 of its 700 lines.
     policy-profiles) echo "insert into Policy (AgyCode, PolNum, PolSeq, ClsCode, CmpCode, DptCode, \`Prd Code\`, TrnCode)
         select '01', concat('P', seq), 1, concat('K', seq), 'C', 'PL', 'MPL', 'NEW' from seq_1_to_700" ;;
     esac
@@ -93,7 +95,7 @@ changed_rows() { # changed_rows OP DATABASE
 }
 logged_rows() { # logged_rows OP REPORT
     case "$1" in
-    clean-paths) sed -n 's/^Update AttchList .* and AttchSeq = \([0-9]*\)\r$/\1/p' "$2" ;;
+    clean-paths) sed -n 's/^Update AttchList .* and AttchSeq = \([0-9]*\)[^0-9].*\r$/\1/p' "$2" ;;
     vantrel-dpt) sed -n 's/^MPL P\([0-9]*\) *:1 :RC->FC\r$/\1/p' "$2" ;;
     policy-profiles) sed -n 's/^\[K\([0-9]*\)\] *1 Not Found\r$/\1/p' "$2" ;;
     esac | sort
@@ -101,7 +103,7 @@ logged_rows() { # logged_rows OP REPORT
 
 # Operation, its report, the room the device leaves (all of it, or bytes), and the options.
 for case in "clean-paths|StripPath.txt|all|" "vantrel-dpt|VantrelDptFix.txt|all|--fix" \
-    "policy-profiles|pc_polcodes.txt|4096|--fix"; do
+    "policy-profiles|pc_polcodes.txt|8192|--fix"; do
     IFS='|' read -r op report room options <<<"$case"
     db=${op//-/_}
     sql -e "create database $db"
@@ -117,15 +119,25 @@ for case in "clean-paths|StripPath.txt|all|" "vantrel-dpt|VantrelDptFix.txt|all|
     [ "$status" != 98 ] || fail "$op: the tmpfs could not be prepared"
     [ "$status" != 124 ] && [ "$status" != 137 ] || fail "$op: tessarine-run did not finish within 300 s"
     [ "$status" = 1 ] || fail "$op: exit status $status, expected 1: $(cat "$out/output.txt")"
-    grep -qx "I/O error 112." "$out/output.txt" || fail "$op: no full-device error: $(cat "$out/output.txt")"
+    # The report or the undo journal, whichever meets the full device first.
+    grep -qxE "I/O error 112.|Cannot write the undo journal undo/.*: No space left on device\.?" "$out/output.txt" ||
+        fail "$op: no full-device error: $(cat "$out/output.txt")"
     [ -s "$out/report.txt" ] || fail "$op: the report is empty; nothing was tested"
     [ "$(tail -c 2 "$out/report.txt" | od -An -tx1 | tr -d ' ')" = "0d0a" ] || fail "$op: the report ends in a partial line"
 
     changed=$(changed_rows "$op" "$db")
     logged=$(logged_rows "$op" "$out/report.txt")
     [ -n "$changed" ] || fail "$op: nothing was changed before the device was full; nothing was tested"
-    [ "$changed" = "$logged" ] ||
+    # Every change is logged; a row logged last may be the one whose journal write failed.
+    [ -z "$(comm -23 <(echo "$changed") <(echo "$logged"))" ] &&
+        [ $(($(wc -l <<<"$logged") - $(wc -l <<<"$changed"))) -le 1 ] ||
         fail "$op: $(wc -l <<<"$changed") rows changed, $(wc -l <<<"$logged") logged; changed but not logged:" \
             "$(comm -23 <(echo "$changed") <(echo "$logged") | head -n 5 | paste -sd' ')"
-    echo "$op: device full after $(wc -l <<<"$changed") changes, each of them in the report, which ends with a whole line"
+    # And the journal, finished or not, takes every change back.
+    journal=$(cd "$out" && ls undo/*.sql)
+    (cd "$out" && timeout 300 "$run" undo "$journal") >"$out/undo.txt" 2>&1 || [ $? = 1 ] ||
+        fail "$op: tessarine-run undo $journal failed: $(cat "$out/undo.txt")"
+    [ -z "$(changed_rows "$op" "$db")" ] || fail "$op: the undo journal did not take every change back: $(cat "$out/undo.txt")"
+    echo "$op: device full after $(wc -l <<<"$changed") changes, each of them in the report, which ends with a whole" \
+        "line, and in the undo journal, which takes them back"
 done
