@@ -119,6 +119,7 @@ void Channel::open()
         m_fieldKinds.push_back(kindOf(fields[i]));
     }
     m_rowsAffected = static_cast<std::int64_t>(mysql_num_rows(result));
+    m_connection.m_rowsRead += m_rowsAffected;
     next();
 }
 

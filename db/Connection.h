@@ -3,6 +3,7 @@
 #include "db/IniParams.h"
 #include "text/TextConverter.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,8 @@ public:
     // Called before each statement of a channel is sent; it raises to stop the run there, and the
     // statement is not sent.
     void setStopCheck(std::function<void()> check) { m_stopCheck = std::move(check); }
+    // Rows of every result opened on a channel of this connection so far.
+    std::int64_t rowsRead() const { return m_rowsRead; }
 
 private:
     friend class Channel;
@@ -83,6 +86,7 @@ private:
     std::vector<Channel*> m_channels;
     std::function<void(bool)> m_activity;
     std::function<void()> m_stopCheck;
+    std::int64_t m_rowsRead = 0;
 };
 
 } // namespace tess

@@ -89,8 +89,11 @@ void runCleanPaths(OperationHost& host)
     fOut.create("StripPath.txt");
 
     std::int32_t iCount = 0;
+    const std::int64_t total = Q1.rowsAffected();
+    host.progress({0, total});
     while (!Q1.eof()) {
         ++iCount;
+        host.progress({iCount - 1, total});
         if (iCount % 100 == 0) {
             host.setStatus(" >" + std::to_string(iCount));
             host.processMessages();
@@ -100,6 +103,7 @@ void runCleanPaths(OperationHost& host)
             stripRow(Q1, Q2, host.changes(), fOut, pathField.read());
         Q1.next();
     }
+    host.progress({iCount, total});
 
     fOut.close();
     host.setStatus("Done!");

@@ -1,5 +1,6 @@
 #include "ops/OperationHost.h"
 
+#include "ops/StopRequest.h"
 #include "text/TextHelpers.h"
 
 namespace tess {
@@ -7,6 +8,12 @@ namespace tess {
 std::string agencyFromField(OperationHost& host)
 {
     return LeftPad(host.agencyFieldText(), 2);
+}
+
+void OperationHost::progress(const Progress& progress)
+{
+    throwIfStopRequested();
+    showProgress(progress);
 }
 
 const std::string& refreshAgency(OperationHost& host)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ops/Progress.h"
 #include "ops/Session.h"
 
 #include <string>
@@ -21,6 +22,10 @@ public:
     virtual void setStatus(const std::string& text) = 0;
     virtual void processMessages() = 0;
 
+    // A row boundary of a long pass: a stop asked for (Ctrl-C, the window's Cancel) ends the run
+    // here, and the host may show how far it has got.
+    void progress(const Progress& progress);
+
     Channel& Q1() { return session().Q1(); }
     Channel& Q2() { return session().Q2(); }
     // The current agency code, kept between operations.
@@ -28,6 +33,10 @@ public:
     Changes& changes() { return session().changes(); }
     // The code page report files are written in.
     const std::string& codeSet() { return session().codeSet(); }
+
+protected:
+    // Shows a progress point; called often, so a host shows only some of them (ProgressClock).
+    virtual void showProgress(const Progress&) {}
 };
 
 // The agency field's text padded on the left with blanks to two characters.

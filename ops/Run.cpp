@@ -6,6 +6,7 @@
 #include "text/Error.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -60,17 +61,23 @@ std::string appendToRunLog(const std::string& folder, const std::string& line)
 void runOperation(const OperationInfo& operation, OperationHost& host, const RunOptions& options, RunSummary& summary)
 {
     summary = RunSummary{};
+    summary.operation = operation.name;
     summary.report = operation.report;
+    summary.preview = options.preview;
     const std::string started = now();
-    const bool fix = host.fixItems();
-    const std::string agency = operation.takesAgency ? agencyFromField(host) : "";
-    const std::string database = host.session().connection().database();
+    const auto startTime = std::chrono::steady_clock::now();
+    const bool fix = summary.fix = host.fixItems();
+    const std::string agency = summary.agency = operation.takesAgency ? agencyFromField(host) : "";
+    const std::string database = summary.database = host.session().connection().database();
+    const std::int64_t readBefore = host.session().connection().rowsRead();
     std::unique_ptr<UndoJournal> journal;
     Changes& changes = host.changes();
 
     const auto log = [&] {
+        summary.read = host.session().connection().rowsRead() - readBefore;
         summary.changed = changes.changed();
         summary.leftAlone = changes.leftAlone();
+        summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
         const std::string line = started + "\tdatabase=" + oneLine(database) + "\tagency=" + oneLine(agency) +
                                  "\toperation=" + operation.name + "\tfix=" + (fix ? "yes" : "no") +
                                  "\tpreview=" + (options.preview ? "yes" : "no") +
@@ -106,6 +113,12 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
         throw;
     }
     log();
+}
+
+std::string changesText(const RunSummary& summary)
+{
+    return std::to_string(summary.changed) + (summary.preview ? " rows would change, " : " rows changed, ") +
+           std::to_string(summary.leftAlone) + " left alone";
 }
 
 } // namespace tess

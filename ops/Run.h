@@ -17,13 +17,23 @@ struct RunOptions {
 
 // What a run did, for the status line, the runner's summary and the run log.
 struct RunSummary {
+    std::string operation; // as tessarine-run spells it
+    std::string database;
+    std::string agency; // "" for an operation that takes none
+    bool fix = false;   // FIX ITEMS as the run began
+    bool preview = false;
+    std::int64_t read = 0;      // rows of the results the run opened
     std::int64_t changed = 0;   // rows changed (in a preview: that would change)
     std::int64_t leftAlone = 0; // rows found but left as they are
     std::string report;         // the report file, "" when none
     std::string undoFile;       // the undo journal, "" when none was kept
     std::string outcome;        // "done", or the error that ended the run
     std::string logProblem;     // why the run log could not be written, "" when it was
+    double seconds = 0;         // from start to end
 };
+
+// "12 rows changed, 3 left alone" ("would change" in a preview).
+std::string changesText(const RunSummary& summary);
 
 // Runs one operation on the host's session: keeps the undo journal of a run that may change data
 // (created before the first statement, so that a folder that cannot hold it stops the run before

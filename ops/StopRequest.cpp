@@ -24,6 +24,11 @@ void requestStop(int signal) noexcept
         stopRequest = signal > 0 ? signal : -1;
 }
 
+void clearStopRequest() noexcept
+{
+    stopRequest = 0;
+}
+
 void throwIfStopRequested()
 {
     const int request = stopRequest;

@@ -11,6 +11,8 @@ namespace tess {
 // Asks for a stop; `signal` is the signal that asks, 0 for none. The first request is kept.
 // Safe in a signal handler.
 void requestStop(int signal = 0) noexcept;
+// Forgets a request, before a new run of a host that stops runs itself (the window's Cancel).
+void clearStopRequest() noexcept;
 // Raises Interrupted once a stop was asked for.
 void throwIfStopRequested();
 // Makes SIGINT and SIGTERM ask for a stop. The handler restarts the system calls it interrupts

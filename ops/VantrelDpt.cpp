@@ -100,7 +100,11 @@ void runVantrelDpt(OperationHost& host)
         Q1.setSql(sQuery);
         Q1.open();
 
-        for (; !Q1.eof(); Q1.next()) {
+        const std::int64_t total = Q1.rowsAffected();
+        host.progress({0, total});
+        std::int64_t done = 0;
+        for (; !Q1.eof(); Q1.next(), ++done) {
+            host.progress({done, total});
             const Field polField = Q1.fieldByName("PolNum");
             const Field seqField = Q1.fieldByName("PolSeq");
             const Converted pol = polField.read();
@@ -126,6 +130,7 @@ void runVantrelDpt(OperationHost& host)
             if (host.changes().changeRow(Q2, Q1, "Policy", "DptCode", sNewDpt, sQuery) == 0)
                 fOut.writeLine("FAILED:" + sQuery);
         }
+        host.progress({done, total});
         fOut.writeLine("");
     };
 
