@@ -8,9 +8,9 @@
 
 namespace tess {
 
-const char* const runnerUsage = "usage: tessarine-run OPERATION [--agency CODE] [--fix] [--dry-run]\n"
-                                "       tessarine-run undo FILE\n"
-                                "       tessarine-run --help\n";
+const char* const runnerUsage = "usage: tessarine-run [-C DIR] OPERATION [--agency CODE] [--fix] [--dry-run] [--json]\n"
+                                "       tessarine-run [-C DIR] undo FILE\n"
+                                "       tessarine-run --help | --version\n";
 
 namespace {
 
@@ -32,10 +32,22 @@ RunnerArguments parseArguments(const std::vector<std::string>& arguments, const 
             parsed.action = RunnerArguments::Action::Help;
             return parsed;
         }
+        if (arg == "--version") {
+            parsed.action = RunnerArguments::Action::Version;
+            return parsed;
+        }
+        if (arg == "-C") {
+            if (i + 1 >= arguments.size())
+                return refused("-C needs a folder");
+            parsed.folder = arguments[++i];
+            continue;
+        }
         if (arg == "--fix") {
             parsed.fix = true;
         } else if (arg == "--dry-run") {
             parsed.dryRun = true;
+        } else if (arg == "--json") {
+            parsed.json = true;
         } else if (arg == "--agency") {
             if (i + 1 >= arguments.size())
                 return refused("--agency needs a code");
@@ -56,7 +68,7 @@ RunnerArguments parseArguments(const std::vector<std::string>& arguments, const 
         }
     }
     if (parsed.action == RunnerArguments::Action::Undo) {
-        if (parsed.fix || parsed.dryRun || parsed.agency != "01")
+        if (parsed.fix || parsed.dryRun || parsed.json || parsed.agency != "01")
             return refused("undo takes no other option");
         return parsed;
     }
@@ -75,9 +87,12 @@ std::string runnerHelp()
     help += "\nRuns one operation of Tessarine Utilities in the working folder, which must hold utility.ini.\n"
             "--agency CODE  the agency code as the agency field holds it (at most two characters, default 01;\n"
             "               a shorter code gets leading blanks)\n"
+            "-C DIR         run in the folder DIR instead of the current one\n"
             "--fix          as if FIX ITEMS were ticked\n"
             "--dry-run      a preview: every read and the report as a real run writes it, but no change, no undo\n"
             "               journal; prints how many rows would change\n"
+            "--json         the summary on standard output as one JSON object: operation, database, agency, fix,\n"
+            "               preview, rowsRead, rowsChanged, rowsLeftAlone, report, undoFile, outcome, seconds\n"
             "undo FILE      applies an undo journal (undo/OPERATION-YYYYMMDD-HHMMSS.sql) to the database of\n"
             "               utility.ini: prints the rows restored and every statement that matched no row\n\n"
             "Every run that may change data writes an undo journal in the folder undo/ first, and every run adds\n"
@@ -87,8 +102,11 @@ std::string runnerHelp()
         std::snprintf(line, sizeof line, "  %-17s %s\n", operation.name, operation.help);
         help += line;
     }
-    help += "\nExit status: 0 done, 1 error (the message is printed; for undo also a statement that matched no\n"
-            "row), 2 usage error, 130 or 143 when stopped by\n"
+    help += "\nStatus texts are shown on standard error only when it is a terminal (one line that rewrites\n"
+            "itself); standard output ends with a summary: rows changed, the report and the undo journal.\n"
+            "\nExit status: 0 done; 1 a database error (for undo also a statement that matched no row); 2 usage\n"
+            "error; 3 settings or connection (utility.ini, logging in, the connection lost); 4 the report or the\n"
+            "undo journal (a file that cannot be made or written, a journal refused); 130 or 143 when stopped by\n"
             "SIGINT (Ctrl-C) or SIGTERM. A stopped run lets the statement in flight complete, sends no other, keeps\n"
             "the whole lines of its report and ends it with the line\n  ";
     help += ReportFile::interruptedLine;

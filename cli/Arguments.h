@@ -9,13 +9,15 @@ struct OperationInfo;
 
 // What tessarine-run's command line asks for.
 struct RunnerArguments {
-    enum class Action { Run, Undo, Help, UsageError };
+    enum class Action { Run, Undo, Help, Version, UsageError };
     Action action = Action::UsageError;
     const OperationInfo* operation = nullptr;
     std::string agency = "01";
     bool fix = false;
     bool dryRun = false;  // a preview: reads and the report, no change
+    bool json = false;    // the summary as one JSON object
     std::string undoFile; // for Undo: the journal to apply
+    std::string folder;   // -C DIR: the working folder, "" for the current one
     std::string error;    // why the command line is refused, for UsageError
 };
 

@@ -26,15 +26,29 @@ void ConsoleHost::connect()
 
 void ConsoleHost::setStatus(const std::string& text)
 {
-    if (m_terminal) {
-        // Carriage return and erase-line: the status rewrites itself like the window's status line.
-        std::fputs("\r\x1b[K", m_status);
-        std::fwrite(text.data(), 1, text.size(), m_status);
-        m_lineOpen = true;
-    } else {
-        std::fwrite(text.data(), 1, text.size(), m_status);
-        std::fputc('\n', m_status);
+    m_statusText = text;
+    drawStatusLine();
+}
+
+void ConsoleHost::showProgress(const Progress& progress)
+{
+    if (m_terminal && m_progressClock.due(progress)) {
+        m_progressText = m_progressClock.text(progress);
+        drawStatusLine();
     }
+}
+
+void ConsoleHost::drawStatusLine()
+{
+    // Off a terminal (a log file, a pipe) status texts would only bury the messages and the summary.
+    if (!m_terminal)
+        return;
+    // Carriage return and erase-line: the status rewrites itself like the window's status line.
+    std::fputs("\r\x1b[K", m_status);
+    std::fwrite(m_statusText.data(), 1, m_statusText.size(), m_status);
+    if (!m_progressText.empty())
+        std::fprintf(m_status, "  [%s]", m_progressText.c_str());
+    m_lineOpen = true;
     std::fflush(m_status);
 }
 

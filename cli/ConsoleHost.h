@@ -8,8 +8,8 @@
 
 namespace tess {
 
-// Runs operations from a script: the agency code and FIX ITEMS come from the command line, status
-// texts go to a stream (rewriting one line on a terminal, one line each otherwise).
+// Runs operations from a script: the agency code and FIX ITEMS come from the command line; status
+// texts and progress go to a stream when it is a terminal, as one line that rewrites itself.
 class ConsoleHost : public OperationHost {
 public:
     ConsoleHost(std::string codeSet, std::string agencyField, bool fix, std::FILE* statusStream);
@@ -26,7 +26,11 @@ public:
     void setStatus(const std::string& text) override;
     void processMessages() override;
 
+protected:
+    void showProgress(const Progress& progress) override;
+
 private:
+    void drawStatusLine();
     void endStatusLine();
 
     Session m_session;
@@ -35,6 +39,9 @@ private:
     std::FILE* m_status;
     bool m_terminal;
     bool m_lineOpen = false;
+    std::string m_statusText;
+    std::string m_progressText;
+    ProgressClock m_progressClock;
 };
 
 } // namespace tess

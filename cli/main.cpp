@@ -1,6 +1,8 @@
 // tessarine-run: runs one operation of the tool from a script, in a folder holding "utility.ini".
 #include "cli/Arguments.h"
 #include "cli/ConsoleHost.h"
+#include "cli/JsonSummary.h"
+#include "ops/FailureKind.h"
 #include "ops/Operations.h"
 #include "ops/Run.h"
 #include "ops/Session.h"
@@ -9,19 +11,49 @@
 #include "text/Error.h"
 #include "text/TextConverter.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
+// The exit statuses a script can tell apart.
+enum ExitStatus { Done = 0, DatabaseError = 1, UsageError = 2, SettingsOrConnection = 3, FileProblem = 4 };
+
+void printError(const std::exception& e)
+{
+    std::fprintf(stderr, "tessarine-run: %s\n", tess::displayText(e).c_str());
+}
+
+// What a failure means for a script; `connecting` while utility.ini is read and the session set up.
+int exitStatusOf(const std::exception& e, bool connecting)
+{
+    switch (tess::failureKind(e, connecting)) {
+    case tess::FailureKind::Stopped: {
+        // The status a shell gives a program that the signal ended: 130 for SIGINT, 143 for SIGTERM.
+        const int signal = dynamic_cast<const tess::Interrupted&>(e).signal();
+        return signal > 0 ? 128 + signal : DatabaseError;
+    }
+    case tess::FailureKind::SettingsOrConnection: return SettingsOrConnection;
+    case tess::FailureKind::File: return FileProblem;
+    case tess::FailureKind::Database: break;
+    }
+    return DatabaseError;
+}
+
 // tessarine-run undo FILE: applies an undo journal to the database of utility.ini.
 int undo(const std::string& codeSet, const std::string& file)
 {
+    bool connecting = true;
     try {
         tess::Session session(codeSet);
         session.connect();
+        connecting = false;
         const tess::UndoResult result = tess::applyUndoJournal(session, file);
         if (result.unfinished)
             std::printf("%s is the journal of a run that was cut off: applied from its last statement to its first\n",
@@ -29,11 +61,56 @@ int undo(const std::string& codeSet, const std::string& file)
         std::printf("Restored %lld rows from %s\n", static_cast<long long>(result.restored), file.c_str());
         for (const auto& unmatched : result.unmatched)
             std::printf("Line %zu matched no row: %s\n", unmatched.line, unmatched.statement.c_str());
-        return result.unmatched.empty() ? 0 : 1;
+        return result.unmatched.empty() ? Done : DatabaseError;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", tess::displayText(e).c_str());
-        return 1;
+        std::fflush(stdout);
+        printError(e);
+        return exitStatusOf(e, connecting);
     }
+}
+
+// A file the run wrote, as a script finds it from any folder: an absolute path.
+std::string absolutePath(const std::string& file)
+{
+    return file.empty() ? file : std::filesystem::absolute(file).lexically_normal().string();
+}
+
+int run(const std::string& codeSet, const tess::RunnerArguments& arguments)
+{
+    tess::RunSummary summary;
+    summary.operation = arguments.operation->name;
+    int status = Done;
+    std::string error; // printed last, where a reader of the output looks
+    bool connecting = true;
+    try {
+        tess::ConsoleHost host(codeSet, arguments.agency, arguments.fix, stderr);
+        host.connect();
+        connecting = false;
+        tess::runOperation(*arguments.operation, host, tess::RunOptions{arguments.dryRun, "."}, summary);
+    } catch (const std::exception& e) {
+        if (summary.outcome.empty())
+            summary.outcome = "error: " + tess::displayText(e);
+        error = tess::displayText(e);
+        status = exitStatusOf(e, connecting);
+    }
+    summary.report = absolutePath(summary.report);
+    summary.undoFile = absolutePath(summary.undoFile);
+    if (arguments.json) {
+        std::printf("%s\n", tess::jsonSummary(summary, codeSet).c_str());
+    } else {
+        if (status == Done && arguments.operation->writes)
+            std::printf("%s: %s\n", arguments.dryRun ? "Preview" : "Done", tess::changesText(summary).c_str());
+        if (status == Done && !summary.report.empty())
+            std::printf("Report: %s\n", summary.report.c_str());
+        if (!summary.undoFile.empty())
+            std::printf("Undo journal: %s\n", summary.undoFile.c_str());
+    }
+    std::fflush(stdout);
+    if (!summary.logProblem.empty())
+        std::fprintf(stderr, "tessarine-run: the run log was not written: %s\n", summary.logProblem.c_str());
+    if (!error.empty())
+        std::fprintf(stderr, "tessarine-run: %s\n", error.c_str());
+    return status;
 }
 
 } // namespace
@@ -45,43 +122,24 @@ int main(int argc, char** argv)
     const tess::RunnerArguments arguments =
         tess::parseArguments(std::vector<std::string>(argv + 1, argv + argc), codeSet);
     switch (arguments.action) {
-    case tess::RunnerArguments::Action::Help: std::fputs(tess::runnerHelp().c_str(), stdout); return 0;
+    case tess::RunnerArguments::Action::Help: std::fputs(tess::runnerHelp().c_str(), stdout); return Done;
+    case tess::RunnerArguments::Action::Version:
+        std::printf("tessarine-run (Tessarine Utilities) %s\n", TESS_VERSION);
+        return Done;
     case tess::RunnerArguments::Action::UsageError:
         std::fprintf(stderr, "tessarine-run: %s\n%s", arguments.error.c_str(), tess::runnerUsage);
-        return 2;
-    case tess::RunnerArguments::Action::Undo: return undo(codeSet, arguments.undoFile);
+        return UsageError;
+    case tess::RunnerArguments::Action::Undo:
     case tess::RunnerArguments::Action::Run: break;
     }
+    if (!arguments.folder.empty() && ::chdir(arguments.folder.c_str()) != 0) {
+        std::fprintf(stderr, "tessarine-run: cannot work in the folder %s: %s\n", arguments.folder.c_str(),
+                     std::strerror(errno));
+        return SettingsOrConnection;
+    }
+    if (arguments.action == tess::RunnerArguments::Action::Undo)
+        return undo(codeSet, arguments.undoFile);
     // From here SIGINT (Ctrl-C) and SIGTERM stop the run at its next statement or progress point.
     tess::stopOnSignals();
-    tess::RunSummary summary;
-    const auto report = [&] {
-        if (!summary.undoFile.empty())
-            std::printf("Undo journal: %s\n", summary.undoFile.c_str());
-        std::fflush(stdout);
-        if (!summary.logProblem.empty())
-            std::fprintf(stderr, "tessarine-run: the run log was not written: %s\n", summary.logProblem.c_str());
-    };
-    try {
-        tess::ConsoleHost host(codeSet, arguments.agency, arguments.fix, stderr);
-        host.connect();
-        tess::runOperation(*arguments.operation, host, tess::RunOptions{arguments.dryRun, "."}, summary);
-    } catch (const tess::Interrupted& e) {
-        report();
-        std::fprintf(stderr, "%s\n", tess::displayText(e).c_str());
-        // The status a shell gives a program that the signal ended: 130 for SIGINT, 143 for SIGTERM.
-        return e.signal() > 0 ? 128 + e.signal() : 1;
-    } catch (const std::exception& e) {
-        report();
-        std::fprintf(stderr, "%s\n", tess::displayText(e).c_str());
-        return 1;
-    }
-    if (arguments.operation->writes)
-        std::printf("%s: %lld rows %s, %lld left alone\n", arguments.dryRun ? "Preview" : "Done",
-                    static_cast<long long>(summary.changed), arguments.dryRun ? "would change" : "changed",
-                    static_cast<long long>(summary.leftAlone));
-    if (!summary.report.empty())
-        std::printf("Report: %s\n", summary.report.c_str());
-    report();
-    return 0;
+    return run(codeSet, arguments);
 }

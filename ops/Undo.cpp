@@ -98,7 +98,7 @@ UndoResult applyUndoJournal(Session& session, const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw Error("Cannot open the undo journal " + path + ": " + std::strerror(errno));
+        throw FileError("Cannot open the undo journal " + path + ": " + std::strerror(errno));
     std::stringstream content;
     content << in.rdbuf();
     const std::string text = content.str();
@@ -112,8 +112,8 @@ UndoResult applyUndoJournal(Session& session, const std::string& path)
         start = lastLineWhole ? end + 1 : text.size();
     }
     if (lines.empty() || lines.front() != UndoJournal::firstLine)
-        throw Error(path + " is not an undo journal of this tool: its first line is not \"" + UndoJournal::firstLine +
-                    "\". Nothing was applied.");
+        throw FileError(path + " is not an undo journal of this tool: its first line is not \"" +
+                        UndoJournal::firstLine + "\". Nothing was applied.");
     const std::string database = headerValue(lines, "-- Database: ");
     const std::string connected = session.connection().database();
     if (database != connected)
@@ -138,8 +138,8 @@ UndoResult applyUndoJournal(Session& session, const std::string& path)
         if (result.unfinished && i + 1 == lines.size() && !lastLineWhole)
             continue;
         if (!isUndoStatement(line))
-            throw Error(path + " line " + std::to_string(i + 1) +
-                        " is not a statement of an undo journal (edited or damaged?). Nothing was applied.");
+            throw FileError(path + " line " + std::to_string(i + 1) +
+                            " is not a statement of an undo journal (edited or damaged?). Nothing was applied.");
         steps.push_back({i + 1, &line});
     }
     if (result.unfinished)

@@ -16,7 +16,7 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int err)
 {
-    throw Error(what + " " + path + ": " + std::strerror(err));
+    throw FileError(what + " " + path + ": " + std::strerror(err));
 }
 
 std::string timeText(std::time_t now, const char* format)

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@ extern char** environ;
 using namespace tess;
 using tess::test::changedTablesText;
 using tess::test::fillSampleFixture;
+using tess::test::prefixedAttachments;
 using tess::test::readFile;
 using tess::test::TempWorkingFolder;
 using tess::test::TestDatabase;
@@ -115,14 +117,6 @@ std::size_t occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
-// Attachments 1..n of agency 01, each with the legacy prefix, numbered in the order of the scan.
-std::string prefixedAttachments(int n)
-{
-    return "insert into AttchList select '01', concat('C', seq), concat('P', seq), seq, "
-           "concat('C:\\\\OBRENA\\\\doc', seq, '.pdf') from seq_1_to_" +
-           std::to_string(n);
-}
-
 // One operation of the registry with one set of its options.
 struct OperationCase {
     const OperationInfo* op;
@@ -161,15 +155,19 @@ TEST(RunnerTest, UsageAndHelp)
         EXPECT_NE(help.output.find(op.name), std::string::npos) << op.name;
         EXPECT_NE(help.output.find(op.report), std::string::npos) << op.report;
     }
-    for (const char* word :
-         {"--agency", "--fix", "130", "143", "** INTERRUPTED: the run was stopped before its end **"})
+    for (const char* word : {"--agency", "--fix", "--json", "-C DIR", "2 usage", "3 settings or connection",
+                             "4 the report", "130", "143", "** INTERRUPTED: the run was stopped before its end **"})
         EXPECT_NE(help.output.find(word), std::string::npos) << word;
     for (const char* bad : {"", "no-such-op", "clean-paths --bogus", "clean-paths --agency", "clean-paths extra",
-                            "vantrel-dpt --agency 123"}) {
+                            "vantrel-dpt --agency 123", "clean-paths -C", "undo x.sql --json"}) {
         const RunResult r = runTool(bad);
         EXPECT_EQ(r.status, 2) << bad;
-        EXPECT_NE(r.output.find("usage: tessarine-run OPERATION"), std::string::npos) << bad;
+        EXPECT_TRUE(r.output.starts_with("tessarine-run: ")) << bad;
+        EXPECT_NE(r.output.find("usage: tessarine-run [-C DIR] OPERATION"), std::string::npos) << bad;
     }
+    const RunResult version = runTool("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "tessarine-run (Tessarine Utilities) " TESS_VERSION "\n");
 }
 
 TEST(RunnerTest, ArgumentsTable)
@@ -187,6 +185,8 @@ TEST(RunnerTest, ArgumentsTable)
         {{"clean-paths"}, Action::Run, "clean-paths", "01", false, ""},
         {{"--fix", "vantrel-dpt", "--agency", "7"}, Action::Run, "vantrel-dpt", "7", true, ""},
         {{"policy-profiles", "--agency="}, Action::Run, "policy-profiles", "", false, ""},
+        {{"-C", "/tmp", "clean-paths", "--json"}, Action::Run, "clean-paths", "01", false, ""},
+        {{"--version", "--bogus"}, Action::Version, "", "01", false, ""},
         {{"related-clients", "--agency=\xC3\x84X"}, Action::Run, "related-clients", "\xC3\x84X", false, ""},
         {{"clean-paths", "--help", "--bogus"}, Action::Help, "clean-paths", "01", false, ""},
         {{}, Action::UsageError, "", "01", false, "no operation given"},
@@ -208,7 +208,7 @@ TEST(RunnerTest, ArgumentsTable)
         const RunnerArguments parsed = parseArguments(c.arguments, "UTF-8");
         EXPECT_EQ(parsed.action, c.action);
         EXPECT_EQ(parsed.error, c.error);
-        if (c.action == Action::UsageError)
+        if (c.action == Action::UsageError || c.action == Action::Version)
             continue;
         EXPECT_EQ(parsed.operation ? parsed.operation->name : std::string(), c.operation);
         EXPECT_EQ(parsed.agency, c.agency);
@@ -220,9 +220,9 @@ TEST(RunnerTest, MissingParameterFileIsAnErrorWithTheWindowsText)
 {
     TempWorkingFolder folder;
     const RunResult r = runTool("invoice-profiles");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output,
-              "Cannot open file \"" + (folder.path() / "utility.ini").string() + "\". No such file or directory.\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.output, "tessarine-run: Cannot open file \"" + (folder.path() / "utility.ini").string() +
+                            "\". No such file or directory.\n");
     EXPECT_FALSE(std::filesystem::exists("MissingInvCodes.Text"));
 }
 
@@ -235,6 +235,83 @@ TEST(RunnerTest, ServerErrorEndsWithStatusOne)
     const RunResult r = runTool("clean-paths");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("attchlist' doesn't exist."), std::string::npos) << r.output;
+}
+
+// What a script can tell from the status alone, each failure with its message after the prefix.
+TEST(RunnerTest, ExitStatusTellsWhatFailed)
+{
+    TestDatabase db;
+    fillSampleFixture(db);
+    struct Case {
+        const char* name;
+        std::function<void()> prepare; // in the working folder, which holds a good utility.ini
+        const char* arguments;
+        int status;
+        const char* message;
+    };
+    const std::string password = TestDatabase::password();
+    const Case cases[] = {
+        {"wrong password",
+         [&] {
+             std::string ini = db.ini();
+             ini.replace(ini.find(password), password.size(), "not-the-password");
+             writeFile("utility.ini", ini);
+         },
+         "clean-paths", 3, "Access denied"},
+        {"no such folder", [] {}, "-C no-such-folder clean-paths", 3, "cannot work in the folder no-such-folder"},
+        {"report cannot be made", [] { std::filesystem::create_directory("StripPath.txt"); }, "clean-paths", 4,
+         "File access denied"},
+        {"undo folder cannot be made", [] { writeFile("undo", "a file where the folder goes"); }, "risk-schedules", 4,
+         "undo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkingFolder folder;
+        writeFile("utility.ini", db.ini());
+        c.prepare();
+        const RunResult r = runTool(c.arguments);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        const std::size_t at = r.output.rfind("tessarine-run: ");
+        ASSERT_NE(at, std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.message, at), std::string::npos) << r.output;
+    }
+}
+
+// -C runs in another folder; --json gives the summary as one object with absolute paths.
+TEST(RunnerTest, OtherFolderAndJsonSummary)
+{
+    TestDatabase db;
+    fillSampleFixture(db);
+    TempWorkingFolder here;
+    TempWorkingFolder work; // the current folder now; the tool is sent back to `here`
+    writeFile(here.path() / "utility.ini", db.ini());
+    const RunResult r = runTool("-C " + here.path().string() + " clean-paths --json");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(here.path() / "StripPath.txt"));
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "StripPath.txt"));
+    std::vector<std::string> journals;
+    for (const auto& entry : std::filesystem::directory_iterator(here.path() / "undo"))
+        journals.push_back(entry.path().string());
+    ASSERT_EQ(journals.size(), 1u);
+    const std::string changed =
+        std::to_string(occurrences(readFile(here.path() / "StripPath.txt"), "\r\nUpdate AttchList "));
+    const std::string expectedStart = "{\"operation\":\"clean-paths\",\"database\":\"" + db.name() +
+                                      "\",\"agency\":\"\",\"fix\":false,\"preview\":false,\"rowsRead\":";
+    EXPECT_TRUE(r.output.starts_with(expectedStart)) << r.output;
+    EXPECT_NE(r.output.find(",\"rowsChanged\":" + changed + ",\"rowsLeftAlone\":0,\"report\":\"" +
+                            (here.path() / "StripPath.txt").string() + "\",\"undoFile\":\"" + journals[0] +
+                            "\",\"outcome\":\"done\",\"seconds\":"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(r.output.ends_with("}\n")) << r.output;
+    EXPECT_EQ(occurrences(r.output, "\n"), 1u) << r.output;
+
+    // A failure is a summary too: its outcome is the error, no file is named.
+    std::filesystem::remove(here.path() / "utility.ini");
+    const RunResult failed = runTool("-C " + here.path().string() + " invoice-profiles --json");
+    EXPECT_EQ(failed.status, 3) << failed.output;
+    EXPECT_NE(failed.output.find("\"report\":null,\"undoFile\":null,\"outcome\":\"error: "), std::string::npos)
+        << failed.output;
 }
 
 // SIGINT or SIGTERM in the middle of Clean Paths: the statement in flight completes and no other is
@@ -282,8 +359,8 @@ TEST(RunnerTest, SignalStopsTheRunBetweenStatements)
         ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
         EXPECT_EQ(WEXITSTATUS(status), c.status);
         const std::string output = readFile("output.txt");
-        EXPECT_TRUE(
-            output.ends_with(std::string("Interrupted by ") + c.name + ": the run was stopped before its end.\n"))
+        EXPECT_TRUE(output.ends_with(std::string("tessarine-run: Interrupted by ") + c.name +
+                                     ": the run was stopped before its end.\n"))
             << output;
 
         const std::string report = readFile("StripPath.txt");
@@ -350,18 +427,16 @@ TEST_P(RunnerOperationTest, SameReportAndDatabaseAsTheOperationRunInProcess)
 
     EXPECT_EQ(toolReport, hostReport);
     EXPECT_EQ(changedTablesText(viaTool), changedTablesText(inProcess));
-    // Every status text reached the output, one line each when it is not a terminal, and then the
-    // summary: the rows changed, the report and the undo journal.
+    // Off a terminal no status text reaches the output, only the summary: the rows changed, the
+    // report and the undo journal, by their absolute paths.
     std::string expectedOutput;
-    for (const std::string& s : host.statuses)
-        expectedOutput += s + "\n";
     if (op.writes)
         expectedOutput += "Done: " + std::to_string(summary.changed) + " rows changed, " +
                           std::to_string(summary.leftAlone) + " left alone\n";
     if (*op.report)
-        expectedOutput += "Report: " + std::string(op.report) + "\n";
+        expectedOutput += "Report: " + (toolFolder.path() / op.report).string() + "\n";
     if (op.writes)
-        expectedOutput += "Undo journal: undo/" + std::string(op.name) + "-";
+        expectedOutput += "Undo journal: " + (toolFolder.path() / "undo" / op.name).string() + "-";
     EXPECT_EQ(r.output.substr(0, expectedOutput.size()), expectedOutput);
     EXPECT_TRUE(r.output.ends_with(op.writes ? ".sql\n" : "\n")) << r.output;
     if (op.writes && (fix || !op.fixApplies)) {
@@ -395,9 +470,8 @@ TEST(RunnerTest, PreviewRunAndUndoFromTheCommandLine)
     const std::size_t at = preview.output.find("Preview: ");
     ASSERT_NE(at, std::string::npos) << preview.output;
     const std::string wouldChange = preview.output.substr(at + 9, preview.output.find(' ', at + 9) - at - 9);
-    EXPECT_EQ(preview.output.substr(at), "Preview: " + wouldChange +
-                                             " rows would change, 0 left alone\nReport: "
-                                             "StripPath.txt\n");
+    EXPECT_EQ(preview.output.substr(at), "Preview: " + wouldChange + " rows would change, 0 left alone\nReport: " +
+                                             (folder.path() / "StripPath.txt").string() + "\n");
 
     const RunResult run = runTool("clean-paths");
     ASSERT_EQ(run.status, 0) << run.output;
@@ -424,7 +498,8 @@ TEST(RunnerTest, PreviewRunAndUndoFromTheCommandLine)
     const std::string log = readFile("tessarine.log");
     EXPECT_EQ(occurrences(log, "\toperation=clean-paths\t"), 2u) << log;
     EXPECT_EQ(occurrences(log, "\tpreview=yes\tchanged=" + wouldChange + "\t"), 1u) << log;
-    EXPECT_EQ(occurrences(log, "\tundo=" + journal + "\toutcome=done\n"), 1u) << log;
+    const std::string journalInLog = "undo/" + std::filesystem::path(journal).filename().string();
+    EXPECT_EQ(occurrences(log, "\tundo=" + journalInLog + "\toutcome=done\n"), 1u) << log;
     EXPECT_EQ(occurrences(log, TestDatabase::password()), 0u);
 }
 

@@ -24,6 +24,12 @@ private:
     int m_code;
 };
 
+// A file other than the report (the undo journal) that cannot be made, written or read.
+class FileError : public Error {
+public:
+    explicit FileError(const std::string& message) : Error(message) {}
+};
+
 // The run was stopped on request before its end, at a statement boundary or a progress point.
 // `signal` is the signal that asked for it (SIGINT, SIGTERM), 0 when none did.
 class Interrupted : public Error {

@@ -118,9 +118,10 @@ for case in "clean-paths|StripPath.txt|all|" "vantrel-dpt|VantrelDptFix.txt|all|
     on_device "$out" "$room" "$report" "$run" "$op" $options || status=$?
     [ "$status" != 98 ] || fail "$op: the tmpfs could not be prepared"
     [ "$status" != 124 ] && [ "$status" != 137 ] || fail "$op: tessarine-run did not finish within 300 s"
-    [ "$status" = 1 ] || fail "$op: exit status $status, expected 1: $(cat "$out/output.txt")"
+    [ "$status" = 4 ] || fail "$op: exit status $status, expected 4 (a file problem): $(cat "$out/output.txt")"
     # The report or the undo journal, whichever meets the full device first.
-    grep -qxE "I/O error 112.|Cannot write the undo journal undo/.*: No space left on device\.?" "$out/output.txt" ||
+    grep -qxE "tessarine-run: (I/O error 112.|Cannot write the undo journal undo/.*: No space left on device\.?)" \
+        "$out/output.txt" ||
         fail "$op: no full-device error: $(cat "$out/output.txt")"
     [ -s "$out/report.txt" ] || fail "$op: the report is empty; nothing was tested"
     [ "$(tail -c 2 "$out/report.txt" | od -An -tx1 | tr -d ' ')" = "0d0a" ] || fail "$op: the report ends in a partial line"

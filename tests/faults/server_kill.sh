@@ -88,7 +88,7 @@ tess_server_kill
 status=0
 wait "$tool" || status=$?
 [ "$status" != 124 ] && [ "$status" != 137 ] || fail "tessarine-run did not end within 600 s of the server's kill"
-[ "$status" = 1 ] || fail "exit status $status, expected 1"
+[ "$status" = 3 ] || fail "exit status $status, expected 3 (the connection)"
 grep -qE "Lost connection|gone away|Can't connect" out.txt || fail "no client library message: $(cat out.txt)"
 
 report=$(ls *.txt 2>/dev/null | grep -v out.txt || true)

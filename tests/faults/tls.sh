@@ -57,7 +57,7 @@ tool invoice-profiles >out.txt 2>&1 || fail "UseSSL with the right authority: $(
 ini UseSSL=yes "SSL_ca=$certs/rogue-ca.pem"
 status=0
 tool invoice-profiles >out.txt 2>&1 || status=$?
-[ "$status" = 1 ] || fail "a server certificate from another authority was accepted (status $status)"
+[ "$status" = 3 ] || fail "a server certificate from another authority was accepted (status $status)"
 grep -qiE 'certificate|verify|tls|ssl' out.txt || fail "no clear message: $(cat out.txt)"
 
 before=$(accepted)

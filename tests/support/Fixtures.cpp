@@ -66,4 +66,11 @@ std::string changedTablesText(TestDatabase& db)
     return all;
 }
 
+std::string prefixedAttachments(int n)
+{
+    return "insert into AttchList select '01', concat('C', seq), concat('P', seq), seq, "
+           "concat('C:\\\\OBRENA\\\\doc', seq, '.pdf') from seq_1_to_" +
+           std::to_string(n);
+}
+
 } // namespace tess::test

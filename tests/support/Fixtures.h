@@ -19,6 +19,10 @@ namespace tess::test {
 // in agency " 1".
 void fillSampleFixture(TestDatabase& db);
 
+// The statement that adds attachments 1..n of agency 01, each with the legacy prefix, numbered in
+// the order of the scan.
+std::string prefixedAttachments(int n);
+
 // Every row of the tables the operations change, in a fixed order, as one text.
 std::string changedTablesText(TestDatabase& db);
 

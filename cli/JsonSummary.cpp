@@ -1,0 +1,55 @@
+#include "cli/JsonSummary.h"
+
+#include "ops/Run.h"
+#include "text/TextConverter.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace tess {
+
+namespace {
+
+// A JSON string of code-page text: UTF-8, with quotes, backslashes and control characters escaped.
+std::string jsonString(const std::string& text, const TextConverter& toUtf8)
+{
+    std::string json = "\"";
+    for (const char c : toUtf8.convert(text).text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            json += escaped;
+        } else {
+            json += c;
+        }
+    }
+    return json + "\"";
+}
+
+} // namespace
+
+std::string jsonSummary(const RunSummary& summary, const std::string& codeSet)
+{
+    const TextConverter toUtf8(codeSet, "UTF-8", TextConverter::Substitute::QuestionMark);
+    const auto text = [&](const std::string& value) { return jsonString(value, toUtf8); };
+    const auto path = [&](const std::string& value) { return value.empty() ? std::string("null") : text(value); };
+    const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
+    // Milliseconds by hand: printf's %f writes the locale's decimal comma, which is no JSON number.
+    const long long ms = std::llround(summary.seconds * 1000);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03lld", ms % 1000);
+    const std::string seconds = std::to_string(ms / 1000) + fraction;
+    return "{\"operation\":" + text(summary.operation) + ",\"database\":" + text(summary.database) +
+           ",\"agency\":" + text(summary.agency) + ",\"fix\":" + flag(summary.fix) +
+           ",\"preview\":" + flag(summary.preview) + ",\"rowsRead\":" + std::to_string(summary.read) +
+           ",\"rowsChanged\":" + std::to_string(summary.changed) +
+           ",\"rowsLeftAlone\":" + std::to_string(summary.leftAlone) + ",\"report\":" + path(summary.report) +
+           ",\"undoFile\":" + path(summary.undoFile) + ",\"outcome\":" + text(summary.outcome) +
+           ",\"seconds\":" + seconds + "}";
+}
+
+} // namespace tess
