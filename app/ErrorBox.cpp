@@ -15,6 +15,12 @@ ErrorBoxFunction& replacement()
     return box;
 }
 
+QuestionBoxFunction& questionReplacement()
+{
+    static QuestionBoxFunction box;
+    return box;
+}
+
 } // namespace
 
 void showErrorBox(QWidget* parent, const QString& title, const QString& text)
@@ -30,6 +36,20 @@ void showErrorBox(QWidget* parent, const QString& title, const QString& text)
 ErrorBoxFunction replaceErrorBox(ErrorBoxFunction box)
 {
     return std::exchange(replacement(), std::move(box));
+}
+
+bool askYesNo(QWidget* parent, const QString& title, const QString& text)
+{
+    if (const QuestionBoxFunction& box = questionReplacement())
+        return box(parent, title, text);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QuestionBoxFunction replaceQuestionBox(QuestionBoxFunction box)
+{
+    return std::exchange(questionReplacement(), std::move(box));
 }
 
 QString applicationTitle(const QString& programPath)

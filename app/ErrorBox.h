@@ -16,6 +16,11 @@ void showErrorBox(QWidget* parent, const QString& title, const QString& text);
 using ErrorBoxFunction = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
 ErrorBoxFunction replaceErrorBox(ErrorBoxFunction box);
 
+// Asks a yes-or-no question in a modal message box; true for yes. Tests replace it the same way.
+bool askYesNo(QWidget* parent, const QString& title, const QString& text);
+using QuestionBoxFunction = std::function<bool(QWidget* parent, const QString& title, const QString& text)>;
+QuestionBoxFunction replaceQuestionBox(QuestionBoxFunction box);
+
 // The title of error boxes: the program file's name without its folder and without everything from
 // its first full stop, the first character as it stands and the rest in lower case.
 QString applicationTitle(const QString& programPath);

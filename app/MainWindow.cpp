@@ -1,8 +1,10 @@
 #include "app/MainWindow.h"
 
 #include "app/ErrorBox.h"
+#include "ops/FailureKind.h"
 #include "ops/Operations.h"
 #include "ops/Run.h"
+#include "ops/StopRequest.h"
 #include "text/Error.h"
 #include "text/TextConverter.h"
 #include "text/TextHelpers.h"
@@ -12,10 +14,13 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolTip>
 
+#include <filesystem>
 #include <optional>
 
 namespace tess {
@@ -71,9 +76,16 @@ void TForm1::createControls()
     Label1->setText(QStringLiteral("Dataset"));
     Label2 = place<QLabel>(this, "Label2", {24, 61, 68, 25});
     Label2->setText(QStringLiteral("Agency"));
+    // Where Tahoma is missing the condensed face is still a few pixels too wide for the captions'
+    // 70 and 68: their letters move a pixel closer instead of the last one being cut off.
+    for (QLabel* label : {Label1, Label2}) {
+        QFont narrower = label->font();
+        narrower.setLetterSpacing(QFont::AbsoluteSpacing, -1);
+        label->setFont(narrower);
+    }
 
     edtDSN = place<QLineEdit>(this, "edtDSN", {120, 21, 217, 33});
-    edtDSN->setText(QStringLiteral("dataset"));
+    // Empty until the start-up fills it: the window never shows a placeholder as if it were data.
     edtDSN->setEnabled(false);
 
     btnPolProfile = addButton("btnPolProfile", "policy-profiles", {24, 136, 250, 32}, &TForm1::btnPolProfileClick);
@@ -84,6 +96,24 @@ void TForm1::createControls()
     QPalette statusPalette = StatusBar1->palette();
     statusPalette.setColor(QPalette::WindowText, statusPalette.color(QPalette::ButtonText));
     StatusBar1->setPalette(statusPalette);
+    // Shown while a long pass runs: its rows and time left, and the way to stop it.
+    m_progressBar = new QProgressBar(StatusBar1);
+    m_progressBar->setObjectName(QStringLiteral("progress"));
+    m_progressBar->setFixedSize(340, statusBarHeight - 2);
+    m_progressBar->setRange(0, 1000);
+    m_progressBar->setTextVisible(true);
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), StatusBar1);
+    m_cancelButton->setObjectName(QStringLiteral("cancel"));
+    m_cancelButton->setFixedHeight(statusBarHeight - 2);
+    m_cancelButton->setFocusPolicy(Qt::NoFocus);
+    m_cancelButton->setToolTip(QStringLiteral("Stops the run after the row at hand (Esc)"));
+    connect(m_cancelButton, &QPushButton::clicked, this, &TForm1::cancelRun);
+    StatusBar1->addPermanentWidget(m_progressBar);
+    StatusBar1->addPermanentWidget(m_cancelButton);
+    m_progressBar->hide();
+    m_cancelButton->hide();
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &TForm1::cancelRun);
 
     cbFix = place<QCheckBox>(this, "cbFix", {376, 8, 169, 48});
     cbFix->setText(QStringLiteral("FIX ITEMS"));
@@ -100,8 +130,14 @@ void TForm1::createControls()
     Button2 = addButton("Button2", "related-clients", {24, 212, 250, 32}, &TForm1::Button2Click);
 
     edtAgyName = place<QLineEdit>(this, "edtAgyName", {167, 62, 506, 33});
-    edtAgyName->setText(QStringLiteral("edtAgyName"));
     edtAgyName->setEnabled(false);
+    // The two fields say what is about to be changed: readable although the operator cannot edit them.
+    for (QLineEdit* field : {edtDSN, edtAgyName}) {
+        QPalette palette = field->palette();
+        palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
+        palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Base));
+        field->setPalette(palette);
+    }
 
     btnCleanPaths = addButton("btnCleanPaths", "clean-paths", {296, 139, 193, 29}, &TForm1::btnCleanPathsClick);
     btnVantrelDpt = addButton("btnVantrelDpt", "vantrel-dpt", {296, 174, 193, 36}, &TForm1::btnVantrelDptClick);
@@ -133,41 +169,79 @@ void TForm1::runHandler(Handler handler, bool isOperation)
         return;
     m_operationRunning = isOperation;
     std::optional<std::string> failure;
+    bool aboutSettings = false;
     try {
         (this->*handler)();
     } catch (const std::exception& error) {
         failure = displayText(error);
+        aboutSettings = failureKind(error, m_connecting) == FailureKind::SettingsOrConnection;
     } catch (...) {
         // Qt cannot carry an exception through its event loop: whatever it is, it ends here.
         failure = "An unexpected error ended the operation.";
     }
     m_operationRunning = false;
-    if (failure)
-        showErrorBox(this, applicationTitle(QCoreApplication::applicationFilePath()), toQString(*failure));
+    m_connecting = false;
+    if (failure) {
+        QString text = toQString(*failure);
+        if (aboutSettings) {
+            std::error_code error;
+            const std::filesystem::path ini = std::filesystem::absolute("utility.ini", error);
+            text += QStringLiteral("\n\nThe connection settings are read from ") +
+                    QString::fromLocal8Bit(ini.string()) + QStringLiteral(".");
+        }
+        showErrorBox(this, applicationTitle(QCoreApplication::applicationFilePath()), text);
+    }
     if (m_quitAfterOperation)
         QCoreApplication::quit();
 }
 
 bool TForm1::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate && !m_activated) {
-        m_activated = true;
-        // Queued, so that the activation (and the focus it gives) is complete before a message box may open.
-        QMetaObject::invokeMethod(
-            this, [this] { runHandler(&TForm1::FormActivate, false); }, Qt::QueuedConnection);
-    }
+    if (event->type() == QEvent::WindowActivate)
+        startUp();
     return QWidget::event(event);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Without a window manager (Xvfb, a kiosk) nothing activates the window: it asks, and starts
+    // up either way.
+    activateWindow();
+    startUp();
+}
+
+void TForm1::startUp()
+{
+    if (m_startUpQueued)
+        return;
+    m_startUpQueued = true;
+    // Queued, so that showing and activating (and the focus it gives) are complete before a
+    // message box may open.
+    QMetaObject::invokeMethod(
+        this, [this] { runHandler(&TForm1::FormActivate, false); }, Qt::QueuedConnection);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
     if (m_operationRunning) {
-        // The operation runs to its end, so its report is complete; the program ends after it.
-        m_quitAfterOperation = true;
+        // The run pauses while the question is open. Stopped, it ends at its next row with whole
+        // report lines and its undo journal; the program ends after it.
+        if (askYesNo(this, windowTitle(),
+                     QStringLiteral("An operation is running. Stop it after the row at hand and close the window?"))) {
+            m_quitAfterOperation = true;
+            requestStop();
+        }
         event->ignore();
         return;
     }
     QWidget::closeEvent(event);
+}
+
+void TForm1::cancelRun()
+{
+    if (m_operationRunning)
+        requestStop();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)
@@ -212,7 +286,9 @@ QString TForm1::toQString(const std::string& text) const
 
 void TForm1::FormActivate()
 {
+    m_connecting = true;
     m_session.connect();
+    m_connecting = false;
     edtDSN->setText(toQString(m_session.connection().database()));
     UpdateAgyName();
 }
@@ -236,15 +312,73 @@ void TForm1::UpdateAgyName()
 
 void TForm1::runOperation(const char* name)
 {
+    // A stop asked for after the last run ended is no reason to stop this one.
+    clearStopRequest();
     if (const auto overridden = m_overrides.find(name); overridden != m_overrides.end()) {
         overridden->second(*this);
         return;
     }
+    const OperationInfo& operation = *findOperation(name);
     RunSummary summary;
-    tess::runOperation(*findOperation(name), *this, RunOptions{}, summary);
-    // The operation's own last status stays; the undo journal that takes the run back follows it.
+    try {
+        tess::runOperation(operation, *this, RunOptions{}, summary);
+    } catch (const Interrupted&) {
+        hideProgress();
+        clearStopRequest();
+        // Asked for, so no error box: the status line says what was done before the stop.
+        showRunEnd(QStringLiteral("Stopped before the end, as asked."), operation, summary);
+        return;
+    } catch (...) {
+        hideProgress();
+        clearStopRequest();
+        showRunEnd(StatusBar1->currentMessage(), operation, summary);
+        throw;
+    }
+    hideProgress();
+    clearStopRequest();
+    // The operation's own last status stays; what the run did follows it.
+    showRunEnd(StatusBar1->currentMessage(), operation, summary);
+}
+
+void TForm1::showRunEnd(const QString& status, const OperationInfo& operation, const RunSummary& summary)
+{
+    QString text = status;
+    if (operation.writes)
+        text += QStringLiteral("   ") + QString::fromStdString(changesText(summary));
+    if (!summary.report.empty()) {
+        std::error_code error;
+        text += QStringLiteral("   Report: ") +
+                toQString(std::filesystem::absolute(summary.report, error).lexically_normal().string());
+    }
     if (!summary.undoFile.empty())
-        StatusBar1->showMessage(StatusBar1->currentMessage() + "   Undo file: " + toQString(summary.undoFile));
+        text += QStringLiteral("   Undo file: ") + toQString(summary.undoFile);
+    StatusBar1->showMessage(text);
+    // The whole line, where the status bar is too narrow for it.
+    StatusBar1->setToolTip(text);
+}
+
+void TForm1::showProgress(const Progress& progress)
+{
+    if (!m_progressClock.due(progress))
+        return;
+    if (progress.total > 0) {
+        m_progressBar->setRange(0, 1000);
+        m_progressBar->setValue(
+            static_cast<int>(std::min<std::int64_t>(progress.done, progress.total) * 1000 / progress.total));
+    } else {
+        m_progressBar->setRange(0, 0); // busy, without a total
+    }
+    m_progressBar->setFormat(QString::fromStdString(m_progressClock.text(progress)));
+    m_progressBar->show();
+    m_cancelButton->show();
+    // Repaints, and lets Cancel, Esc and the close box through.
+    QCoreApplication::processEvents();
+}
+
+void TForm1::hideProgress()
+{
+    m_progressBar->hide();
+    m_cancelButton->hide();
 }
 
 void TForm1::btnPolProfileClick()

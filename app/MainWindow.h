@@ -3,6 +3,7 @@
 #include "app/BusyCursor.h"
 #include "app/Operations.h"
 #include "ops/OperationHost.h"
+#include "ops/Run.h"
 #include "ops/Session.h"
 #include "text/TextConverter.h"
 
@@ -13,10 +14,13 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
 
 namespace tess {
+
+struct OperationInfo;
 
 // The tool's one window: its controls, the session, and the wrapper that every handler runs in.
 class TForm1 : public QWidget, public OperationHost {
@@ -43,10 +47,15 @@ public:
     void btnVantrelDptClick();
     void btnInvoiceProfilesClick();
 
+    // Asks the running operation to stop at its next row or statement (Cancel, Esc).
+    void cancelRun();
+
 protected:
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showProgress(const Progress& progress) override;
 
 private:
     using Handler = void (TForm1::*)();
@@ -54,6 +63,11 @@ private:
     QPushButton* addButton(const char* name, const char* operation, const QRect& geometry, Handler handler);
     void runHandler(Handler handler, bool isOperation);
     void runOperation(const char* name);
+    void startUp();
+    // The status line after a run: the operation's own last text, the rows changed, the report
+    // and the undo file.
+    void showRunEnd(const QString& status, const OperationInfo& operation, const RunSummary& summary);
+    void hideProgress();
     void focusChanged(QWidget* old, QWidget* now);
     QString toQString(const std::string& text) const;
 
@@ -64,7 +78,9 @@ private:
     TextConverter m_toUtf16;
 
     QMetaObject::Connection m_focusConnection;
-    bool m_activated = false;
+    bool m_startUpQueued = false;
+    bool m_connecting = false; // while utility.ini is read and the session set up
+    ProgressClock m_progressClock;
     bool m_operationRunning = false;
     bool m_quitAfterOperation = false;
 
@@ -73,6 +89,8 @@ private:
     QLineEdit* edtDSN = nullptr;
     QPushButton* btnPolProfile = nullptr;
     QStatusBar* StatusBar1 = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QPushButton* m_cancelButton = nullptr;
     QCheckBox* cbFix = nullptr;
     QPushButton* Button1 = nullptr;
     QLineEdit* edtAgy = nullptr;

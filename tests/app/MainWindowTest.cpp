@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/ErrorBox.h"
+#include "app/WorkingFolder.h"
 #include "db/Channel.h"
 #include "support/Fixtures.h"
 #include "support/TestDatabase.h"
@@ -10,12 +11,14 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSizeGrip>
 #include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -131,7 +134,7 @@ struct Fixture {
         form->show();
         if (!QTest::qWaitForWindowActive(form.get()))
             return false;
-        return QTest::qWaitFor([this] { return edit("edtAgyName")->text() != "edtAgyName" || !errors.shown.empty(); });
+        return QTest::qWaitFor([this] { return !edit("edtAgyName")->text().isEmpty() || !errors.shown.empty(); });
     }
 
     // Puts the focus into the agency field and replaces its text by typing.
@@ -175,7 +178,12 @@ private slots:
     void failingOperation_data();
     void failingOperation();
     void noSecondOperationDuringProgressPoint();
-    void closeDuringOperationFinishesThenQuits();
+    void closeDuringOperationAsks_data();
+    void closeDuringOperationAsks();
+    void longRunShowsProgressAndStops_data();
+    void longRunShowsProgressAndStops();
+    void fieldsAndLabelsAreReadable();
+    void workingFolderChoice();
     void droppedConnectionIsReopenedByTheNextOperation();
     void busyPointerWhileStatementsRun();
     void everyWritingButtonNamesAnUndoFileThatTakesItBack();
@@ -202,14 +210,14 @@ void MainWindowTest::controlProperties_data()
 
     QTest::newRow("Label1") << "QLabel" << QRect(24, 24, 70, 25) << "Dataset" << true << 21;
     QTest::newRow("Label2") << "QLabel" << QRect(24, 61, 68, 25) << "Agency" << true << 21;
-    QTest::newRow("edtDSN") << "QLineEdit" << QRect(120, 21, 217, 33) << "dataset" << false << 21;
+    QTest::newRow("edtDSN") << "QLineEdit" << QRect(120, 21, 217, 33) << "" << false << 21;
     QTest::newRow("btnPolProfile") << "QPushButton" << QRect(24, 136, 250, 32) << "Policy Profiles" << true << 21;
     QTest::newRow("StatusBar1") << "QStatusBar" << QRect(0, 392, 852, 19) << "" << true << -1;
     QTest::newRow("cbFix") << "QCheckBox" << QRect(376, 8, 169, 48) << "FIX ITEMS" << true << 32;
     QTest::newRow("Button1") << "QPushButton" << QRect(24, 174, 250, 32) << "Risk Schedules" << true << 21;
     QTest::newRow("edtAgy") << "QLineEdit" << QRect(120, 60, 41, 33) << "01" << true << 21;
     QTest::newRow("Button2") << "QPushButton" << QRect(24, 212, 250, 32) << "Related Clients" << true << 21;
-    QTest::newRow("edtAgyName") << "QLineEdit" << QRect(167, 62, 506, 33) << "edtAgyName" << false << 21;
+    QTest::newRow("edtAgyName") << "QLineEdit" << QRect(167, 62, 506, 33) << "" << false << 21;
     QTest::newRow("btnCleanPaths") << "QPushButton" << QRect(296, 139, 193, 29) << "Clean Paths" << true << 21;
     QTest::newRow("btnVantrelDpt") << "QPushButton" << QRect(296, 174, 193, 36) << "Vantrel DPT" << true << 21;
     QTest::newRow("btnInvoiceProfiles") << "QPushButton" << QRect(296, 216, 193, 25) << "Invoice Profiles" << true
@@ -382,16 +390,20 @@ void MainWindowTest::activationFailures()
     QCOMPARE(f.errors.shown.size(), std::size_t(1));
     const ShownError& error = f.errors.shown[0];
     QCOMPARE(error.title, programTitle());
+    // A failure of the settings or the connection names the utility.ini that was read.
+    const QString ini = QString::fromStdString((f.folder.path() / "utility.ini").string());
+    const QString hint = "\n\nThe connection settings are read from " + ini + ".";
     if (failure == "missing")
-        QCOMPARE(error.text, QString("Cannot open file \"%1/utility.ini\". No such file or directory.")
-                                 .arg(QString::fromStdString(f.folder.path().string())));
-    if (failure == "login")
+        QCOMPARE(error.text, QString("Cannot open file \"%1\". No such file or directory.").arg(ini) + hint);
+    if (failure == "login") {
         QVERIFY2(error.text.startsWith("Access denied for user"), qPrintable(error.text));
+        QVERIFY2(error.text.endsWith(hint), qPrintable(error.text));
+    }
     if (failure == "lookup")
         QCOMPARE(error.text, QString("Table '%1.agency' doesn't exist.").arg(QString::fromStdString(f.db.name())));
 
-    QCOMPARE(f.edit("edtDSN")->text(), showsDatabase ? QString::fromStdString(f.db.name()) : QString("dataset"));
-    QCOMPARE(f.edit("edtAgyName")->text(), QString("edtAgyName"));
+    QCOMPARE(f.edit("edtDSN")->text(), showsDatabase ? QString::fromStdString(f.db.name()) : QString());
+    QCOMPARE(f.edit("edtAgyName")->text(), QString());
     QCOMPARE(QString::fromStdString(f.form->sAgy()), sAgy);
 
     // The window stays usable.
@@ -601,7 +613,9 @@ void MainWindowTest::droppedConnectionIsReopenedByTheNextOperation()
     // The window stays usable and the next operation connects anew.
     QTest::mouseClick(f.button("btnInvoiceProfiles"), Qt::LeftButton);
     QCOMPARE(f.errors.shown.size(), std::size_t(1));
-    QCOMPARE(f.status(), QString("Invoice Code Scan Complete"));
+    // The operation's own text, and where its report went.
+    QCOMPARE(f.status(), "Invoice Code Scan Complete   Report: " +
+                             QString::fromStdString((f.folder.path() / "MissingInvCodes.Text").string()));
     QCOMPARE(QString::fromStdString(readFile("MissingInvCodes.Text")).count("\r\n"), 7);
 }
 
@@ -643,11 +657,26 @@ void MainWindowTest::noSecondOperationDuringProgressPoint()
     QCOMPARE(f.relatedClients.runs, 1);
 }
 
-void MainWindowTest::closeDuringOperationFinishesThenQuits()
+void MainWindowTest::closeDuringOperationAsks_data()
 {
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("stop and close") << true;
+    QTest::newRow("go on") << false;
+}
+
+// Closing the window during a run asks first. Yes asks the run to stop (this fake operation has no
+// row boundary left, so it ends) and the program ends after it; no lets it run on, the window open.
+void MainWindowTest::closeDuringOperationAsks()
+{
+    QFETCH(bool, stop);
     Fixture f;
     QVERIFY(f.start());
 
+    int asked = 0;
+    const QuestionBoxFunction previous = replaceQuestionBox([&](QWidget*, const QString&, const QString& text) {
+        ++asked;
+        return text.contains("Stop it") && stop;
+    });
     std::ofstream report;
     bool visibleAfterClose = false;
     f.invoiceScan.beforeProgress = [&](OperationHost&) {
@@ -663,15 +692,21 @@ void MainWindowTest::closeDuringOperationFinishesThenQuits()
 
     QTimer click;
     click.setSingleShot(true);
-    QObject::connect(&click, &QTimer::timeout,
-                     [&] { QTest::mouseClick(f.button("btnInvoiceProfiles"), Qt::LeftButton); });
+    QObject::connect(&click, &QTimer::timeout, [&] {
+        QTest::mouseClick(f.button("btnInvoiceProfiles"), Qt::LeftButton);
+        if (!stop)
+            QCoreApplication::exit(3); // the window stayed: the test ends the loop itself
+    });
     click.start(0);
     QTimer giveUp;
     giveUp.setSingleShot(true);
     QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(2); });
     giveUp.start(10000);
 
-    QCOMPARE(QCoreApplication::exec(), 0);
+    const int exitCode = QCoreApplication::exec();
+    replaceQuestionBox(previous);
+    QCOMPARE(exitCode, stop ? 0 : 3);
+    QCOMPARE(asked, 1);
     QCOMPARE(f.invoiceScan.runs, 1);
     QVERIFY(visibleAfterClose);
     QCOMPARE(readFile("report.txt"), std::string("first\r\nsecond\r\n"));
@@ -711,12 +746,138 @@ void MainWindowTest::everyWritingButtonNamesAnUndoFileThatTakesItBack()
         const QString status = f.status();
         const qsizetype at = status.indexOf("   Undo file: undo/");
         QVERIFY2(at > 0, qPrintable(status));
+        // The rows changed come before the files, so that a click that changed nothing says so too.
+        QVERIFY2(status.indexOf(QRegularExpression("   [1-9][0-9]* rows changed, 0 left alone   ")) > 0,
+                 qPrintable(status));
         const std::string undoFile = status.mid(at + 14).toStdString();
         QVERIFY2(std::filesystem::exists(undoFile), undoFile.c_str());
 
         QCOMPARE(f.db.applyWithClient(undoFile), 0);
         QVERIFY2(changedTablesText(f.db) == before, name);
     }
+}
+
+void MainWindowTest::longRunShowsProgressAndStops_data()
+{
+    QTest::addColumn<QString>("stopBy");
+    QTest::newRow("Cancel") << "cancel";
+    QTest::newRow("Esc") << "escape";
+}
+
+// Clean Paths over many rows shows its rows, total and time left in the status bar, and Cancel or
+// Esc stops it at a row boundary: whole report lines, the line that says it was stopped, no error
+// box, and an undo file, named in the status line, that takes back what was done.
+void MainWindowTest::longRunShowsProgressAndStops()
+{
+    QFETCH(QString, stopBy);
+    const int rows = 60000;
+    Fixture f(std::nullopt, "UTF-8", true);
+    f.db.exec(tess::test::prefixedAttachments(rows));
+    const std::string before = changedTablesText(f.db);
+    QVERIFY(f.start());
+
+    auto* progress = f.child<QProgressBar>("progress");
+    auto* cancel = f.child<QPushButton>("cancel");
+    QVERIFY(!progress->isVisible());
+    QString progressSeen;
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (!progress->isVisible() || !progress->text().contains(" of 60000 rows") || progress->value() < 10)
+            return;
+        progressSeen = progress->text();
+        stopper.stop();
+        if (stopBy == "cancel")
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        else
+            QTest::keyClick(f.form.get(), Qt::Key_Escape);
+    });
+    stopper.start(5);
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+
+    QVERIFY2(f.errors.shown.empty(), f.errors.shown.empty() ? "" : qPrintable(f.errors.shown[0].text));
+    QVERIFY2(!progressSeen.isEmpty(), "the progress was never shown");
+    QVERIFY2(progressSeen.contains(" %"), qPrintable(progressSeen));
+    QVERIFY(!progress->isVisible());
+    QVERIFY(!cancel->isVisible());
+    const QString status = f.status();
+    QVERIFY2(status.startsWith("Stopped before the end, as asked.   "), qPrintable(status));
+    QVERIFY2(status.contains(" rows changed, 0 left alone   Report: " +
+                             QString::fromStdString((f.folder.path() / "StripPath.txt").string()) +
+                             "   Undo file: undo/"),
+             qPrintable(status));
+    const std::string report = readFile("StripPath.txt");
+    QVERIFY(report.ends_with("\r\n** INTERRUPTED: the run was stopped before its end **\r\n"));
+    const std::string changedRows = f.db.rowTexts("select count(*) from AttchList where FilePath not like 'C:%'")[0];
+    QVERIFY2(std::stoi(changedRows) > 0 && std::stoi(changedRows) < rows, changedRows.c_str());
+
+    const std::string undoFile = status.mid(status.indexOf("   Undo file: ") + 14).toStdString();
+    QCOMPARE(f.db.applyWithClient(undoFile), 0);
+    QVERIFY(changedTablesText(f.db) == before);
+
+    // The stop was for that run only: the next one runs to its end.
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+    QVERIFY2(f.status().startsWith("Done!   " + QString::number(rows) + " rows changed"), qPrintable(f.status()));
+}
+
+// Relative luminance and contrast ratio as the WCAG define them.
+static double luminance(const QColor& color)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+static double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The fields that say what is about to be changed are readable though disabled, and every caption
+// fits its control.
+void MainWindowTest::fieldsAndLabelsAreReadable()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    for (const char* name : {"edtDSN", "edtAgyName"}) {
+        const QPalette palette = f.edit(name)->palette();
+        const double ratio = contrast(palette.color(QPalette::Disabled, QPalette::Text),
+                                      palette.color(QPalette::Disabled, QPalette::Base));
+        QVERIFY2(ratio >= 4.5, qPrintable(QString("%1: contrast %2:1").arg(name).arg(ratio)));
+    }
+    for (QLabel* label : f.form->findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || label->parent() != f.form.get())
+            continue;
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        QVERIFY2(
+            needed <= label->contentsRect().width(),
+            qPrintable(
+                QString("%1 needs %2 px, has %3").arg(label->text()).arg(needed).arg(label->contentsRect().width())));
+    }
+}
+
+void MainWindowTest::workingFolderChoice()
+{
+    TempWorkingFolder folder;
+    std::filesystem::create_directories("conversion");
+    writeFile("conversion/utility.ini", "[x]\n");
+    std::filesystem::create_directories("home");
+    const std::filesystem::path here = std::filesystem::current_path();
+    const std::filesystem::path config = here / "config";
+    // A folder holding utility.ini is worked in; any other sends the window to the settings folder.
+    QCOMPARE(chooseWorkingFolder(here / "conversion", config), here / "conversion");
+    QCOMPARE(chooseWorkingFolder(here / "home", config), config / "tessarine-utilities");
+    QCOMPARE(chooseWorkingFolder(here / "home", {}), here / "home");
+
+    const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = savedXdg ? savedXdg : "";
+    ::setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
+    QCOMPARE(configHome(), std::filesystem::path("/somewhere/config"));
+    ::setenv("XDG_CONFIG_HOME", "relative", 1);
+    QCOMPARE(configHome(), std::filesystem::path(std::getenv("HOME")) / ".config");
+    if (savedXdg)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 void MainWindowTest::applicationTitleRule_data()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# End to end: the built program under a real X server (Xvfb), connected through the utility.ini of
-# its working folder to a database prepared here. "Invoice Profiles" is clicked with the mouse, the
+# End to end: the built program under a real X server (Xvfb) without a window manager, connected
+# through the utility.ini of its working folder to a database prepared here. "Invoice Profiles" is clicked with the mouse, the
 # report is compared byte for byte, a screenshot is kept as an artefact (no pixel comparison), and
 # the window is closed the way a window manager's close box closes it.
 # Usage: e2e.sh PROGRAM CLOSE_WINDOW SCHEMA_SQL SCREENSHOT_PNG
@@ -108,8 +108,9 @@ program_pid=$!
 
 window=$(timeout 30 xdotool search --sync --name '^Tessarine Utilities$' | head -n 1) || true
 [ -n "$window" ] || fail "the window did not appear"
-# No window manager runs here to give the new window the focus, so give it directly.
-timeout 30 xdotool windowfocus --sync "$window" || fail "the window did not take the focus within 30 s"
+# No window manager runs here, so nothing activates the new window or gives it the focus: the
+# window starts up (reads utility.ini, connects, looks up the agency) once it is shown, and the
+# click below runs on that connection.
 
 # The middle of "Invoice Profiles" (Left 296, Top 216, 193 x 25), relative to the window.
 timeout 30 xdotool mousemove --window "$window" 392 228 click 1 || fail "xdotool could not click within 30 s"
