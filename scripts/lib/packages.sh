@@ -21,7 +21,8 @@ ensure_packages() {
 
 # What building and testing the tool needs.
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libmariadb-dev libgtest-dev
-                mariadb-server mariadb-client xvfb xauth xdotool imagemagick fonts-dejavu-extra openssl clang clang-format libclang-rt-14-dev locales)
+                mariadb-server mariadb-client xvfb xauth xdotool imagemagick fonts-dejavu-extra openssl clang clang-format libclang-rt-14-dev locales
+                dpkg-dev file man-db desktop-file-utils)
 
 # What scripts/bench needs besides the build: GNU time for the clients' peak memory.
 BENCH_PACKAGES=(time mariadb-server mariadb-client)
