@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -42,11 +43,10 @@ struct RunResult {
     std::string output; // standard output and standard error together
 };
 
-RunResult runTool(const std::string& arguments)
+RunResult runTool(const std::string& arguments, const std::string& program = TESS_RUN_BINARY)
 {
     // Bounded, so that a run that hangs fails this test with a message instead of stalling the suite.
-    const std::string command =
-        "timeout --kill-after=5 300 " + std::string(TESS_RUN_BINARY) + " " + arguments + " 2>&1 </dev/null";
+    const std::string command = "timeout --kill-after=5 300 " + program + " " + arguments + " 2>&1 </dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string output;
     std::array<char, 4096> buffer{};
@@ -235,6 +235,38 @@ TEST(RunnerTest, ServerErrorEndsWithStatusOne)
     const RunResult r = runTool("clean-paths");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("attchlist' doesn't exist."), std::string::npos) << r.output;
+}
+
+// On a terminal the status and the progress rewrite one line: rows, total and percentage.
+TEST(RunnerTest, TerminalShowsOneRewritingProgressLine)
+{
+    TestDatabase db;
+    db.exec(prefixedAttachments(3000));
+    TempWorkingFolder folder;
+    writeFile("utility.ini", db.ini());
+    // script(1) gives the tool a terminal of its own and copies what it shows.
+    const RunResult r = runTool("/dev/null", "script -qefc '" + std::string(TESS_RUN_BINARY) + " clean-paths'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("\r\x1b\\[K >100  \\[[0-9]+ of 3000 rows, [0-9]+ %")))
+        << r.output;
+    EXPECT_NE(r.output.find("\r\x1b[KDone!  [3000 of 3000 rows, 100 %]\r\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Done: 3000 rows changed, 0 left alone\r\n"), std::string::npos) << r.output;
+}
+
+TEST(RunnerTest, ProgressTexts)
+{
+    EXPECT_EQ(durationText(std::chrono::seconds(45)), "45 s");
+    EXPECT_EQ(durationText(std::chrono::seconds(270)), "4 min 30 s");
+    EXPECT_EQ(durationText(std::chrono::seconds(7500)), "2 h 5 min");
+    ProgressClock clock;
+    EXPECT_TRUE(clock.due({0, 200}));
+    EXPECT_FALSE(clock.due({1, 200})) << "shown at most every 100 ms";
+    EXPECT_TRUE(clock.due({200, 200})) << "the last point of a pass is always shown";
+    EXPECT_TRUE(clock.due({0, 0})) << "a new pass";
+    EXPECT_EQ(clock.text({5, 0}), "5 rows");
+    // No time left within the first second of a pass: the pace says little yet.
+    EXPECT_EQ(clock.text({50, 200}), "50 of 200 rows, 25 %");
+    EXPECT_EQ(clock.text({250, 200}), "250 of 200 rows, 100 %");
 }
 
 // What a script can tell from the status alone, each failure with its message after the prefix.
