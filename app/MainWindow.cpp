@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QToolTip>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -275,6 +276,13 @@ void TForm1::setStatus(const std::string& text)
 
 void TForm1::processMessages()
 {
+    // Input and repaints go through on a time basis: an operation calls this every hundred rows,
+    // which on a fast server is far more often than a person can see or act, and each pass over the
+    // event queue costs a score of system calls. The first call of a run always goes through.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_eventsLetThrough && now - *m_eventsLetThrough < std::chrono::milliseconds(50))
+        return;
+    m_eventsLetThrough = now;
     QCoreApplication::processEvents();
 }
 
@@ -314,6 +322,7 @@ void TForm1::runOperation(const char* name)
 {
     // A stop asked for after the last run ended is no reason to stop this one.
     clearStopRequest();
+    m_eventsLetThrough.reset();
     if (const auto overridden = m_overrides.find(name); overridden != m_overrides.end()) {
         overridden->second(*this);
         return;

@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -81,6 +83,8 @@ private:
     bool m_startUpQueued = false;
     bool m_connecting = false; // while utility.ini is read and the session set up
     ProgressClock m_progressClock;
+    // When processMessages last let input and repaints through during the current run.
+    std::optional<std::chrono::steady_clock::time_point> m_eventsLetThrough;
     bool m_operationRunning = false;
     bool m_quitAfterOperation = false;
 

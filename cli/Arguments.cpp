@@ -1,6 +1,7 @@
 #include "cli/Arguments.h"
 
 #include "ops/Operations.h"
+#include "ops/Run.h"
 #include "text/ReportFile.h"
 #include "text/TextConverter.h"
 
@@ -9,6 +10,7 @@
 namespace tess {
 
 const char* const runnerUsage = "usage: tessarine-run [-C DIR] OPERATION [--agency CODE] [--fix] [--dry-run] [--json]\n"
+                                "                     [--commit-every N]\n"
                                 "       tessarine-run [-C DIR] undo FILE\n"
                                 "       tessarine-run --help | --version\n";
 
@@ -48,6 +50,20 @@ RunnerArguments parseArguments(const std::vector<std::string>& arguments, const 
             parsed.dryRun = true;
         } else if (arg == "--json") {
             parsed.json = true;
+        } else if (arg == "--commit-every" || arg.starts_with("--commit-every=")) {
+            std::string value;
+            if (arg == "--commit-every") {
+                if (i + 1 >= arguments.size())
+                    return refused("--commit-every needs a number");
+                value = arguments[++i];
+            } else {
+                value = arg.substr(15);
+            }
+            try {
+                parsed.commitEvery = parseCommitEvery(value, "--commit-every");
+            } catch (const std::exception& e) {
+                return refused(e.what());
+            }
         } else if (arg == "--agency") {
             if (i + 1 >= arguments.size())
                 return refused("--agency needs a code");
@@ -68,7 +84,7 @@ RunnerArguments parseArguments(const std::vector<std::string>& arguments, const 
         }
     }
     if (parsed.action == RunnerArguments::Action::Undo) {
-        if (parsed.fix || parsed.dryRun || parsed.json || parsed.agency != "01")
+        if (parsed.fix || parsed.dryRun || parsed.json || parsed.commitEvery || parsed.agency != "01")
             return refused("undo takes no other option");
         return parsed;
     }
@@ -91,6 +107,9 @@ std::string runnerHelp()
             "--fix          as if FIX ITEMS were ticked\n"
             "--dry-run      a preview: every read and the report as a real run writes it, but no change, no undo\n"
             "               journal; prints how many rows would change\n"
+            "--commit-every N  commit every N per-row changes in one transaction (default: CommitEvery of\n"
+            "               utility.ini, else 1: each change commits on its own); a failure rolls back the open\n"
+            "               group, and the report says so\n"
             "--json         the summary on standard output as one JSON object: operation, database, agency, fix,\n"
             "               preview, rowsRead, rowsChanged, rowsLeftAlone, report, undoFile, outcome, seconds\n"
             "undo FILE      applies an undo journal (undo/OPERATION-YYYYMMDD-HHMMSS.sql) to the database of\n"

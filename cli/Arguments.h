@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +16,12 @@ struct RunnerArguments {
     const OperationInfo* operation = nullptr;
     std::string agency = "01";
     bool fix = false;
-    bool dryRun = false;  // a preview: reads and the report, no change
-    bool json = false;    // the summary as one JSON object
-    std::string undoFile; // for Undo: the journal to apply
-    std::string folder;   // -C DIR: the working folder, "" for the current one
-    std::string error;    // why the command line is refused, for UsageError
+    bool dryRun = false;                     // a preview: reads and the report, no change
+    bool json = false;                       // the summary as one JSON object
+    std::optional<std::int64_t> commitEvery; // --commit-every N
+    std::string undoFile;                    // for Undo: the journal to apply
+    std::string folder;                      // -C DIR: the working folder, "" for the current one
+    std::string error;                       // why the command line is refused, for UsageError
 };
 
 // The arguments after the program name; codeSet is the code page the agency code is written in.

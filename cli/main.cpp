@@ -86,7 +86,8 @@ int run(const std::string& codeSet, const tess::RunnerArguments& arguments)
         tess::ConsoleHost host(codeSet, arguments.agency, arguments.fix, stderr);
         host.connect();
         connecting = false;
-        tess::runOperation(*arguments.operation, host, tess::RunOptions{arguments.dryRun, "."}, summary);
+        tess::runOperation(*arguments.operation, host, tess::RunOptions{arguments.dryRun, ".", arguments.commitEvery},
+                           summary);
     } catch (const std::exception& e) {
         if (summary.outcome.empty())
             summary.outcome = "error: " + tess::displayText(e);

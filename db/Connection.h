@@ -44,6 +44,21 @@ public:
     // Called before each statement of a channel is sent; it raises to stop the run there, and the
     // statement is not sent.
     void setStopCheck(std::function<void()> check) { m_stopCheck = std::move(check); }
+    // While a StopCheckPause lives, statements go out even once a stop was asked for: those that
+    // end what was begun (the COMMIT of a group of changes).
+    class StopCheckPause {
+    public:
+        explicit StopCheckPause(Connection& connection) : m_connection(connection)
+        {
+            m_connection.m_stopCheckPaused = true;
+        }
+        ~StopCheckPause() { m_connection.m_stopCheckPaused = false; }
+        StopCheckPause(const StopCheckPause&) = delete;
+        StopCheckPause& operator=(const StopCheckPause&) = delete;
+
+    private:
+        Connection& m_connection;
+    };
     // Rows of every result opened on a channel of this connection so far.
     std::int64_t rowsRead() const { return m_rowsRead; }
 
@@ -75,7 +90,7 @@ private:
     }
     void checkStop() const
     {
-        if (m_stopCheck)
+        if (m_stopCheck && !m_stopCheckPaused)
             m_stopCheck();
     }
 
@@ -86,6 +101,7 @@ private:
     std::vector<Channel*> m_channels;
     std::function<void(bool)> m_activity;
     std::function<void()> m_stopCheck;
+    bool m_stopCheckPaused = false;
     std::int64_t m_rowsRead = 0;
 };
 

@@ -5,7 +5,10 @@
 #include "ops/UndoJournal.h"
 #include "text/Ascii.h"
 #include "text/Error.h"
+#include "text/ReportFile.h"
 
+#include <algorithm>
+#include <exception>
 #include <map>
 
 namespace tess {
@@ -46,13 +49,95 @@ template <class Work> void inTransaction(Channel& with, Work work)
 
 } // namespace
 
-void Changes::begin(UndoJournal* journal, bool preview)
+void Changes::begin(UndoJournal* journal, bool preview, std::int64_t commitEvery)
 {
     m_journal = journal;
     m_preview = preview;
     m_changed = 0;
     m_leftAlone = 0;
     m_previewRows.clear();
+    m_commitEvery = preview ? 1 : std::max<std::int64_t>(commitEvery, 1);
+    m_groupOpen = false;
+    m_groupChannel = nullptr;
+}
+
+void Changes::end()
+{
+    rollBackGroup();
+    m_journal = nullptr;
+    m_preview = false;
+    m_commitEvery = 1;
+    m_report = nullptr;
+}
+
+std::string Changes::rolledBackLine(std::int64_t changes)
+{
+    return "** ROLLED BACK: the " + std::to_string(changes) + " changes logged since the last commit were not saved **";
+}
+
+std::string Changes::commitUnknownLine(std::int64_t changes)
+{
+    return "** UNKNOWN: the commit of the " + std::to_string(changes) +
+           " changes logged since the last commit got no answer; the database shows whether they were saved **";
+}
+
+void Changes::execute(const char* statement)
+{
+    m_groupChannel->setSql(statement);
+    if (std::string_view(statement) == "START TRANSACTION") {
+        m_groupChannel->execSql();
+        return;
+    }
+    // Ending the group goes out also when a stop was asked for: the stop means no new change.
+    const Connection::StopCheckPause pause(m_groupChannel->connection());
+    m_groupChannel->execSql();
+}
+
+void Changes::commitGroup()
+{
+    if (!m_groupOpen)
+        return;
+    m_groupOpen = false;
+    try {
+        execute("COMMIT");
+    } catch (...) {
+        if (m_report) {
+            try {
+                m_report->writeLine(commitUnknownLine(m_groupChanged));
+            } catch (const std::exception&) {
+                // The report's own failure is the lesser news: the commit's error goes on.
+            }
+        }
+        throw;
+    }
+    m_changed += m_groupChanged;
+}
+
+void Changes::rollBackGroup() noexcept
+{
+    if (!m_groupOpen)
+        return;
+    m_groupOpen = false;
+    try {
+        execute("ROLLBACK");
+    } catch (const std::exception&) {
+        // A lost connection has rolled the transaction back already.
+    }
+    try {
+        if (m_journal)
+            m_journal->discardFrom(m_groupJournalStart);
+    } catch (const std::exception&) {
+        // Kept, the group's statements match no row: harmless.
+    }
+    // Found, and as they were: left alone.
+    m_leftAlone += m_groupChanged;
+    if (m_report) {
+        try {
+            m_report->writeLine(rolledBackLine(m_groupChanged));
+        } catch (const std::exception&) {
+            // A report that cannot take the line has failed the run already.
+        }
+    }
 }
 
 std::string Changes::undoStatement(const Channel& read, std::string_view table, std::string_view column,
@@ -105,26 +190,48 @@ void Changes::countForPreview(Channel& with, const std::string& target, const st
 std::int64_t Changes::changeRow(Channel& with, const Channel& read, std::string_view table, std::string_view column,
                                 const std::string& newValue, const std::string& statement)
 {
-    ++m_changed;
-    if (m_preview)
+    if (m_preview) {
+        ++m_changed;
         return 1;
+    }
+    const bool grouped = m_commitEvery > 1;
+    if (grouped && !m_groupOpen) {
+        if (!m_report)
+            throw Error("Grouped commits need the operation's ChangeGroups");
+        m_groupChannel = &with;
+        execute("START TRANSACTION");
+        m_groupOpen = true;
+        m_groupStatements = 0;
+        m_groupChanged = 0;
+        m_groupJournalStart = m_journal ? m_journal->count() : 0;
+    }
     if (m_journal) {
         const std::string after = with.connection().asResult(newValue);
         m_journal->add(undoStatement(read, table, column, after));
     }
     with.setSql(statement);
     with.execSql();
-    if (with.rowsAffected() != 1) {
-        --m_changed;
-        ++m_leftAlone;
+    const std::int64_t matched = with.rowsAffected();
+    if (!grouped) {
+        ++(matched == 1 ? m_changed : m_leftAlone);
+        return matched;
     }
-    return with.rowsAffected();
+    ++m_groupStatements;
+    if (matched == 1)
+        ++m_groupChanged;
+    else
+        ++m_leftAlone;
+    if (m_groupStatements == m_commitEvery)
+        commitGroup();
+    return matched;
 }
 
 void Changes::changeRows(Channel& with, std::string_view table, std::string_view where, std::string_view column,
                          const NewValue& newValue, const std::string& statement)
 {
     const std::string select = "SELECT * FROM " + std::string(table) + " WHERE " + std::string(where);
+    // Its own transaction would commit the open group implicitly: commit it openly first.
+    commitGroup();
     if (m_preview) {
         countForPreview(with, std::string(table) + "." + std::string(column), select);
         return;
@@ -153,6 +260,33 @@ void Changes::changeRows(Channel& with, std::string_view table, std::string_view
         }
         run();
     });
+}
+
+ChangeGroups::ChangeGroups(Changes& changes, ReportFile& report)
+    : m_changes(changes), m_uncaughtExceptions(std::uncaught_exceptions())
+{
+    m_changes.m_report = &report;
+}
+
+ChangeGroups::~ChangeGroups()
+{
+    if (std::uncaught_exceptions() > m_uncaughtExceptions) {
+        if (Interrupted::inProgress()) {
+            try {
+                m_changes.commitGroup();
+            } catch (const std::exception&) {
+                // The report says the group's fate is unknown; the stop goes on.
+            }
+        } else {
+            m_changes.rollBackGroup();
+        }
+    }
+    m_changes.m_report = nullptr;
+}
+
+void ChangeGroups::finish()
+{
+    m_changes.commitGroup();
 }
 
 } // namespace tess

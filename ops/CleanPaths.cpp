@@ -1,6 +1,7 @@
 #include "ops/CleanPaths.h"
 
 #include "db/Channel.h"
+#include "ops/Changes.h"
 #include "ops/OperationHost.h"
 #include "ops/RowGuard.h"
 #include "text/ReportFile.h"
@@ -87,6 +88,7 @@ void runCleanPaths(OperationHost& host)
 
     ReportFile fOut(host.codeSet());
     fOut.create("StripPath.txt");
+    ChangeGroups groups(host.changes(), fOut);
 
     std::int32_t iCount = 0;
     const std::int64_t total = Q1.rowsAffected();
@@ -105,6 +107,7 @@ void runCleanPaths(OperationHost& host)
     }
     host.progress({iCount, total});
 
+    groups.finish();
     fOut.close();
     host.setStatus("Done!");
 }

@@ -88,12 +88,17 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
     };
 
     try {
+        std::int64_t commitEvery = 1;
+        if (options.commitEvery)
+            commitEvery = *options.commitEvery;
+        else if (const auto setting = host.session().connection().params().value("CommitEvery"))
+            commitEvery = parseCommitEvery(*setting, "CommitEvery in utility.ini");
         if (operation.writes && !options.preview) {
             journal = std::make_unique<UndoJournal>(options.folder,
                                                     UndoJournal::Header{database, agency, operation.name, fix});
             summary.undoFile = journal->path();
         }
-        changes.begin(journal.get(), options.preview);
+        changes.begin(journal.get(), options.preview, commitEvery);
         operation.run(host);
         changes.end();
         if (journal)
@@ -113,6 +118,23 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
         throw;
     }
     log();
+}
+
+std::int64_t parseCommitEvery(const std::string& text, const std::string& setting)
+{
+    std::int64_t value = 0;
+    bool whole = !text.empty() && text.size() <= 7;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            whole = false;
+            break;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (!whole || value < 1 || value > maxCommitEvery)
+        throw Error(setting + " must be a whole number from 1 to " + std::to_string(maxCommitEvery) + ", not \"" +
+                    text + "\"");
+    return value;
 }
 
 std::string changesText(const RunSummary& summary)

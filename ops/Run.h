@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tess {
@@ -13,7 +14,15 @@ struct RunOptions {
     bool preview = false;
     // Where the undo folder and the run log go; the working folder.
     std::string folder = ".";
+    // Per-row changes committed together; unset: utility.ini's CommitEvery, else 1 (each on its own).
+    std::optional<std::int64_t> commitEvery;
 };
+
+// The most per-row changes one transaction may hold.
+inline constexpr std::int64_t maxCommitEvery = 1000000;
+// A CommitEvery value (utility.ini or --commit-every) as a number; an Error naming the setting
+// unless it is a whole number from 1 to maxCommitEvery.
+std::int64_t parseCommitEvery(const std::string& text, const std::string& setting);
 
 // What a run did, for the status line, the runner's summary and the run log.
 struct RunSummary {

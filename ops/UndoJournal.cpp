@@ -99,6 +99,19 @@ void UndoJournal::add(const std::string& statement)
     m_size += line.size();
 }
 
+void UndoJournal::discardFrom(std::size_t count)
+{
+    if (count >= m_starts.size())
+        return;
+    const std::uint64_t size = m_starts[count];
+    // The next statement is written where the dropped ones began, not after a hole.
+    if (::ftruncate(m_file.get(), static_cast<off_t>(size)) != 0 ||
+        ::lseek(m_file.get(), static_cast<off_t>(size), SEEK_SET) < 0)
+        fail("Cannot write the undo journal", m_path, errno);
+    m_starts.resize(count);
+    m_size = size;
+}
+
 void UndoJournal::finish()
 {
     if (m_finished || !m_file)

@@ -44,6 +44,8 @@ public:
     // Appends one statement (one line, ending in ";") and hands it to the operating system.
     void add(const std::string& statement);
     std::size_t count() const { return m_starts.size(); }
+    // Drops the statements from the `count`-th on: their changes were rolled back, never saved.
+    void discardFrom(std::size_t count);
     // Writes the finished journal (the statements last first, without the guard) in place of the
     // unfinished one. Called at the end of every run, also one that failed.
     void finish();

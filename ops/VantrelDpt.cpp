@@ -1,6 +1,7 @@
 #include "ops/VantrelDpt.h"
 
 #include "db/Channel.h"
+#include "ops/Changes.h"
 #include "ops/OperationHost.h"
 #include "ops/RowGuard.h"
 #include "text/Ascii.h"
@@ -84,6 +85,7 @@ void runVantrelDpt(OperationHost& host)
 
     ReportFile fOut(host.codeSet());
     fOut.create("VantrelDptFix.txt");
+    ChangeGroups groups(host.changes(), fOut);
     std::string sQuery;
     std::int32_t iCount = 0;
 
@@ -142,6 +144,7 @@ void runVantrelDpt(OperationHost& host)
     fOut.writeLine(equalsLine);
     fOut.writeLine("Total Found " + std::to_string(iCount));
 
+    groups.finish();
     fOut.close();
     host.setStatus("Done");
 }

@@ -140,6 +140,9 @@ std::vector<OperationCase> everyOperationCase()
         if (op.takesAgency)
             cases.push_back({&op, "--agency 1"});
     }
+    // Grouped commits change neither the report nor the database.
+    cases.push_back({findOperation("clean-paths"), "--commit-every 2"});
+    cases.push_back({findOperation("vantrel-dpt"), "--fix --commit-every=2"});
     return cases;
 }
 
@@ -193,6 +196,13 @@ TEST(RunnerTest, ArgumentsTable)
         {{"no-such-op"}, Action::UsageError, "", "01", false, "unknown operation \"no-such-op\""},
         {{"clean-paths", "extra"}, Action::UsageError, "", "01", false, "unexpected argument \"extra\""},
         {{"clean-paths", "--agency"}, Action::UsageError, "", "01", false, "--agency needs a code"},
+        {{"clean-paths", "--commit-every", "0"},
+         Action::UsageError,
+         "",
+         "01",
+         false,
+         "--commit-every must be a whole number from 1 to 1000000, not \"0\""},
+        {{"clean-paths", "--commit-every"}, Action::UsageError, "", "01", false, "--commit-every needs a number"},
         {{"vantrel-dpt", "--agency", "123"},
          Action::UsageError,
          "",
@@ -436,7 +446,7 @@ TEST_P(RunnerOperationTest, SameReportAndDatabaseAsTheOperationRunInProcess)
 {
     const OperationInfo& op = *GetParam().op;
     const std::string& arguments = GetParam().arguments;
-    const bool fix = arguments == "--fix";
+    const bool fix = arguments.starts_with("--fix");
     TestDatabase viaTool;
     TestDatabase inProcess;
     fillSampleFixture(viaTool);
