@@ -354,11 +354,8 @@ void TForm1::showRunEnd(const QString& status, const OperationInfo& operation, c
     QString text = status;
     if (operation.writes)
         text += QStringLiteral("   ") + QString::fromStdString(changesText(summary));
-    if (!summary.report.empty()) {
-        std::error_code error;
-        text += QStringLiteral("   Report: ") +
-                toQString(std::filesystem::absolute(summary.report, error).lexically_normal().string());
-    }
+    if (const std::string report = writtenFile(summary.report); !report.empty())
+        text += QStringLiteral("   Report: ") + toQString(report);
     if (!summary.undoFile.empty())
         text += QStringLiteral("   Undo file: ") + toQString(summary.undoFile);
     StatusBar1->showMessage(text);

@@ -15,7 +15,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -69,12 +68,6 @@ int undo(const std::string& codeSet, const std::string& file)
     }
 }
 
-// A file the run wrote, as a script finds it from any folder: an absolute path.
-std::string absolutePath(const std::string& file)
-{
-    return file.empty() ? file : std::filesystem::absolute(file).lexically_normal().string();
-}
-
 int run(const std::string& codeSet, const tess::RunnerArguments& arguments)
 {
     tess::RunSummary summary;
@@ -94,8 +87,8 @@ int run(const std::string& codeSet, const tess::RunnerArguments& arguments)
         error = tess::displayText(e);
         status = exitStatusOf(e, connecting);
     }
-    summary.report = absolutePath(summary.report);
-    summary.undoFile = absolutePath(summary.undoFile);
+    summary.report = tess::writtenFile(summary.report);
+    summary.undoFile = tess::writtenFile(summary.undoFile);
     if (arguments.json) {
         std::printf("%s\n", tess::jsonSummary(summary, codeSet).c_str());
     } else {

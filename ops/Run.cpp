@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
@@ -135,6 +136,15 @@ std::int64_t parseCommitEvery(const std::string& text, const std::string& settin
         throw Error(setting + " must be a whole number from 1 to " + std::to_string(maxCommitEvery) + ", not \"" +
                     text + "\"");
     return value;
+}
+
+std::string writtenFile(const std::string& file)
+{
+    std::error_code error;
+    if (file.empty() || !std::filesystem::exists(file, error))
+        return {};
+    const std::filesystem::path path = std::filesystem::absolute(file, error);
+    return error ? file : path.lexically_normal().string();
 }
 
 std::string changesText(const RunSummary& summary)

@@ -41,6 +41,10 @@ struct RunSummary {
     double seconds = 0;         // from start to end
 };
 
+// A file the run wrote, as the operator finds it from anywhere: its absolute path; "" when there is
+// no such file (the run failed before making it).
+std::string writtenFile(const std::string& file);
+
 // "12 rows changed, 3 left alone" ("would change" in a preview).
 std::string changesText(const RunSummary& summary);
 
