@@ -844,6 +844,12 @@ void MainWindowTest::fieldsAndLabelsAreReadable()
                                       palette.color(QPalette::Disabled, QPalette::Base));
         QVERIFY2(ratio >= 4.5, qPrintable(QString("%1: contrast %2:1").arg(name).arg(ratio)));
     }
+    for (QPushButton* button : f.form->findChildren<QPushButton*>()) {
+        if (button->parent() != f.form.get())
+            continue;
+        const int needed = button->fontMetrics().horizontalAdvance(button->text());
+        QVERIFY2(needed < button->width(), qPrintable(button->text()));
+    }
     for (QLabel* label : f.form->findChildren<QLabel*>()) {
         if (label->text().isEmpty() || label->parent() != f.form.get())
             continue;
