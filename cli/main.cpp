@@ -45,14 +45,21 @@ int exitStatusOf(const std::exception& e, bool connecting)
     return DatabaseError;
 }
 
-// tessarine-run undo FILE: applies an undo journal to the database of utility.ini.
+// tessarine-run undo FILE: applies an undo journal to the database of utility.ini, and logs it in
+// the run log like any run that changes data.
 int undo(const std::string& codeSet, const std::string& file)
 {
+    tess::RunSummary logged;
+    logged.operation = "undo";
+    logged.undoFile = file;
+    const std::string started = tess::runLogTime();
     bool connecting = true;
+    int status = Done;
     try {
         tess::Session session(codeSet);
         session.connect();
         connecting = false;
+        logged.database = session.connection().database();
         const tess::UndoResult result = tess::applyUndoJournal(session, file);
         if (result.unfinished)
             std::printf("%s is the journal of a run that was cut off: applied from its last statement to its first\n",
@@ -60,12 +67,21 @@ int undo(const std::string& codeSet, const std::string& file)
         std::printf("Restored %lld rows from %s\n", static_cast<long long>(result.restored), file.c_str());
         for (const auto& unmatched : result.unmatched)
             std::printf("Line %zu matched no row: %s\n", unmatched.line, unmatched.statement.c_str());
-        return result.unmatched.empty() ? Done : DatabaseError;
+        logged.changed = result.restored;
+        logged.leftAlone = static_cast<std::int64_t>(result.unmatched.size());
+        logged.outcome = result.unmatched.empty() ? "done" : "error: statements matched no row";
+        status = result.unmatched.empty() ? Done : DatabaseError;
     } catch (const std::exception& e) {
         std::fflush(stdout);
         printError(e);
-        return exitStatusOf(e, connecting);
+        logged.outcome = "error: " + tess::displayText(e);
+        status = exitStatusOf(e, connecting);
     }
+    std::fflush(stdout);
+    tess::appendToRunLog(".", started, logged);
+    if (!logged.logProblem.empty())
+        std::fprintf(stderr, "tessarine-run: the run log was not written: %s\n", logged.logProblem.c_str());
+    return status;
 }
 
 int run(const std::string& codeSet, const tess::RunnerArguments& arguments)

@@ -28,7 +28,9 @@ std::string oneLine(std::string_view text)
     return line;
 }
 
-std::string now()
+} // namespace
+
+std::string runLogTime()
 {
     const std::time_t t = std::time(nullptr);
     std::tm local{};
@@ -38,10 +40,11 @@ std::string now()
     return text;
 }
 
-// Appends the run's line to the run log with one write, so that lines of runs in other processes
-// never interleave. The password never reaches it: no field holds a parameter other than the
-// database name.
-std::string appendToRunLog(const std::string& folder, const std::string& line)
+namespace {
+
+// Appends a line to the run log with one write, so that lines of runs in other processes never
+// interleave.
+std::string appendLine(const std::string& folder, const std::string& line)
 {
     const std::string path = folder + "/" + runLogName;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -65,7 +68,7 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
     summary.operation = operation.name;
     summary.report = operation.report;
     summary.preview = options.preview;
-    const std::string started = now();
+    const std::string started = runLogTime();
     const auto startTime = std::chrono::steady_clock::now();
     const bool fix = summary.fix = host.fixItems();
     const std::string agency = summary.agency = operation.takesAgency ? agencyFromField(host) : "";
@@ -79,13 +82,7 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
         summary.changed = changes.changed();
         summary.leftAlone = changes.leftAlone();
         summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
-        const std::string line = started + "\tdatabase=" + oneLine(database) + "\tagency=" + oneLine(agency) +
-                                 "\toperation=" + operation.name + "\tfix=" + (fix ? "yes" : "no") +
-                                 "\tpreview=" + (options.preview ? "yes" : "no") +
-                                 "\tchanged=" + std::to_string(summary.changed) +
-                                 "\tleft-alone=" + std::to_string(summary.leftAlone) + "\treport=" + summary.report +
-                                 "\tundo=" + summary.undoFile + "\toutcome=" + oneLine(summary.outcome) + "\n";
-        summary.logProblem = appendToRunLog(options.folder, line);
+        appendToRunLog(options.folder, started, summary);
     };
 
     try {
@@ -119,6 +116,18 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
         throw;
     }
     log();
+}
+
+void appendToRunLog(const std::string& folder, const std::string& started, RunSummary& summary)
+{
+    // The password never reaches it: no field holds a parameter other than the database name.
+    const std::string line = started + "\tdatabase=" + oneLine(summary.database) +
+                             "\tagency=" + oneLine(summary.agency) + "\toperation=" + summary.operation +
+                             "\tfix=" + (summary.fix ? "yes" : "no") + "\tpreview=" + (summary.preview ? "yes" : "no") +
+                             "\tchanged=" + std::to_string(summary.changed) +
+                             "\tleft-alone=" + std::to_string(summary.leftAlone) + "\treport=" + summary.report +
+                             "\tundo=" + summary.undoFile + "\toutcome=" + oneLine(summary.outcome) + "\n";
+    summary.logProblem = appendLine(folder, line);
 }
 
 std::int64_t parseCommitEvery(const std::string& text, const std::string& setting)

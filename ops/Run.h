@@ -45,6 +45,12 @@ struct RunSummary {
 // no such file (the run failed before making it).
 std::string writtenFile(const std::string& file);
 
+// The local time as the run log writes it, "YYYY-MM-DD HH:MM:SS".
+std::string runLogTime();
+// Appends the run's line to the run log in `folder`: `started`, and the summary's database, agency,
+// operation, FIX ITEMS, preview, rows, files and outcome. Sets summary.logProblem when it cannot.
+void appendToRunLog(const std::string& folder, const std::string& started, RunSummary& summary);
+
 // "12 rows changed, 3 left alone" ("would change" in a preview).
 std::string changesText(const RunSummary& summary);
 

@@ -539,6 +539,15 @@ TEST(RunnerTest, PreviewRunAndUndoFromTheCommandLine)
 
     const std::string log = readFile("tessarine.log");
     EXPECT_EQ(occurrences(log, "\toperation=clean-paths\t"), 2u) << log;
+    // Both undos are runs too: the first restored every row, the second matched none.
+    EXPECT_EQ(occurrences(log, "\toperation=undo\tfix=no\tpreview=no\tchanged=" + wouldChange +
+                                   "\tleft-alone=0\treport=\tundo=" + journal + "\toutcome=done\n"),
+              1u)
+        << log;
+    EXPECT_EQ(occurrences(log, "\toperation=undo\tfix=no\tpreview=no\tchanged=0\tleft-alone=" + wouldChange +
+                                   "\treport=\tundo=" + journal + "\toutcome=error: statements matched no row\n"),
+              1u)
+        << log;
     EXPECT_EQ(occurrences(log, "\tpreview=yes\tchanged=" + wouldChange + "\t"), 1u) << log;
     const std::string journalInLog = "undo/" + std::filesystem::path(journal).filename().string();
     EXPECT_EQ(occurrences(log, "\tundo=" + journalInLog + "\toutcome=done\n"), 1u) << log;
