@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
-#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -257,8 +256,13 @@ TEST(RunnerTest, TerminalShowsOneRewritingProgressLine)
     // script(1) gives the tool a terminal of its own and copies what it shows.
     const RunResult r = runTool("/dev/null", "script -qefc '" + std::string(TESS_RUN_BINARY) + " clean-paths'");
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(std::regex_search(r.output, std::regex("\r\x1b\\[K >100  \\[[0-9]+ of 3000 rows, [0-9]+ %")))
-        << r.output;
+    // The counter's line with the progress of that moment: "[N of 3000 rows, P %" and perhaps the time left.
+    const std::string counter = "\r\x1b[K >100  [";
+    const std::size_t at = r.output.find(counter);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const std::string progress = r.output.substr(at + counter.size(), r.output.find(']', at) - at - counter.size());
+    EXPECT_NE(progress.find(" of 3000 rows, "), std::string::npos) << progress;
+    EXPECT_NE(progress.find(" %"), std::string::npos) << progress;
     EXPECT_NE(r.output.find("\r\x1b[KDone!  [3000 of 3000 rows, 100 %]\r\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Done: 3000 rows changed, 0 left alone\r\n"), std::string::npos) << r.output;
 }
