@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End to end: the built program under a real X server (Xvfb) without a window manager, connected
-# through the utility.ini of its working folder to a database prepared here. "Invoice Profiles" is clicked with the mouse, the
-# report is compared byte for byte, a screenshot is kept as an artefact (no pixel comparison), and
-# the window is closed the way a window manager's close box closes it.
+# through the utility.ini of its working folder to a database prepared here. "Invoice Profiles" is
+# clicked with the mouse and its report compared byte for byte; Clean Paths over 100,000 rows shows
+# the progress bar (its colour is looked for in the status bar); screenshots are kept as artefacts;
+# and the window is closed the way a window manager's close box closes it.
 # Usage: e2e.sh PROGRAM CLOSE_WINDOW SCHEMA_SQL SCREENSHOT_PNG
 set -euo pipefail
 
@@ -127,6 +128,36 @@ fi
 
 sleep 0.5 # let the completion text repaint
 timeout 60 import -window root "$screenshot" || fail "the screenshot was not taken within 60 s"
+
+# The progress bar: Clean Paths over 100,000 prefixed paths shows it in the status bar while it
+# runs. Pixels of the highlight colour (the bar's filled part) in the status bar's strip of the
+# window, counted by ImageMagick, say it is drawn; none are there before the run.
+highlight_pixels() {
+    timeout 60 import -window "$window" "$work/window.png" || fail "the window's screenshot was not taken within 60 s"
+    convert "$work/window.png" -crop 852x19+0+392 +repage -fuzz 20% -fill black +opaque '#308cc6' \
+        -fill white -opaque '#308cc6' -format '%[fx:round(mean*w*h)]' info:
+}
+sql "$database" -e "INSERT INTO AttchList SELECT '01', CONCAT('C', seq), CONCAT('P', seq), seq,
+    CONCAT('C:\\\\OBRENA\\\\doc', seq, '.pdf') FROM seq_1_to_100000"
+[ "$(highlight_pixels)" = 0 ] || fail "the status bar shows the highlight colour before any run"
+timeout 30 xdotool mousemove --window "$window" 392 153 click 1 || fail "xdotool could not click within 30 s"
+strip="$work/run/StripPath.txt"
+for _ in $(seq 1200); do
+    [ -f "$strip" ] && [ "$(grep -c '^Update AttchList' "$strip" || true)" -ge 10000 ] && break
+    sleep 0.1
+done
+[ -f "$strip" ] || fail "Clean Paths did not start"
+shown=$(highlight_pixels)
+cp "$work/window.png" "${screenshot%.png}-progress.png"
+[ "$shown" -ge 150 ] || fail "no progress bar in the status bar during Clean Paths ($shown highlight pixels; ${screenshot%.png}-progress.png)"
+for _ in $(seq 600); do
+    [ "$(sql -N "$database" -e "SELECT COUNT(*) FROM AttchList WHERE FilePath LIKE 'C:%'")" = 0 ] && break
+    sleep 0.5
+done
+[ "$(sql -N "$database" -e "SELECT COUNT(*) FROM AttchList WHERE FilePath LIKE 'C:%'")" = 0 ] ||
+    fail "Clean Paths did not finish within 300 s"
+sleep 1 # the last statements' answers, the report's end and the status line
+[ "$(highlight_pixels)" = 0 ] || fail "the progress bar stays after the run"
 
 "$close_window" "$window"
 for _ in $(seq 100); do
