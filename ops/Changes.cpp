@@ -81,14 +81,14 @@ std::string Changes::commitUnknownLine(std::int64_t changes)
            " changes logged since the last commit got no answer; the database shows whether they were saved **";
 }
 
-void Changes::execute(const char* statement)
+void Changes::execute(const char* statement, bool evenWhenStopping)
 {
     m_groupChannel->setSql(statement);
-    if (std::string_view(statement) == "START TRANSACTION") {
+    if (!evenWhenStopping) {
         m_groupChannel->execSql();
         return;
     }
-    // Ending the group goes out also when a stop was asked for: the stop means no new change.
+    // Ending a group goes out also once a stop was asked for: the stop means no new change.
     const Connection::StopCheckPause pause(m_groupChannel->connection());
     m_groupChannel->execSql();
 }
@@ -99,7 +99,7 @@ void Changes::commitGroup()
         return;
     m_groupOpen = false;
     try {
-        execute("COMMIT");
+        execute("COMMIT", true);
     } catch (...) {
         if (m_report) {
             try {
@@ -119,7 +119,7 @@ void Changes::rollBackGroup() noexcept
         return;
     m_groupOpen = false;
     try {
-        execute("ROLLBACK");
+        execute("ROLLBACK", true);
     } catch (const std::exception&) {
         // A lost connection has rolled the transaction back already.
     }
@@ -199,7 +199,7 @@ std::int64_t Changes::changeRow(Channel& with, const Channel& read, std::string_
         if (!m_report)
             throw Error("Grouped commits need the operation's ChangeGroups");
         m_groupChannel = &with;
-        execute("START TRANSACTION");
+        execute("START TRANSACTION", false);
         m_groupOpen = true;
         m_groupStatements = 0;
         m_groupChanged = 0;

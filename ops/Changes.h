@@ -64,7 +64,7 @@ private:
     void commitGroup();
     // Rolls the open group back and drops its journal statements; the report says so. Never throws.
     void rollBackGroup() noexcept;
-    void execute(const char* statement);
+    void execute(const char* statement, bool evenWhenStopping);
 
     // The statement that gives the current row of `read` back its value in `column`, addressed by
     // the values the row holds once `column` holds `after` (nothing for NULL).
