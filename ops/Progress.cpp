@@ -39,7 +39,7 @@ std::string ProgressClock::text(const Progress& progress) const
     const std::int64_t percent = progress.done >= progress.total ? 100 : progress.done * 100 / progress.total;
     text += " of " + std::to_string(progress.total) + " rows, " + std::to_string(percent) + " %";
     const Clock::duration left = timeLeft(progress);
-    if (left >= Clock::duration::zero())
+    if (left >= Clock::duration::zero() && progress.done < progress.total)
         text += ", about " + durationText(std::chrono::ceil<std::chrono::seconds>(left)) + " left";
     return text;
 }

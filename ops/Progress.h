@@ -23,7 +23,7 @@ public:
     // pass, and between them at most every `interval`, which keeps the cost of showing it off the rows.
     bool due(const Progress& progress, Clock::duration interval = std::chrono::milliseconds(100));
     // "21400 of 196000 rows, 10 %, about 4 min left"; "21400 rows" without a total. The time left
-    // only once the pass has run a second, before which the pace says little.
+    // only once the pass has run a second, before which the pace says little, and not at its end.
     std::string text(const Progress& progress) const;
     // The estimated time left of the pass, negative when there is no estimate yet.
     Clock::duration timeLeft(const Progress& progress) const;

@@ -132,18 +132,21 @@ void appendToRunLog(const std::string& folder, const std::string& started, RunSu
 
 std::int64_t parseCommitEvery(const std::string& text, const std::string& setting)
 {
+    const auto refused = [&] {
+        return Error(setting + " must be a whole number from 1 to " + std::to_string(maxCommitEvery) + ", not \"" +
+                     text + "\"");
+    };
+    // Seven digits at most: maxCommitEvery has seven, and a longer text would overflow the sum.
+    if (text.empty() || text.size() > 7)
+        throw refused();
     std::int64_t value = 0;
-    bool whole = !text.empty() && text.size() <= 7;
     for (const char c : text) {
-        if (c < '0' || c > '9') {
-            whole = false;
-            break;
-        }
+        if (c < '0' || c > '9')
+            throw refused();
         value = value * 10 + (c - '0');
     }
-    if (!whole || value < 1 || value > maxCommitEvery)
-        throw Error(setting + " must be a whole number from 1 to " + std::to_string(maxCommitEvery) + ", not \"" +
-                    text + "\"");
+    if (value < 1 || value > maxCommitEvery)
+        throw refused();
     return value;
 }
 

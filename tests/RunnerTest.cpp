@@ -281,6 +281,10 @@ TEST(RunnerTest, ProgressTexts)
     // No time left within the first second of a pass: the pace says little yet.
     EXPECT_EQ(clock.text({50, 200}), "50 of 200 rows, 25 %");
     EXPECT_EQ(clock.text({250, 200}), "250 of 200 rows, 100 %");
+    // After a second the pace gives the time left, but not once the pass is at its end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_NE(clock.text({50, 200}).find(", about "), std::string::npos) << clock.text({50, 200});
+    EXPECT_EQ(clock.text({200, 200}), "200 of 200 rows, 100 %");
 }
 
 // What a script can tell from the status alone, each failure with its message after the prefix.
