@@ -4,6 +4,7 @@
 #include "ops/Operations.h"
 #include "ops/UndoJournal.h"
 #include "text/Error.h"
+#include "text/TextHelpers.h"
 
 #include <cerrno>
 #include <chrono>
@@ -16,28 +17,9 @@
 
 namespace tess {
 
-namespace {
-
-// One field of a log line: tabs and line breaks of a message would split the line.
-std::string oneLine(std::string_view text)
-{
-    std::string line(text);
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = ' ';
-    return line;
-}
-
-} // namespace
-
 std::string runLogTime()
 {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
+    return LocalTimeText(std::time(nullptr), "%Y-%m-%d %H:%M:%S");
 }
 
 namespace {
@@ -120,13 +102,14 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
 
 void appendToRunLog(const std::string& folder, const std::string& started, RunSummary& summary)
 {
-    // The password never reaches it: no field holds a parameter other than the database name.
-    const std::string line = started + "\tdatabase=" + oneLine(summary.database) +
-                             "\tagency=" + oneLine(summary.agency) + "\toperation=" + summary.operation +
+    // The password never reaches it: no field holds a parameter other than the database name. Tabs
+    // and line breaks of a value would split the line.
+    const std::string line = started + "\tdatabase=" + OneLine(summary.database, ' ') +
+                             "\tagency=" + OneLine(summary.agency, ' ') + "\toperation=" + summary.operation +
                              "\tfix=" + (summary.fix ? "yes" : "no") + "\tpreview=" + (summary.preview ? "yes" : "no") +
                              "\tchanged=" + std::to_string(summary.changed) +
                              "\tleft-alone=" + std::to_string(summary.leftAlone) + "\treport=" + summary.report +
-                             "\tundo=" + summary.undoFile + "\toutcome=" + oneLine(summary.outcome) + "\n";
+                             "\tundo=" + summary.undoFile + "\toutcome=" + OneLine(summary.outcome, ' ') + "\n";
     summary.logProblem = appendLine(folder, line);
 }
 

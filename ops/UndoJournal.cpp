@@ -1,6 +1,7 @@
 #include "ops/UndoJournal.h"
 
 #include "text/Error.h"
+#include "text/TextHelpers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,25 +20,6 @@ namespace {
     throw FileError(what + " " + path + ": " + std::strerror(err));
 }
 
-std::string timeText(std::time_t now, const char* format)
-{
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, format, &local);
-    return text;
-}
-
-// A value in a comment line: a line break would end the comment and make the rest a statement.
-std::string commentSafe(std::string_view value)
-{
-    std::string safe(value);
-    for (char& c : safe)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return safe;
-}
-
 } // namespace
 
 UndoJournal::UndoJournal(const std::string& folder, const Header& header) : m_folder(folder)
@@ -46,7 +28,7 @@ UndoJournal::UndoJournal(const std::string& folder, const Header& header) : m_fo
     if (::mkdir(undoFolder.c_str(), 0777) != 0 && errno != EEXIST)
         fail("Cannot create the undo folder", "undo", errno);
     const std::time_t now = std::time(nullptr);
-    const std::string base = "undo/" + header.operation + "-" + timeText(now, "%Y%m%d-%H%M%S");
+    const std::string base = "undo/" + header.operation + "-" + LocalTimeText(now, "%Y%m%d-%H%M%S");
     for (int attempt = 1; !m_file; ++attempt) {
         m_path = base;
         if (attempt > 1)
@@ -56,10 +38,11 @@ UndoJournal::UndoJournal(const std::string& folder, const Header& header) : m_fo
         if (!m_file && (errno != EEXIST || attempt == 1000))
             fail("Cannot create the undo journal", m_path, errno);
     }
-    const std::string database = commentSafe(header.database);
-    m_header = std::string(firstLine) + "\n-- Database: " + database + "\n-- Agency: " + commentSafe(header.agency) +
+    // A line break in a value would end its comment line and make the rest a statement.
+    const std::string database = OneLine(header.database, '?');
+    m_header = std::string(firstLine) + "\n-- Database: " + database + "\n-- Agency: " + OneLine(header.agency, '?') +
                "\n-- Operation: " + header.operation + "\n-- FIX ITEMS: " + (header.fix ? "yes" : "no") +
-               "\n-- Started: " + timeText(now, "%Y-%m-%d %H:%M:%S") + "\n-- Program: Tessarine Utilities " +
+               "\n-- Started: " + LocalTimeText(now, "%Y-%m-%d %H:%M:%S") + "\n-- Program: Tessarine Utilities " +
                TESS_VERSION + "\n-- Apply with: mariadb " + database + " < " + m_path +
                "\n--   or: tessarine-run undo " + m_path +
                "\n-- Each statement puts back one row the run changed, addressed by the values the row holds"

@@ -109,4 +109,22 @@ std::string HexLiteral(std::string_view bytes)
     return literal;
 }
 
+std::string OneLine(std::string_view text, char replacement)
+{
+    std::string line(text);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = replacement;
+    return line;
+}
+
+std::string LocalTimeText(std::time_t when, const char* format)
+{
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[32];
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
 } // namespace tess

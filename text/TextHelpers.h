@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ std::string QuoteString(std::string_view text);
 // A backslash before each apostrophe, ampersand, number sign, percent sign and backslash; not enclosed.
 // Character by character of the locale's code page, like QuoteString.
 std::string EscapeString(std::string_view text);
+
+// The text with every control character (below 0x20, and 0x7F) replaced by `replacement`: a value
+// that must stay on one line of a log or a comment.
+std::string OneLine(std::string_view text, char replacement);
+// The moment `when` in local time, formatted by strftime's `format` (at most 31 bytes).
+std::string LocalTimeText(std::time_t when, const char* format);
 
 // The bytes as a hex literal, X'...': the same bytes under every character set and sql_mode.
 std::string HexLiteral(std::string_view bytes);
