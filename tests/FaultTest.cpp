@@ -23,15 +23,6 @@ namespace {
 
 using WritingOperation = const OperationInfo*;
 
-std::vector<WritingOperation> writingOperations()
-{
-    std::vector<WritingOperation> writers;
-    for (const OperationInfo& op : operations())
-        if (op.writes)
-            writers.push_back(&op);
-    return writers;
-}
-
 struct Outcome {
     std::string error;
     bool connectionLost = false;

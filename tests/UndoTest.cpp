@@ -20,15 +20,6 @@ using namespace tess::test;
 
 namespace {
 
-std::vector<const OperationInfo*> writingOperations()
-{
-    std::vector<const OperationInfo*> writers;
-    for (const OperationInfo& op : operations())
-        if (op.writes)
-            writers.push_back(&op);
-    return writers;
-}
-
 // Repeated and collation-equal keys, NULLs, blanks, quotes and backslashes, and values the
 // ISO-8859-1 code page cannot hold (Ж), for every operation.
 void fillHostileFixture(TestDatabase& db)

@@ -73,4 +73,13 @@ std::string prefixedAttachments(int n)
            std::to_string(n);
 }
 
+std::vector<const OperationInfo*> writingOperations()
+{
+    std::vector<const OperationInfo*> writers;
+    for (const OperationInfo& op : operations())
+        if (op.writes)
+            writers.push_back(&op);
+    return writers;
+}
+
 } // namespace tess::test

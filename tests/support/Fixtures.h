@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace tess {
 
@@ -14,6 +15,9 @@ void PrintTo(const OperationInfo* op, std::ostream* os);
 } // namespace tess
 
 namespace tess::test {
+
+// The operations of the registry that may change data.
+std::vector<const OperationInfo*> writingOperations();
 
 // A small database with something for every operation to find and change, in agency "01" and
 // in agency " 1".
