@@ -332,25 +332,23 @@ void TForm1::runOperation(const char* name)
     try {
         tess::runOperation(operation, *this, RunOptions{}, summary);
     } catch (const Interrupted&) {
-        hideProgress();
-        clearStopRequest();
         // Asked for, so no error box: the status line says what was done before the stop.
-        showRunEnd(QStringLiteral("Stopped before the end, as asked."), operation, summary);
+        endRun(QStringLiteral("Stopped before the end, as asked."), operation, summary);
         return;
     } catch (...) {
-        hideProgress();
-        clearStopRequest();
-        showRunEnd(StatusBar1->currentMessage(), operation, summary);
+        endRun(StatusBar1->currentMessage(), operation, summary);
         throw;
     }
-    hideProgress();
-    clearStopRequest();
     // The operation's own last status stays; what the run did follows it.
-    showRunEnd(StatusBar1->currentMessage(), operation, summary);
+    endRun(StatusBar1->currentMessage(), operation, summary);
 }
 
-void TForm1::showRunEnd(const QString& status, const OperationInfo& operation, const RunSummary& summary)
+void TForm1::endRun(const QString& status, const OperationInfo& operation, const RunSummary& summary)
 {
+    m_progressBar->hide();
+    m_cancelButton->hide();
+    // A stop asked for as the run ended is no reason to stop the next statement (an agency lookup).
+    clearStopRequest();
     QString text = status;
     if (operation.writes)
         text += QStringLiteral("   ") + QString::fromStdString(changesText(summary));
@@ -379,12 +377,6 @@ void TForm1::showProgress(const Progress& progress)
     m_cancelButton->show();
     // Repaints, and lets Cancel, Esc and the close box through.
     QCoreApplication::processEvents();
-}
-
-void TForm1::hideProgress()
-{
-    m_progressBar->hide();
-    m_cancelButton->hide();
 }
 
 void TForm1::btnPolProfileClick()

@@ -66,10 +66,9 @@ private:
     void runHandler(Handler handler, bool isOperation);
     void runOperation(const char* name);
     void startUp();
-    // The status line after a run: the operation's own last text, the rows changed, the report
-    // and the undo file.
-    void showRunEnd(const QString& status, const OperationInfo& operation, const RunSummary& summary);
-    void hideProgress();
+    // After a run: the progress goes, the stop request is forgotten, and the status line shows
+    // `status`, the rows changed, the report and the undo file.
+    void endRun(const QString& status, const OperationInfo& operation, const RunSummary& summary);
     void focusChanged(QWidget* old, QWidget* now);
     QString toQString(const std::string& text) const;
 
