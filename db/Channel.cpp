@@ -79,6 +79,8 @@ void Channel::close()
 
 void Channel::run()
 {
+    // Answers still due come first: the server answers in the order it was sent statements.
+    m_connection.readAnswers();
     m_connection.checkStop();
     close();
     MYSQL* mysql = m_connection.handle();
@@ -121,6 +123,12 @@ void Channel::open()
     m_rowsAffected = static_cast<std::int64_t>(mysql_num_rows(result));
     m_connection.m_rowsRead += m_rowsAffected;
     next();
+}
+
+void Channel::sendWithoutWaiting(Connection::AnswerHandlers handlers)
+{
+    close();
+    m_connection.sendWithoutWaiting(m_sql, m_name, std::move(handlers));
 }
 
 void Channel::execSql()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/Connection.h"
 #include "text/TextConverter.h"
 
 #include <cstdint>
@@ -70,6 +71,8 @@ public:
     Connection& connection() const { return m_connection; }
     void open();
     void execSql();
+    // Sends the statement without waiting for its answer (see Connection::sendWithoutWaiting).
+    void sendWithoutWaiting(Connection::AnswerHandlers handlers);
     // Rows of the open result, or rows matched by the last update.
     std::int64_t rowsAffected() const { return m_rowsAffected; }
     bool eof() const { return m_row == nullptr; }

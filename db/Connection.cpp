@@ -59,15 +59,106 @@ void Connection::detach(Channel* channel)
 
 static_assert(DbError::serverGone == CR_SERVER_GONE_ERROR && DbError::serverLost == CR_SERVER_LOST);
 
-void Connection::raise(MYSQL* mysql, const std::string& channel)
+namespace {
+
+DbError lastError(MYSQL* mysql, const std::string& channel)
 {
     const std::string message = mysql_error(mysql);
     const unsigned code = mysql_errno(mysql);
-    DbError error(message.empty() ? "MySQL client error " + std::to_string(code) : message, code, channel);
+    return DbError(message.empty() ? "MySQL client error " + std::to_string(code) : message, code, channel);
+}
+
+} // namespace
+
+void Connection::raise(MYSQL* mysql, const std::string& channel)
+{
+    DbError error = lastError(mysql, channel);
     // A dropped connection is not re-established here; the next statement connects anew.
     if (mysql == m_mysql.get() && error.connectionLost())
         close();
     throw error;
+}
+
+void Connection::sendWithoutWaiting(const std::string& statement, const std::string& channel, AnswerHandlers handlers)
+{
+    checkStop();
+    MYSQL* mysql = handle();
+    const std::string text = toServer(statement);
+    int failed = 0;
+    {
+        const BusyScope scope(*this);
+        failed = mysql_send_query(mysql, text.data(), static_cast<unsigned long>(text.size()));
+    }
+    if (failed) {
+        // The statements already sent have not been answered either: the run failed at the oldest.
+        if (!m_answersDue.empty()) {
+            AnswerDue oldest = std::move(m_answersDue.front());
+            m_answersDue.pop_front();
+            failAnswer(mysql, oldest.channel, std::move(oldest.handlers));
+        }
+        raise(mysql, channel);
+    }
+    m_answersDue.push_back({channel, std::move(handlers)});
+}
+
+void Connection::readAnswers(std::size_t keep)
+{
+    while (m_answersDue.size() > keep) {
+        AnswerDue due = std::move(m_answersDue.front());
+        m_answersDue.pop_front();
+        MYSQL* mysql = m_mysql.get();
+        int failed = 0;
+        {
+            const BusyScope scope(*this);
+            failed = mysql_read_query_result(mysql);
+        }
+        if (failed)
+            failAnswer(mysql, due.channel, std::move(due.handlers));
+        std::int64_t matched = 0;
+        if (mysql_field_count(mysql) != 0) {
+            // Not an update after all: drain the rows so the connection stays usable.
+            MYSQL_RES* rows = mysql_store_result(mysql);
+            if (!rows)
+                failAnswer(mysql, due.channel, std::move(due.handlers));
+            matched = static_cast<std::int64_t>(mysql_num_rows(rows));
+            mysql_free_result(rows);
+        } else {
+            const my_ulonglong affected = mysql_affected_rows(mysql);
+            matched = affected == static_cast<my_ulonglong>(-1) ? 0 : static_cast<std::int64_t>(affected);
+        }
+        if (due.handlers.answered)
+            due.handlers.answered(matched);
+    }
+}
+
+void Connection::failAnswer(MYSQL* mysql, const std::string& channel, AnswerHandlers handlers)
+{
+    DbError error = lastError(mysql, channel);
+    if (error.connectionLost())
+        close();
+    if (handlers.failed)
+        handlers.failed();
+    dropAnswers();
+    throw error;
+}
+
+void Connection::dropAnswers() noexcept
+{
+    while (!m_answersDue.empty()) {
+        m_answersDue.pop_front();
+        MYSQL* mysql = m_mysql.get();
+        if (!mysql)
+            break;
+        const BusyScope scope(*this);
+        if (mysql_read_query_result(mysql)) {
+            if (DbError("", mysql_errno(mysql), {}).connectionLost())
+                close();
+            continue;
+        }
+        if (mysql_field_count(mysql) != 0)
+            mysql_free_result(mysql_store_result(mysql));
+    }
+    m_answersDue.clear();
 }
 
 void Connection::open()
@@ -227,6 +318,8 @@ void Connection::close()
 {
     for (Channel* channel : m_channels)
         channel->close();
+    // Answers still due never come.
+    m_answersDue.clear();
     m_mysql.reset();
     m_charset.reset();
 }

@@ -4,6 +4,7 @@
 #include "text/TextConverter.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +63,24 @@ public:
     // Rows of every result opened on a channel of this connection so far.
     std::int64_t rowsRead() const { return m_rowsRead; }
 
+    // Pipelining: statements sent before the answers to the earlier ones are read, which the server
+    // gives in order. Only for statements inside a transaction that a failure rolls back: the server
+    // runs every statement it received, also those behind one that failed.
+    struct AnswerHandlers {
+        std::function<void(std::int64_t matched)> answered; // the rows the statement matched
+        std::function<void()> failed;                       // it failed, or its answer was lost
+    };
+    // Sends `statement` of `channel` (a stop asked for raises first, as for any statement); its
+    // handlers are kept only once it has gone out.
+    void sendWithoutWaiting(const std::string& statement, const std::string& channel, AnswerHandlers handlers);
+    std::size_t answersDue() const { return m_answersDue.size(); }
+    // Reads answers, oldest first, until at most `keep` are due; every one before another statement
+    // goes out. At the first failure, its `failed` is told, the answers still due are read and dropped,
+    // and its error is raised.
+    void readAnswers(std::size_t keep = 0);
+    // Reads and drops every answer due, telling nobody; a lost connection ends it.
+    void dropAnswers() noexcept;
+
 private:
     friend class Channel;
     friend class Field;
@@ -81,6 +100,9 @@ private:
     Converted fromServer(std::string_view value) const;
     // Throws the client's last error as a DbError from `channel` ("" for the connection itself).
     [[noreturn]] void raise(MYSQL* mysql, const std::string& channel);
+    // The oldest statement sent without waiting failed (`mysql` holds the error) or its answer will
+    // never come: tells it, drops the other answers due and raises the error.
+    [[noreturn]] void failAnswer(MYSQL* mysql, const std::string& channel, AnswerHandlers handlers);
     void attach(Channel* channel) { m_channels.push_back(channel); }
     void detach(Channel* channel);
     void busy(bool on) const
@@ -103,6 +125,11 @@ private:
     std::function<void()> m_stopCheck;
     bool m_stopCheckPaused = false;
     std::int64_t m_rowsRead = 0;
+    struct AnswerDue {
+        std::string channel;
+        AnswerHandlers handlers;
+    };
+    std::deque<AnswerDue> m_answersDue;
 };
 
 } // namespace tess

@@ -55,6 +55,8 @@ void Changes::begin(UndoJournal* journal, bool preview, std::int64_t commitEvery
     m_preview = preview;
     m_changed = 0;
     m_leftAlone = 0;
+    m_leftAloneByOperation = 0;
+    m_rowsDue.clear();
     m_previewRows.clear();
     m_commitEvery = preview ? 1 : std::max<std::int64_t>(commitEvery, 1);
     m_groupOpen = false;
@@ -97,6 +99,8 @@ void Changes::commitGroup()
 {
     if (!m_groupOpen)
         return;
+    // Every answer first: a statement that failed leaves the group open, to be rolled back.
+    m_groupChannel->connection().readAnswers();
     m_groupOpen = false;
     try {
         execute("COMMIT", true);
@@ -111,6 +115,7 @@ void Changes::commitGroup()
         throw;
     }
     m_changed += m_groupChanged;
+    execute("SET SESSION autocommit = 1", true);
 }
 
 void Changes::rollBackGroup() noexcept
@@ -118,8 +123,12 @@ void Changes::rollBackGroup() noexcept
     if (!m_groupOpen)
         return;
     m_groupOpen = false;
+    // What was sent and not yet answered goes with the group; the report ends at the first of it.
+    m_groupChannel->connection().dropAnswers();
+    rowFailed();
     try {
         execute("ROLLBACK", true);
+        execute("SET SESSION autocommit = 1", true);
     } catch (const std::exception&) {
         // A lost connection has rolled the transaction back already.
     }
@@ -187,43 +196,86 @@ void Changes::countForPreview(Channel& with, const std::string& target, const st
     }
 }
 
-std::int64_t Changes::changeRow(Channel& with, const Channel& read, std::string_view table, std::string_view column,
-                                const std::string& newValue, const std::string& statement)
+void Changes::openGroup(Channel& with)
+{
+    m_groupChannel = &with;
+    execute("SET SESSION autocommit = 0", false);
+    m_groupOpen = true;
+    m_groupStatements = 0;
+    m_groupChanged = 0;
+    m_groupJournalStart = m_journal ? m_journal->count() : 0;
+}
+
+void Changes::changeRow(Channel& with, const Channel& read, std::string_view table, std::string_view column,
+                        const std::string& newValue, const std::string& statement, AnswerLine lineFor)
 {
     if (m_preview) {
         ++m_changed;
-        return 1;
+        return;
     }
+    if (!m_report)
+        throw Error("Per-row changes need the operation's ChangeGroups");
     const bool grouped = m_commitEvery > 1;
-    if (grouped && !m_groupOpen) {
-        if (!m_report)
-            throw Error("Grouped commits need the operation's ChangeGroups");
-        m_groupChannel = &with;
-        execute("START TRANSACTION", false);
-        m_groupOpen = true;
-        m_groupStatements = 0;
-        m_groupChanged = 0;
-        m_groupJournalStart = m_journal ? m_journal->count() : 0;
-    }
+    if (grouped && !m_groupOpen)
+        openGroup(with);
     if (m_journal) {
         const std::string after = with.connection().asResult(newValue);
         m_journal->add(undoStatement(read, table, column, after));
     }
     with.setSql(statement);
-    with.execSql();
-    const std::int64_t matched = with.rowsAffected();
     if (!grouped) {
+        with.execSql();
+        const std::int64_t matched = with.rowsAffected();
         ++(matched == 1 ? m_changed : m_leftAlone);
-        return matched;
+        const std::string line = lineFor(matched);
+        if (!line.empty())
+            m_report->writeLine(line);
+        return;
     }
+    const RowDue due{m_report->size(), m_leftAloneByOperation};
+    with.sendWithoutWaiting(
+        {[this, lineFor = std::move(lineFor)](std::int64_t matched) { rowAnswered(matched, lineFor); },
+         [this] { rowFailed(); }});
+    if (m_rowsDue.empty())
+        m_report->keepFrom(due.reportEnd);
+    m_rowsDue.push_back(due);
     ++m_groupStatements;
-    if (matched == 1)
-        ++m_groupChanged;
-    else
-        ++m_leftAlone;
+    with.connection().readAnswers(pipelineDepth);
     if (m_groupStatements == m_commitEvery)
         commitGroup();
-    return matched;
+}
+
+void Changes::rowAnswered(std::int64_t matched, const AnswerLine& lineFor)
+{
+    const RowDue due = m_rowsDue.front();
+    m_rowsDue.pop_front();
+    ++(matched == 1 ? m_groupChanged : m_leftAlone);
+    const std::string line = lineFor(matched);
+    if (!line.empty()) {
+        const std::uint64_t before = m_report->size();
+        m_report->insertLine(due.reportEnd, line);
+        for (RowDue& later : m_rowsDue)
+            later.reportEnd += m_report->size() - before;
+    }
+    if (m_rowsDue.empty())
+        m_report->stopKeeping();
+    else
+        m_report->keepFrom(m_rowsDue.front().reportEnd);
+}
+
+void Changes::rowFailed() noexcept
+{
+    if (m_rowsDue.empty())
+        return;
+    const RowDue failed = m_rowsDue.front();
+    m_rowsDue.clear();
+    if (!m_report)
+        return;
+    // The rows the operation left alone after it are no longer in the report.
+    m_leftAlone -= m_leftAloneByOperation - failed.leftAloneByOperation;
+    m_leftAloneByOperation = failed.leftAloneByOperation;
+    m_report->cutBackTo(failed.reportEnd);
+    m_report->stopKeeping();
 }
 
 void Changes::changeRows(Channel& with, std::string_view table, std::string_view where, std::string_view column,
@@ -275,7 +327,9 @@ ChangeGroups::~ChangeGroups()
             try {
                 m_changes.commitGroup();
             } catch (const std::exception&) {
-                // The report says the group's fate is unknown; the stop goes on.
+                // A statement of the group failed (the group is still open: it goes), or the report
+                // says the commit's fate is unknown; the stop goes on.
+                m_changes.rollBackGroup();
             }
         } else {
             m_changes.rollBackGroup();

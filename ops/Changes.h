@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,12 +28,24 @@ public:
     void end();
     bool preview() const { return m_preview; }
 
+    // The line a row's statement line is followed by once its answer says it matched `matched` rows;
+    // empty for none.
+    using AnswerLine = std::function<std::string(std::int64_t matched)>;
     // Sends `statement`, which changes the current row of `read` (a "Select *" of `table`) so that
-    // `column` holds `newValue` (code-page text), and no other row. Returns the rows it matched;
-    // in a preview 1, as if it had run. With commitEvery above 1 it opens a transaction for the
-    // first change of a group and commits after the last.
-    std::int64_t changeRow(Channel& with, const Channel& read, std::string_view table, std::string_view column,
-                           const std::string& newValue, const std::string& statement);
+    // `column` holds `newValue` (code-page text), and no other row; the report's last line is the
+    // statement's own. Once its answer is in, the line `lineFor` gives follows it. In a preview it
+    // counts as changed and nothing is sent.
+    //
+    // With commitEvery above 1 a group runs with autocommit off and its statements go out without
+    // waiting for the answers to the ones before (at most pipelineDepth are due): the server answers
+    // in order, and a line for an answer is put in after its statement's line. A statement that failed
+    // leaves the report ending at its own line, as if nothing had been sent after it, and the group
+    // open, to be rolled back; the server also ran what was sent behind it, all in the group's
+    // transaction. Autocommit is off rather than a transaction started: a deadlock ends a started
+    // transaction, and the statements behind it would then each commit on their own.
+    void changeRow(Channel& with, const Channel& read, std::string_view table, std::string_view column,
+                   const std::string& newValue, const std::string& statement, AnswerLine lineFor);
+    static constexpr std::size_t pipelineDepth = 256;
 
     // What a set-based statement puts into its column: a value (code-page text) or the value of
     // another column of the same row.
@@ -46,7 +60,11 @@ public:
                     const NewValue& newValue, const std::string& statement);
 
     // A row the operation found but leaves as it is (a NOT UPDATED or NOT FIXED line).
-    void leaveAlone() { ++m_leftAlone; }
+    void leaveAlone()
+    {
+        ++m_leftAlone;
+        ++m_leftAloneByOperation;
+    }
 
     // Rows changed and saved (with groups: committed); rows found and left as they are.
     std::int64_t changed() const { return m_changed; }
@@ -65,6 +83,10 @@ private:
     // Rolls the open group back and drops its journal statements; the report says so. Never throws.
     void rollBackGroup() noexcept;
     void execute(const char* statement, bool evenWhenStopping);
+    void openGroup(Channel& with);
+    void rowAnswered(std::int64_t matched, const AnswerLine& lineFor);
+    // The oldest row whose answer is due failed: the report ends at its statement's line again.
+    void rowFailed() noexcept;
 
     // The statement that gives the current row of `read` back its value in `column`, addressed by
     // the values the row holds once `column` holds `after` (nothing for NULL).
@@ -78,6 +100,7 @@ private:
     bool m_preview = false;
     std::int64_t m_changed = 0;
     std::int64_t m_leftAlone = 0;
+    std::int64_t m_leftAloneByOperation = 0; // the calls of leaveAlone among them
 
     // Grouped commits: the channel the group's statements go on, the report of the operation, and
     // the open group's statements, changed rows and first journal statement.
@@ -88,6 +111,13 @@ private:
     std::int64_t m_groupStatements = 0;
     std::int64_t m_groupChanged = 0;
     std::size_t m_groupJournalStart = 0;
+    // Rows sent and not yet answered, oldest first: where the report's line for each ends, and the
+    // operation's rows left alone before it was sent.
+    struct RowDue {
+        std::uint64_t reportEnd;
+        std::int64_t leftAloneByOperation;
+    };
+    std::deque<RowDue> m_rowsDue;
 };
 
 // The per-row changes of one operation, committed in groups when commitEvery is above 1. Declared

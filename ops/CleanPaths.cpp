@@ -68,10 +68,11 @@ void stripRow(Channel& Q1, Channel& Q2, Changes& changes, ReportFile& fOut, cons
         return;
     }
     fOut.flush();
-    const std::int64_t matched = changes.changeRow(Q2, Q1, "AttchList", "FilePath", sStripped, sUpd);
-    if (matched != 1)
-        fOut.writeLine("NOT UPDATED: " + std::to_string(matched) +
-                       " rows matched: the row no longer holds the values read");
+    changes.changeRow(Q2, Q1, "AttchList", "FilePath", sStripped, sUpd, [](std::int64_t matched) {
+        return matched == 1 ? std::string()
+                            : "NOT UPDATED: " + std::to_string(matched) +
+                                  " rows matched: the row no longer holds the values read";
+    });
 }
 
 } // namespace

@@ -129,8 +129,9 @@ void runVantrelDpt(OperationHost& host)
             sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq) +
                      rowGuard(Q1, {"AgyCode", "PolNum", "PolSeq", "Prd Code", "DptCode"});
             fOut.flush();
-            if (host.changes().changeRow(Q2, Q1, "Policy", "DptCode", sNewDpt, sQuery) == 0)
-                fOut.writeLine("FAILED:" + sQuery);
+            host.changes().changeRow(Q2, Q1, "Policy", "DptCode", sNewDpt, sQuery, [sQuery](std::int64_t matched) {
+                return matched == 0 ? "FAILED:" + sQuery : std::string();
+            });
         }
         host.progress({done, total});
         fOut.writeLine("");

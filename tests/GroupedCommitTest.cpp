@@ -1,7 +1,10 @@
-// Per-row changes committed in groups (CommitEvery): the same report and database as one commit per
-// change; a connection cut before any statement leaves whole groups, says in the report what became
-// of the open one, and leaves an undo journal of exactly what was saved; a stop commits the open
-// group; a CommitEvery that is no whole number from 1 to 1,000,000 stops the run before any change.
+// Per-row changes committed in groups (CommitEvery), their statements sent without waiting for the
+// answers to the ones before: the same statements, report and database as one commit per change,
+// also when answers that need a line of their own come back in the middle of a pipeline; a
+// connection cut before any statement, or a statement the server refuses, leaves whole groups, says in
+// the report what became of the open one, and leaves an undo journal of exactly what was saved; a stop
+// commits the open group; a CommitEvery that is no whole number from 1 to 1,000,000 stops the run
+// before any change.
 #include "ops/Changes.h"
 #include "ops/Operations.h"
 #include "ops/Run.h"
@@ -45,6 +48,39 @@ Outcome runGrouped(const OperationInfo& op, TestDatabase& db, int commitEvery, i
     return outcome;
 }
 
+bool isGroupStatement(const std::string& statement)
+{
+    return statement == "SET SESSION autocommit = 0" || statement == "COMMIT" ||
+           statement == "SET SESSION autocommit = 1";
+}
+
+std::vector<std::string> withoutGroupStatements(const std::vector<std::string>& statements)
+{
+    std::vector<std::string> kept;
+    std::copy_if(statements.begin(), statements.end(), std::back_inserter(kept),
+                 [](const std::string& statement) { return !isGroupStatement(statement); });
+    return kept;
+}
+
+// The report's lines that describe a change sent to the server.
+bool isChangeLine(const OperationInfo& op, std::string_view line)
+{
+    if (std::string_view(op.name) == "clean-paths")
+        return line.starts_with("Update AttchList");
+    return line.starts_with("MPL ") || line.starts_with("WVN ") || line.starts_with("HBS ");
+}
+
+std::vector<std::string> reportLines(const std::string& report)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < report.size();) {
+        const std::size_t end = report.find("\r\n", start);
+        lines.push_back(report.substr(start, end - start));
+        start = end == std::string::npos ? report.size() : end + 2;
+    }
+    return lines;
+}
+
 const OperationInfo* const perRowOperations[] = {findOperation("clean-paths"), findOperation("vantrel-dpt")};
 
 } // namespace
@@ -69,12 +105,9 @@ TEST(GroupedCommitTest, SameReportAndDatabaseWhateverTheGroupSize)
             EXPECT_EQ(changedTablesText(grouped), changedTablesText(one));
             EXPECT_EQ(outcome.summary.changed, each.summary.changed);
             EXPECT_EQ(outcome.summary.leftAlone, each.summary.leftAlone);
-            // The same statements, each group between its own START TRANSACTION and COMMIT.
-            std::vector<std::string> updates;
-            for (const std::string& statement : outcome.forwarded)
-                if (statement != "START TRANSACTION" && statement != "COMMIT")
-                    updates.push_back(statement);
-            EXPECT_EQ(updates, each.forwarded);
+            // The same statements in the same order, each group with autocommit off until its COMMIT.
+            EXPECT_EQ(withoutGroupStatements(outcome.forwarded), withoutGroupStatements(each.forwarded));
+            const std::vector<std::string> updates = withoutGroupStatements(outcome.forwarded);
             std::int64_t changes = 0;
             for (const std::string& statement : updates)
                 changes += statement.starts_with("Update ") ? 1 : 0;
@@ -84,11 +117,136 @@ TEST(GroupedCommitTest, SameReportAndDatabaseWhateverTheGroupSize)
     }
 }
 
+// Rows that match nothing when their statements are answered, among more rows than are ever due at
+// once: each answer's line (NOT UPDATED, FAILED) stands right after its own row's line, as it does when
+// every statement waits for its answer.
+TEST(GroupedCommitTest, AnswersThatNeedALineKeepItInPlaceInAPipeline)
+{
+    const int rows = static_cast<int>(Changes::pipelineDepth) * 2 + 100;
+    struct Case {
+        const char* operation;
+        std::string fixture;
+        // Run at the first progress point shown (row 100): rows changed by another writer after they
+        // were read.
+        std::string otherWriter;
+    };
+    const Case cases[] = {
+        {"clean-paths", prefixedAttachments(rows),
+         // Addressed by the key, so that it waits for no row lock the open group holds.
+         "update AttchList set FilePath = 'C:\\\\OBRENA\\\\theirs.doc' where AgyCode = '01' and CltNum in ('C150', "
+         "'C257', 'C258', 'C400', 'C" +
+             std::to_string(rows) + "')"},
+        // A fractional sequence reads as the whole number before it, which addresses no row.
+        {"vantrel-dpt",
+         "alter table Policy modify PolSeq decimal(6,2); insert into Policy (AgyCode, PolNum, PolSeq, DptCode, "
+         "`Prd Code`) select '01', concat('P', seq), if(seq % 97 = 1 or seq = " +
+             std::to_string(rows) + ", 1.4, 1), 'RC', 'MPL' from seq_1_to_" + std::to_string(rows),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        struct Outcome {
+            std::string report;
+            std::string tables;
+            RunSummary summary;
+        };
+        auto run = [&](int commitEvery) {
+            TestDatabase db;
+            for (std::size_t start = 0; start < c.fixture.size();) {
+                const std::size_t end = std::min(c.fixture.find("; ", start), c.fixture.size());
+                db.exec(c.fixture.substr(start, end - start));
+                start = end + 2;
+            }
+            TempWorkingFolder folder;
+            TestHost host(db.ini("CommitEvery=" + std::to_string(commitEvery) + "\r\n"));
+            host.fix = true;
+            bool changed = false;
+            host.onProgress = [&](TestHost&) {
+                if (!changed && !c.otherWriter.empty())
+                    db.exec(c.otherWriter);
+                changed = true;
+            };
+            Outcome outcome;
+            EXPECT_EQ(errorOf([&] { runOperation(*findOperation(c.operation), host, RunOptions{}, outcome.summary); }),
+                      "");
+            outcome.report = readFile(findOperation(c.operation)->report);
+            outcome.tables = changedTablesText(db);
+            return outcome;
+        };
+        const Outcome each = run(1);
+        const std::string unusual = std::string_view(c.operation) == "clean-paths" ? "NOT UPDATED: 0" : "FAILED:";
+        std::size_t unusualLines = 0;
+        for (std::size_t at = each.report.find(unusual); at != std::string::npos;
+             at = each.report.find(unusual, at + 1))
+            ++unusualLines;
+        EXPECT_GE(unusualLines, 5u); // several within one pipeline
+        for (const int commitEvery : {7, 1000}) {
+            SCOPED_TRACE("CommitEvery=" + std::to_string(commitEvery));
+            const Outcome grouped = run(commitEvery);
+            EXPECT_EQ(grouped.report, each.report);
+            EXPECT_EQ(grouped.tables, each.tables);
+            EXPECT_EQ(grouped.summary.changed, each.summary.changed);
+            EXPECT_EQ(grouped.summary.leftAlone, each.summary.leftAlone);
+        }
+    }
+}
+
+// A statement the server refuses in the middle of a pipeline: the statements sent behind it ran on
+// the server too, in the group's transaction, and went with it. The report ends at the refused row's
+// line and says the group was rolled back; the groups before stay saved, and the journal takes them back.
+TEST(GroupedCommitTest, RefusedStatementInAPipelineTakesItsWholeGroupAndNothingBehindItStays)
+{
+    TestDatabase db;
+    db.exec(prefixedAttachments(600));
+    const std::string before = changedTablesText(db);
+    std::string complete;
+    {
+        TestDatabase reference;
+        reference.exec(prefixedAttachments(600));
+        TempWorkingFolder folder;
+        TestHost host(reference.ini("CommitEvery=100\r\n"));
+        RunSummary summary;
+        ASSERT_EQ(errorOf([&] { runOperation(*findOperation("clean-paths"), host, RunOptions{}, summary); }), "");
+        complete = readFile("StripPath.txt");
+    }
+    db.exec("create trigger refuse before update on AttchList for each row if NEW.AttchSeq = 150 then "
+            "signal sqlstate '45000' set message_text = 'refused by a trigger'; end if");
+
+    TempWorkingFolder folder;
+    CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), INT_MAX);
+    RunSummary summary;
+    std::string error;
+    {
+        TestHost host(db.ini("Compress=no\r\nCommitEvery=100\r\n", proxy.port()));
+        error = errorOf([&] { runOperation(*findOperation("clean-paths"), host, RunOptions{}, summary); });
+    }
+    EXPECT_EQ(error, "refused by a trigger");
+
+    // Sent behind the refused one: at least the rest of its group.
+    const auto forwarded = proxy.forwarded();
+    EXPECT_TRUE(std::any_of(forwarded.begin(), forwarded.end(),
+                            [](const std::string& s) { return s.find("'\\\\doc200.pdf'") != std::string::npos; }));
+    // Saved: the first group, and nothing else.
+    EXPECT_EQ(db.rowTexts("select count(*), max(AttchSeq) from AttchList where FilePath not like 'C:%'"),
+              std::vector<std::string>{"100|100"});
+    EXPECT_EQ(summary.changed, 100);
+
+    const std::string report = readFile("StripPath.txt");
+    const std::string refusedLineEnd = "X'433A5C4F4252454E415C646F633135302E706466' limit 1\r\n";
+    const std::size_t cut = complete.find(refusedLineEnd);
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_EQ(report, complete.substr(0, cut + refusedLineEnd.size()) + Changes::rolledBackLine(49) + "\r\n");
+
+    ASSERT_EQ(db.applyWithClient(summary.undoFile), 0);
+    EXPECT_EQ(changedTablesText(db), before);
+}
+
 TEST(GroupedCommitTest, EveryCutLeavesWholeGroupsAndSaysWhatBecameOfTheOpenOne)
 {
     for (const OperationInfo* op : perRowOperations) {
         SCOPED_TRACE(op->name);
         std::vector<std::string> sequence; // every statement of a complete run
+        std::string completeReport;
         {
             TestDatabase reference;
             fillSampleFixture(reference);
@@ -96,6 +254,7 @@ TEST(GroupedCommitTest, EveryCutLeavesWholeGroupsAndSaysWhatBecameOfTheOpenOne)
             const Outcome complete = runGrouped(*op, reference, 2, INT_MAX);
             ASSERT_EQ(complete.error, "");
             sequence = complete.forwarded;
+            completeReport = complete.report;
         }
         const int total = static_cast<int>(sequence.size());
         for (int limit = 0; limit < total; ++limit) {
@@ -114,21 +273,34 @@ TEST(GroupedCommitTest, EveryCutLeavesWholeGroupsAndSaysWhatBecameOfTheOpenOne)
             TestDatabase replayed;
             fillSampleFixture(replayed);
             for (const std::string& statement : saved)
-                if (statement != "START TRANSACTION" && statement != "COMMIT")
+                if (!isGroupStatement(statement))
                     replayed.exec(statement);
             EXPECT_EQ(changedTablesText(faulted), changedTablesText(replayed));
 
             // The report says what became of the open group: cut at its COMMIT, unknown; cut
-            // inside it, rolled back; between groups, nothing.
-            std::int64_t openChanges = 0;
-            for (const std::string& statement : open)
-                openChanges += statement.starts_with("Update ") ? 1 : 0;
-            const bool groupOpen = std::find(open.begin(), open.end(), "START TRANSACTION") != open.end();
+            // inside it, rolled back; between groups, nothing. Statements go out without waiting for
+            // the answers to the ones before, so the server may have received more than were
+            // answered: the report ends at the first unanswered one, as if nothing had been sent after
+            // it, and counts the changes logged before it.
+            std::int64_t savedChanges = 0;
+            for (const std::string& statement : saved)
+                savedChanges += statement.starts_with("Update ") ? 1 : 0;
+            const bool groupOpen = std::find(open.begin(), open.end(), "SET SESSION autocommit = 0") != open.end();
             if (groupOpen) {
-                const std::string expected = sequence[static_cast<std::size_t>(limit)] == "COMMIT"
-                                                 ? Changes::commitUnknownLine(openChanges)
-                                                 : Changes::rolledBackLine(openChanges);
-                EXPECT_TRUE(cut.report.ends_with(expected + "\r\n")) << cut.report;
+                std::vector<std::string> lines = reportLines(cut.report);
+                ASSERT_GE(lines.size(), 2u);
+                const std::string last = lines.back();
+                lines.pop_back();
+                const std::int64_t changeLines = std::count_if(
+                    lines.begin(), lines.end(), [&](const std::string& line) { return isChangeLine(*op, line); });
+                const bool atCommit = sequence[static_cast<std::size_t>(limit)] == "COMMIT";
+                const std::int64_t openChanges =
+                    changeLines - savedChanges - (atCommit ? 0 : isChangeLine(*op, lines.back()));
+                EXPECT_EQ(last,
+                          atCommit ? Changes::commitUnknownLine(openChanges) : Changes::rolledBackLine(openChanges));
+                // Up to that line, the report is the complete run's.
+                const std::size_t kept = cut.report.size() - last.size() - 2;
+                EXPECT_EQ(cut.report.substr(0, kept), completeReport.substr(0, kept));
             } else {
                 EXPECT_EQ(cut.report.find("** ROLLED BACK"), std::string::npos) << cut.report;
             }

@@ -2,6 +2,7 @@
 
 #include "text/Error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <fcntl.h>
@@ -150,6 +151,8 @@ void ReportFile::writeOut()
 
 void ReportFile::write(std::string_view bytes)
 {
+    if (m_keeping)
+        m_keptBytes.append(bytes);
     while (!bytes.empty()) {
         const std::size_t room = m_buffer.size() - m_used;
         const std::size_t take = bytes.size() < room ? bytes.size() : room;
@@ -159,6 +162,66 @@ void ReportFile::write(std::string_view bytes)
         if (m_used == m_buffer.size())
             writeOut();
     }
+}
+
+void ReportFile::keepFrom(std::uint64_t offset)
+{
+    if (!m_keeping) {
+        if (offset != size())
+            throw Error("A report keeps its lines from its end on");
+        m_keeping = true;
+        m_keptFrom = offset;
+        m_keptBytes.clear();
+        return;
+    }
+    if (offset < m_keptFrom || offset > size())
+        throw Error("A report cannot keep lines it no longer holds");
+    m_keptBytes.erase(0, static_cast<std::size_t>(offset - m_keptFrom));
+    m_keptFrom = offset;
+}
+
+void ReportFile::stopKeeping()
+{
+    m_keeping = false;
+    m_keptBytes.clear();
+}
+
+void ReportFile::insertLine(std::uint64_t offset, std::string_view line)
+{
+    if (!m_keeping || offset < m_keptFrom || offset > size())
+        throw Error("A report can insert a line only among the lines it keeps");
+    const std::string after = m_keptBytes.substr(static_cast<std::size_t>(offset - m_keptFrom));
+    cutBackTo(offset);
+    writeLine(line);
+    write(after);
+    markLineEnd();
+    flush();
+}
+
+void ReportFile::cutBackTo(std::uint64_t offset)
+{
+    if (m_keeping) {
+        if (offset >= m_keptFrom)
+            m_keptBytes.resize(static_cast<std::size_t>(offset - m_keptFrom));
+        else
+            stopKeeping();
+    }
+    if (offset >= m_written) {
+        // Still in the buffer.
+        m_used = static_cast<std::size_t>(std::min<std::uint64_t>(offset - m_written, m_used));
+        std::erase_if(m_lineEnds, [offset](std::uint64_t end) { return end > offset; });
+        m_completed = std::min(m_completed, offset);
+        return;
+    }
+    m_used = 0;
+    m_lineEnds.clear();
+    if (m_brokenCode != 0)
+        return; // the file takes nothing more
+    m_kept = offset;
+    cutToWholeLines();
+    m_completed = m_written;
+    if (m_brokenCode != 0)
+        fail(m_brokenCode);
 }
 
 void ReportFile::writeWide(std::u16string_view text)

@@ -44,6 +44,18 @@ public:
     void flush();
     void close();
 
+    // Bytes written so far, waiting or handed to the file: where the next line starts.
+    std::uint64_t size() const { return m_written + m_used; }
+    // Keeps a copy of what is written from `offset` on (a line end, no earlier than one asked for
+    // before; the first time, the end), so that insertLine can put a line there later.
+    void keepFrom(std::uint64_t offset);
+    void stopKeeping();
+    // Puts a line at `offset` (a line end kept since keepFrom): the lines after it move down and the
+    // whole goes to the operating system.
+    void insertLine(std::uint64_t offset, std::string_view line);
+    // Takes back everything after `offset`, a line end. A failure is raised at the next check.
+    void cutBackTo(std::uint64_t offset);
+
     // A whole line of single-byte text, then the end of line.
     void writeLine(std::string_view bytes)
     {
@@ -71,6 +83,10 @@ private:
     // Where each line waiting in the buffer ends, counted from the start of the file. Counted, not
     // searched for: a stored value may hold a line feed of its own.
     std::vector<std::uint64_t> m_lineEnds;
+    // What keepFrom asked for: the bytes from m_keptFrom on, while m_keeping.
+    bool m_keeping = false;
+    std::uint64_t m_keptFrom = 0;
+    std::string m_keptBytes;
     int m_brokenCode = 0;     // the code of the write that failed; nothing is written after it
     int m_uncaughtExceptions; // exceptions on their way up when the writer was made
 };
