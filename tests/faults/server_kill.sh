@@ -8,6 +8,13 @@ set -euo pipefail
 run=$1 src=$2 op=$3
 shift 3
 source "$src/scripts/lib/server.sh"
+# With grouped commits (--commit-every N) the statements of a group go out without waiting for each
+# answer: the fixtures grow so that the run still lasts past the kill.
+group=1 scale=1
+args=("$@")
+for i in "${!args[@]}"; do
+    [ "${args[$i]}" = --commit-every ] && group=${args[$((i + 1))]} && scale=5
+done
 
 dir=$(mktemp -d /tmp/tess-kill.XXXXXX)
 work=$(mktemp -d /tmp/tess-kill-work.XXXXXX)
@@ -44,10 +51,10 @@ sql() {
 fixture() {
     case "$op" in
     clean-paths) echo "insert into AttchList select '01', concat('C', seq), concat('P', seq), seq,
-        concat('C:\\\\OBRENA\\\\doc', seq, '.pdf') from seq_1_to_40000;" ;;
+        concat('C:\\\\OBRENA\\\\doc', seq, '.pdf') from seq_1_to_$((40000 * scale));" ;;
     vantrel-dpt) echo "insert into Policy (AgyCode, PolNum, PolSeq, DptCode, \`Prd Code\`)
         select '01', concat('P', seq), 1, elt(1 + seq % 4, 'RC', 'X', '', 'FQ'), elt(1 + seq % 3, 'MPL', 'WVN', 'HBS')
-        from seq_1_to_60000;" ;;
+        from seq_1_to_$((60000 * scale));" ;;
     policy-profiles) echo "insert into Policy (AgyCode, PolNum, PolSeq, ClsCode, CmpCode, DptCode, \`Prd Code\`, TrnCode)
         select '01', concat('P', seq), 1, concat('K', seq % 700), concat('M', seq % 700), 'PL', 'MPL', 'NEW'
         from seq_1_to_20000;" ;;
@@ -106,8 +113,23 @@ clean-paths)
         where FilePath not like 'C:%'")"
     updates=$(grep -c '^Update AttchList' "$report" || true)
     [ "$stripped" = "$highest" ] || fail "stripped rows are not a prefix of the scan ($stripped rows, last $highest)"
-    [ "$stripped" -le "$updates" ] && [ "$stripped" -ge $((updates - 1)) ] ||
-        fail "$stripped rows stripped but $updates updates written to the report"
+    if [ "$group" = 1 ]; then
+        [ "$stripped" -le "$updates" ] && [ "$stripped" -ge $((updates - 1)) ] ||
+            fail "$stripped rows stripped but $updates updates written to the report"
+    else
+        # Whole groups only; the report ends saying what became of the open one: rolled back (its
+        # changes, then the statement the kill cut short), or a commit without answer.
+        [ $((stripped % group)) = 0 ] || fail "$stripped rows stripped: not whole groups of $group"
+        last=$(tail -n 1 "$report" | tr -d '\r')
+        open=$(sed -E 's/^\*\* (ROLLED BACK|UNKNOWN): the ([0-9]+) changes .*/\2/' <<<"$last")
+        case "$last" in
+        "** ROLLED BACK: "*) [ $((stripped + open + 1)) = "$updates" ] ||
+            fail "$stripped rows stripped, $open rolled back, but $updates updates in the report" ;;
+        "** UNKNOWN: "*) [ "$stripped" = "$updates" ] || [ $((stripped + open)) = "$updates" ] ||
+            fail "$stripped rows stripped, $open unknown, but $updates updates in the report" ;;
+        *) fail "the report does not say what became of the open group: $last" ;;
+        esac
+    fi
     ;;
 risk-schedules)
     # One statement per table: each table is changed completely or not at all.
