@@ -57,6 +57,7 @@ void Changes::begin(UndoJournal* journal, bool preview, std::int64_t commitEvery
     m_leftAlone = 0;
     m_leftAloneByOperation = 0;
     m_rowsDue.clear();
+    m_answerLines.clear();
     m_previewRows.clear();
     m_commitEvery = preview ? 1 : std::max<std::int64_t>(commitEvery, 1);
     m_groupOpen = false;
@@ -101,6 +102,7 @@ void Changes::commitGroup()
         return;
     // Every answer first: a statement that failed leaves the group open, to be rolled back.
     m_groupChannel->connection().readAnswers();
+    placeAnswerLines();
     m_groupOpen = false;
     try {
         execute("COMMIT", true);
@@ -240,7 +242,12 @@ void Changes::changeRow(Channel& with, const Channel& read, std::string_view tab
         m_report->keepFrom(due.reportEnd);
     m_rowsDue.push_back(due);
     ++m_groupStatements;
-    with.connection().readAnswers(pipelineDepth);
+    // Half the answers at a time once the pipeline is full: the lines they call for then cost one
+    // rewrite of the report's unanswered part per half pipeline, not one per line.
+    if (with.connection().answersDue() >= pipelineDepth) {
+        with.connection().readAnswers(pipelineDepth / 2);
+        placeAnswerLines();
+    }
     if (m_groupStatements == m_commitEvery)
         commitGroup();
 }
@@ -250,13 +257,17 @@ void Changes::rowAnswered(std::int64_t matched, const AnswerLine& lineFor)
     const RowDue due = m_rowsDue.front();
     m_rowsDue.pop_front();
     ++(matched == 1 ? m_groupChanged : m_leftAlone);
-    const std::string line = lineFor(matched);
-    if (!line.empty()) {
-        const std::uint64_t before = m_report->size();
-        m_report->insertLine(due.reportEnd, line);
-        for (RowDue& later : m_rowsDue)
-            later.reportEnd += m_report->size() - before;
-    }
+    std::string line = lineFor(matched);
+    if (!line.empty())
+        m_answerLines.push_back({due.reportEnd, std::move(line)});
+}
+
+void Changes::placeAnswerLines()
+{
+    const std::uint64_t added = m_report->insertLines(m_answerLines);
+    m_answerLines.clear();
+    for (RowDue& later : m_rowsDue)
+        later.reportEnd += added;
     if (m_rowsDue.empty())
         m_report->stopKeeping();
     else
@@ -265,12 +276,19 @@ void Changes::rowAnswered(std::int64_t matched, const AnswerLine& lineFor)
 
 void Changes::rowFailed() noexcept
 {
+    if (!m_report)
+        return;
+    try {
+        // The rows answered before it keep their lines.
+        placeAnswerLines();
+    } catch (const std::exception&) {
+        // A report that cannot take them has failed the run already.
+    }
+    m_answerLines.clear();
     if (m_rowsDue.empty())
         return;
     const RowDue failed = m_rowsDue.front();
     m_rowsDue.clear();
-    if (!m_report)
-        return;
     // The rows the operation left alone after it are no longer in the report.
     m_leftAlone -= m_leftAloneByOperation - failed.leftAloneByOperation;
     m_leftAloneByOperation = failed.leftAloneByOperation;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/ReportFile.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -7,12 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tess {
 
 class Channel;
 class Connection;
-class ReportFile;
 class UndoJournal;
 
 // Every change an operation makes goes through here: with an undo journal, the statement that
@@ -85,6 +87,8 @@ private:
     void execute(const char* statement, bool evenWhenStopping);
     void openGroup(Channel& with);
     void rowAnswered(std::int64_t matched, const AnswerLine& lineFor);
+    // Puts the lines the answers read so far call for into the report, in one rewrite.
+    void placeAnswerLines();
     // The oldest row whose answer is due failed: the report ends at its statement's line again.
     void rowFailed() noexcept;
 
@@ -118,6 +122,7 @@ private:
         std::int64_t leftAloneByOperation;
     };
     std::deque<RowDue> m_rowsDue;
+    std::vector<ReportFile::Insertion> m_answerLines; // answered, not yet in the report
 };
 
 // The per-row changes of one operation, committed in groups when commitEvery is above 1. Declared

@@ -186,16 +186,25 @@ void ReportFile::stopKeeping()
     m_keptBytes.clear();
 }
 
-void ReportFile::insertLine(std::uint64_t offset, std::string_view line)
+std::uint64_t ReportFile::insertLines(const std::vector<Insertion>& insertions)
 {
-    if (!m_keeping || offset < m_keptFrom || offset > size())
-        throw Error("A report can insert a line only among the lines it keeps");
-    const std::string after = m_keptBytes.substr(static_cast<std::size_t>(offset - m_keptFrom));
-    cutBackTo(offset);
-    writeLine(line);
-    write(after);
-    markLineEnd();
+    if (insertions.empty())
+        return 0;
+    const std::uint64_t first = insertions.front().offset;
+    if (!m_keeping || first < m_keptFrom || insertions.back().offset > size())
+        throw Error("A report can insert lines only among the lines it keeps");
+    const std::uint64_t before = size();
+    const std::string after = m_keptBytes.substr(static_cast<std::size_t>(first - m_keptFrom));
+    cutBackTo(first);
+    for (std::size_t i = 0; i < insertions.size(); ++i) {
+        writeLine(insertions[i].line);
+        const std::uint64_t from = insertions[i].offset - first;
+        const std::uint64_t to = i + 1 < insertions.size() ? insertions[i + 1].offset - first : after.size();
+        write(std::string_view(after).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+        markLineEnd();
+    }
     flush();
+    return size() - before;
 }
 
 void ReportFile::cutBackTo(std::uint64_t offset)

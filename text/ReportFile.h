@@ -47,12 +47,17 @@ public:
     // Bytes written so far, waiting or handed to the file: where the next line starts.
     std::uint64_t size() const { return m_written + m_used; }
     // Keeps a copy of what is written from `offset` on (a line end, no earlier than one asked for
-    // before; the first time, the end), so that insertLine can put a line there later.
+    // before; the first time, the end), so that insertLines can put lines there later.
     void keepFrom(std::uint64_t offset);
     void stopKeeping();
-    // Puts a line at `offset` (a line end kept since keepFrom): the lines after it move down and the
-    // whole goes to the operating system.
-    void insertLine(std::uint64_t offset, std::string_view line);
+    // Lines to put in, each at an offset (a line end kept since keepFrom), in the order of their offsets.
+    struct Insertion {
+        std::uint64_t offset;
+        std::string line;
+    };
+    // Puts each line at its offset, the lines after it moving down, in one rewrite of what follows
+    // the first; the whole goes to the operating system. Returns the bytes added.
+    std::uint64_t insertLines(const std::vector<Insertion>& insertions);
     // Takes back everything after `offset`, a line end. A failure is raised at the next check.
     void cutBackTo(std::uint64_t offset);
 
