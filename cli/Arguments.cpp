@@ -10,7 +10,7 @@
 namespace tess {
 
 const char* const runnerUsage = "usage: tessarine-run [-C DIR] OPERATION [--agency CODE] [--fix] [--dry-run] [--json]\n"
-                                "                     [--commit-every N]\n"
+                                "                     [--commit-every N [--joined-updates]]\n"
                                 "       tessarine-run [-C DIR] undo FILE\n"
                                 "       tessarine-run --help | --version\n";
 
@@ -50,6 +50,8 @@ RunnerArguments parseArguments(const std::vector<std::string>& arguments, const 
             parsed.dryRun = true;
         } else if (arg == "--json") {
             parsed.json = true;
+        } else if (arg == "--joined-updates") {
+            parsed.joinedUpdates = true;
         } else if (arg == "--commit-every" || arg.starts_with("--commit-every=")) {
             std::string value;
             if (arg == "--commit-every") {
@@ -84,7 +86,8 @@ RunnerArguments parseArguments(const std::vector<std::string>& arguments, const 
         }
     }
     if (parsed.action == RunnerArguments::Action::Undo) {
-        if (parsed.fix || parsed.dryRun || parsed.json || parsed.commitEvery || parsed.agency != "01")
+        if (parsed.fix || parsed.dryRun || parsed.json || parsed.commitEvery || parsed.joinedUpdates ||
+            parsed.agency != "01")
             return refused("undo takes no other option");
         return parsed;
     }
@@ -110,6 +113,8 @@ std::string runnerHelp()
             "--commit-every N  commit every N per-row changes in one transaction (default: CommitEvery of\n"
             "               utility.ini, else 1: each change commits on its own); a failure rolls back the open\n"
             "               group, and the report says so\n"
+            "--joined-updates  with --commit-every above 1: the rows of a group are changed by one joined UPDATE\n"
+            "               per thousand rows instead of one statement each (default: JoinedUpdates of utility.ini)\n"
             "--json         the summary on standard output as one JSON object: operation, database, agency, fix,\n"
             "               preview, rowsRead, rowsChanged, rowsLeftAlone, report, undoFile, outcome, seconds\n"
             "undo FILE      applies an undo journal (undo/OPERATION-YYYYMMDD-HHMMSS.sql) to the database of\n"

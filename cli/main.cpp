@@ -95,7 +95,8 @@ int run(const std::string& codeSet, const tess::RunnerArguments& arguments)
         tess::ConsoleHost host(codeSet, arguments.agency, arguments.fix, stderr);
         host.connect();
         connecting = false;
-        tess::runOperation(*arguments.operation, host, tess::RunOptions{arguments.dryRun, ".", arguments.commitEvery},
+        tess::runOperation(*arguments.operation, host,
+                           tess::RunOptions{arguments.dryRun, ".", arguments.commitEvery, arguments.joinedUpdates},
                            summary);
     } catch (const std::exception& e) {
         if (summary.outcome.empty())

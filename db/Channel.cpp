@@ -79,8 +79,9 @@ void Channel::close()
 
 void Channel::run()
 {
-    // Answers still due come first: the server answers in the order it was sent statements.
-    m_connection.readAnswers();
+    // Answers still due come first (the server answers in the order it was sent statements), and
+    // changes held back go out before this statement.
+    m_connection.settle();
     m_connection.checkStop();
     close();
     MYSQL* mysql = m_connection.handle();
@@ -211,11 +212,16 @@ std::string Field::valueCondition(std::string_view column, std::optional<std::st
 {
     if (!bytes)
         return std::string(column) + " IS NULL";
+    return arrivingBytes(column) + " = " + HexLiteral(*bytes);
+}
+
+std::string Field::arrivingBytes(std::string_view column) const
+{
     // The server converts the column to utf8mb4 for its results; the same conversion here compares
     // exactly the bytes that arrived.
     const std::string value =
         convertedToUnicode() ? "CONVERT(" + std::string(column) + " USING utf8mb4)" : std::string(column);
-    return "CAST(" + value + " AS BINARY) = " + HexLiteral(*bytes);
+    return "CAST(" + value + " AS BINARY)";
 }
 
 std::string Field::literalFor(std::string_view bytes) const

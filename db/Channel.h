@@ -38,6 +38,9 @@ public:
     {
         return valueCondition(column, isNull() ? std::nullopt : std::optional(bytes()));
     }
+    // `column` (of this field's column, as the statement names it) as the bytes it arrives as: what
+    // sameValueCondition compares with a hex literal.
+    std::string arrivingBytes(std::string_view column) const;
     // The same for another value of this column (nothing for NULL), as its values arrive (see bytes()).
     std::string valueCondition(std::string_view column, std::optional<std::string_view> bytes) const;
     // The value as a literal that means exactly it whatever the connection's character set.

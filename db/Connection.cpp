@@ -142,6 +142,16 @@ void Connection::failAnswer(MYSQL* mysql, const std::string& channel, AnswerHand
     throw error;
 }
 
+void Connection::settle()
+{
+    readAnswers();
+    if (m_beforeNextStatement) {
+        const std::function<void()> hook = std::move(m_beforeNextStatement);
+        m_beforeNextStatement = nullptr;
+        hook();
+    }
+}
+
 void Connection::dropAnswers() noexcept
 {
     while (!m_answersDue.empty()) {
@@ -318,8 +328,9 @@ void Connection::close()
 {
     for (Channel* channel : m_channels)
         channel->close();
-    // Answers still due never come.
+    // Answers still due never come; changes held back cannot go out on this connection.
     m_answersDue.clear();
+    m_beforeNextStatement = nullptr;
     m_mysql.reset();
     m_charset.reset();
 }

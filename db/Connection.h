@@ -80,6 +80,11 @@ public:
     void readAnswers(std::size_t keep = 0);
     // Reads and drops every answer due, telling nobody; a lost connection ends it.
     void dropAnswers() noexcept;
+    // Run once before the next statement goes out on any channel, then forgotten: whoever holds
+    // changes back sends them there first. Forgotten too when the connection closes.
+    void setBeforeNextStatement(std::function<void()> hook) { m_beforeNextStatement = std::move(hook); }
+    // Before every statement: the answers due, then the hook set.
+    void settle();
 
 private:
     friend class Channel;
@@ -130,6 +135,7 @@ private:
         AnswerHandlers handlers;
     };
     std::deque<AnswerDue> m_answersDue;
+    std::function<void()> m_beforeNextStatement;
 };
 
 } // namespace tess

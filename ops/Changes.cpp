@@ -2,6 +2,7 @@
 
 #include "db/Channel.h"
 #include "db/Connection.h"
+#include "ops/RowGuard.h"
 #include "ops/UndoJournal.h"
 #include "text/Ascii.h"
 #include "text/Error.h"
@@ -14,17 +15,6 @@
 namespace tess {
 
 namespace {
-
-std::string quotedName(std::string_view name)
-{
-    std::string quoted = "`";
-    for (const char c : name) {
-        quoted += c;
-        if (c == '`')
-            quoted += '`';
-    }
-    return quoted + "`";
-}
 
 // Runs `work` inside one transaction on the channel's connection; a failure rolls it back (when the
 // connection is still there) before it is passed on.
@@ -49,8 +39,12 @@ template <class Work> void inTransaction(Channel& with, Work work)
 
 } // namespace
 
-void Changes::begin(UndoJournal* journal, bool preview, std::int64_t commitEvery)
+void Changes::begin(UndoJournal* journal, bool preview, std::int64_t commitEvery, bool joined)
 {
+    m_joined = joined && !preview;
+    // The connection may be a new one, without the temporary table.
+    m_joinedUpdate.forget();
+    m_joinedLines.clear();
     m_journal = journal;
     m_preview = preview;
     m_changed = 0;
@@ -100,8 +94,13 @@ void Changes::commitGroup()
 {
     if (!m_groupOpen)
         return;
-    // Every answer first: a statement that failed leaves the group open, to be rolled back.
+    // Every answer first, and the rows held back (those also once a stop was asked for: they are
+    // done, as far as the operation is concerned): a failure leaves the group open, to be rolled back.
     m_groupChannel->connection().readAnswers();
+    {
+        const Connection::StopCheckPause pause(m_groupChannel->connection());
+        applyJoined();
+    }
     placeAnswerLines();
     m_groupOpen = false;
     try {
@@ -125,8 +124,12 @@ void Changes::rollBackGroup() noexcept
     if (!m_groupOpen)
         return;
     m_groupOpen = false;
-    // What was sent and not yet answered goes with the group; the report ends at the first of it.
+    // What was sent and not yet answered, or held back, goes with the group; the report ends at the
+    // first of it.
     m_groupChannel->connection().dropAnswers();
+    m_groupChannel->connection().setBeforeNextStatement(nullptr);
+    m_joinedUpdate.discardRows();
+    m_joinedLines.clear();
     rowFailed();
     try {
         execute("ROLLBACK", true);
@@ -209,7 +212,8 @@ void Changes::openGroup(Channel& with)
 }
 
 void Changes::changeRow(Channel& with, const Channel& read, std::string_view table, std::string_view column,
-                        const std::string& newValue, const std::string& statement, AnswerLine lineFor)
+                        const std::string& newValue, const std::string& statement, const RowAddress& address,
+                        AnswerLine lineFor)
 {
     if (m_preview) {
         ++m_changed;
@@ -218,14 +222,17 @@ void Changes::changeRow(Channel& with, const Channel& read, std::string_view tab
     if (!m_report)
         throw Error("Per-row changes need the operation's ChangeGroups");
     const bool grouped = m_commitEvery > 1;
+    const bool joined = grouped && m_joined;
+    // Made before the group's transaction begins (rows held back for another shape go out first).
+    if (joined && !m_joinedUpdate.fits(read, table, column, address))
+        m_joinedUpdate.prepare(with, read, table, column, address);
     if (grouped && !m_groupOpen)
         openGroup(with);
-    if (m_journal) {
-        const std::string after = with.connection().asResult(newValue);
+    const std::string after = with.connection().asResult(newValue);
+    if (m_journal)
         m_journal->add(undoStatement(read, table, column, after));
-    }
-    with.setSql(statement);
     if (!grouped) {
+        with.setSql(statement);
         with.execSql();
         const std::int64_t matched = with.rowsAffected();
         ++(matched == 1 ? m_changed : m_leftAlone);
@@ -235,21 +242,49 @@ void Changes::changeRow(Channel& with, const Channel& read, std::string_view tab
         return;
     }
     const RowDue due{m_report->size(), m_leftAloneByOperation};
-    with.sendWithoutWaiting(
-        {[this, lineFor = std::move(lineFor)](std::int64_t matched) { rowAnswered(matched, lineFor); },
-         [this] { rowFailed(); }});
+    if (joined) {
+        m_joinedUpdate.add(read, address, after);
+        m_joinedLines.push_back(std::move(lineFor));
+        with.connection().setBeforeNextStatement([this] { applyJoined(); });
+    } else {
+        with.setSql(statement);
+        with.sendWithoutWaiting(
+            {[this, lineFor = std::move(lineFor)](std::int64_t matched) { rowAnswered(matched, lineFor); },
+             [this] { rowFailed(); }});
+    }
     if (m_rowsDue.empty())
         m_report->keepFrom(due.reportEnd);
     m_rowsDue.push_back(due);
     ++m_groupStatements;
-    // Half the answers at a time once the pipeline is full: the lines they call for then cost one
-    // rewrite of the report's unanswered part per half pipeline, not one per line.
-    if (with.connection().answersDue() >= pipelineDepth) {
+    if (joined && m_joinedUpdate.size() >= JoinedUpdate::batchRows) {
+        applyJoined();
+    } else if (!joined && with.connection().answersDue() >= pipelineDepth) {
+        // Half the answers at a time once the pipeline is full: the lines they call for then cost
+        // one rewrite of the report's unanswered part per half pipeline, not one per line.
         with.connection().readAnswers(pipelineDepth / 2);
         placeAnswerLines();
     }
     if (m_groupStatements == m_commitEvery)
         commitGroup();
+}
+
+void Changes::applyJoined()
+{
+    m_groupChannel->connection().setBeforeNextStatement(nullptr);
+    if (m_joinedUpdate.size() == 0)
+        return;
+    std::vector<bool> changed;
+    try {
+        changed = m_joinedUpdate.apply(*m_groupChannel);
+    } catch (...) {
+        m_joinedLines.clear();
+        rowFailed();
+        throw;
+    }
+    for (std::size_t i = 0; i < changed.size(); ++i)
+        rowAnswered(changed[i] ? 1 : 0, m_joinedLines[i]);
+    m_joinedLines.clear();
+    placeAnswerLines();
 }
 
 void Changes::rowAnswered(std::int64_t matched, const AnswerLine& lineFor)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ops/JoinedUpdate.h"
 #include "text/ReportFile.h"
 
 #include <cstdint>
@@ -24,7 +25,8 @@ class Changes {
 public:
     // For one run: `journal` may be null (no journal is kept). `commitEvery` per-row changes share
     // one transaction (1: each commits on its own); a ChangeGroups of the operation ends the last.
-    void begin(UndoJournal* journal, bool preview, std::int64_t commitEvery = 1);
+    // With `joined`, the rows of a group are changed by a JoinedUpdate per batch instead.
+    void begin(UndoJournal* journal, bool preview, std::int64_t commitEvery = 1, bool joined = false);
     // After the run: later statements are neither journaled nor held back; the counts stay. A group
     // still open (a failure outside any ChangeGroups) is rolled back.
     void end();
@@ -45,8 +47,14 @@ public:
     // open, to be rolled back; the server also ran what was sent behind it, all in the group's
     // transaction. Autocommit is off rather than a transaction started: a deadlock ends a started
     // transaction, and the statements behind it would then each commit on their own.
+    //
+    // With joined updates, a group's rows are held back and changed by one JoinedUpdate per batch
+    // (`address` says how `statement` finds its row): at the end of the batch or the group, and before
+    // any other statement goes out. The report's lines are on disk before; a failing batch leaves
+    // the report ending at its first row's line, and the group open, to be rolled back.
     void changeRow(Channel& with, const Channel& read, std::string_view table, std::string_view column,
-                   const std::string& newValue, const std::string& statement, AnswerLine lineFor);
+                   const std::string& newValue, const std::string& statement, const RowAddress& address,
+                   AnswerLine lineFor);
     static constexpr std::size_t pipelineDepth = 256;
 
     // What a set-based statement puts into its column: a value (code-page text) or the value of
@@ -89,6 +97,8 @@ private:
     void rowAnswered(std::int64_t matched, const AnswerLine& lineFor);
     // Puts the lines the answers read so far call for into the report, in one rewrite.
     void placeAnswerLines();
+    // Changes the rows held back for a joined update, and places their lines.
+    void applyJoined();
     // The oldest row whose answer is due failed: the report ends at its statement's line again.
     void rowFailed() noexcept;
 
@@ -123,6 +133,10 @@ private:
     };
     std::deque<RowDue> m_rowsDue;
     std::vector<ReportFile::Insertion> m_answerLines; // answered, not yet in the report
+
+    bool m_joined = false;
+    JoinedUpdate m_joinedUpdate;
+    std::vector<AnswerLine> m_joinedLines; // of the rows held back, in their order
 };
 
 // The per-row changes of one operation, committed in groups when commitEvery is above 1. Declared

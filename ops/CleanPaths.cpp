@@ -60,15 +60,18 @@ void stripRow(Channel& Q1, Channel& Q2, Changes& changes, ReportFile& fOut, cons
     fOut.writeLine(" New " + EscapeString(sStripped));
 
     const std::string_view notUpdated = notUpdatedReason(Q1, path, agy, clt, pol);
-    const std::string sUpd = updateStatement(sStripped, agy.text, clt.text, pol.text, iAttchSeq) +
-                             rowGuard(Q1, {"AgyCode", "CltNum", "PolNum", "AttchSeq", "FilePath"});
+    const RowAddress address{{"AgyCode", "CltNum", "PolNum"},
+                             {{"AttchSeq", iAttchSeq}},
+                             {"AgyCode", "CltNum", "PolNum", "AttchSeq", "FilePath"}};
+    const std::string sUpd =
+        updateStatement(sStripped, agy.text, clt.text, pol.text, iAttchSeq) + rowGuard(Q1, address.guarded);
     fOut.writeLine(notUpdated.empty() ? std::string_view(sUpd) : notUpdated);
     if (!notUpdated.empty()) {
         changes.leaveAlone();
         return;
     }
     fOut.flush();
-    changes.changeRow(Q2, Q1, "AttchList", "FilePath", sStripped, sUpd, [](std::int64_t matched) {
+    changes.changeRow(Q2, Q1, "AttchList", "FilePath", sStripped, sUpd, address, [](std::int64_t matched) {
         return matched == 1 ? std::string()
                             : "NOT UPDATED: " + std::to_string(matched) +
                                   " rows matched: the row no longer holds the values read";

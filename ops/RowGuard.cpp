@@ -4,7 +4,7 @@
 
 namespace tess {
 
-std::string rowGuard(const Channel& read, std::initializer_list<std::string_view> columns)
+std::string rowGuard(const Channel& read, const std::vector<std::string_view>& columns)
 {
     std::string guard;
     for (const std::string_view column : columns) {
@@ -12,11 +12,20 @@ std::string rowGuard(const Channel& read, std::initializer_list<std::string_view
         const Field field = read.fieldByName(column);
         if (field.isNumeric())
             continue;
-        std::string quoted = "`";
-        quoted.append(column).push_back('`');
-        guard += " and " + field.sameValueCondition(quoted);
+        guard += " and " + field.sameValueCondition(quotedName(column));
     }
     return guard + " limit 1";
+}
+
+std::string quotedName(std::string_view name)
+{
+    std::string quoted = "`";
+    for (const char c : name) {
+        quoted += c;
+        if (c == '`')
+            quoted += '`';
+    }
+    return quoted + "`";
 }
 
 } // namespace tess

@@ -78,7 +78,9 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
                                                     UndoJournal::Header{database, agency, operation.name, fix});
             summary.undoFile = journal->path();
         }
-        changes.begin(journal.get(), options.preview, commitEvery);
+        const bool joined =
+            options.joinedUpdates.value_or(host.session().connection().params().yes("JoinedUpdates", false));
+        changes.begin(journal.get(), options.preview, commitEvery, joined);
         operation.run(host);
         changes.end();
         if (journal)

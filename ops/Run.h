@@ -16,6 +16,9 @@ struct RunOptions {
     std::string folder = ".";
     // Per-row changes committed together; unset: utility.ini's CommitEvery, else 1 (each on its own).
     std::optional<std::int64_t> commitEvery;
+    // With commitEvery above 1: one joined UPDATE per batch of a group's rows instead of one statement
+    // each; unset: utility.ini's JoinedUpdates, else no.
+    std::optional<bool> joinedUpdates;
 };
 
 // The most per-row changes one transaction may hold.

@@ -126,12 +126,15 @@ void runVantrelDpt(OperationHost& host)
                 host.changes().leaveAlone();
                 continue;
             }
-            sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq) +
-                     rowGuard(Q1, {"AgyCode", "PolNum", "PolSeq", "Prd Code", "DptCode"});
+            // The agency is compared as the field gives it; the guard holds the row's own, which
+            // the field's equals in the column's collation, as the row's own key does.
+            const RowAddress address{
+                {"AgyCode", "PolNum"}, {{"PolSeq", iSeq}}, {"AgyCode", "PolNum", "PolSeq", "Prd Code", "DptCode"}};
+            sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq) + rowGuard(Q1, address.guarded);
             fOut.flush();
-            host.changes().changeRow(Q2, Q1, "Policy", "DptCode", sNewDpt, sQuery, [sQuery](std::int64_t matched) {
-                return matched == 0 ? "FAILED:" + sQuery : std::string();
-            });
+            host.changes().changeRow(
+                Q2, Q1, "Policy", "DptCode", sNewDpt, sQuery, address,
+                [sQuery](std::int64_t matched) { return matched == 0 ? "FAILED:" + sQuery : std::string(); });
         }
         host.progress({done, total});
         fOut.writeLine("");

@@ -33,12 +33,14 @@ struct Outcome {
 };
 
 // A run with the given CommitEvery, through a proxy that cuts the connection before statement limit+1.
-Outcome runGrouped(const OperationInfo& op, TestDatabase& db, int commitEvery, int limit)
+Outcome runGrouped(const OperationInfo& op, TestDatabase& db, int commitEvery, int limit,
+                   const std::string& extraIni = "")
 {
     CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), limit);
     Outcome outcome;
     {
-        TestHost host(db.ini("Compress=no\r\nCommitEvery=" + std::to_string(commitEvery) + "\r\n", proxy.port()));
+        TestHost host(
+            db.ini("Compress=no\r\nCommitEvery=" + std::to_string(commitEvery) + "\r\n" + extraIni, proxy.port()));
         host.fix = true;
         outcome.error = errorOf([&] { runOperation(op, host, RunOptions{}, outcome.summary); });
     }
@@ -81,11 +83,18 @@ std::vector<std::string> reportLines(const std::string& report)
     return lines;
 }
 
+// Each group's rows changed by one statement each, sent without waiting; or by joined updates.
+class GroupedCommitTest : public ::testing::TestWithParam<bool> {
+protected:
+    bool joined() const { return GetParam(); }
+    std::string modeIni() const { return joined() ? "JoinedUpdates=yes\r\n" : ""; }
+};
+
 const OperationInfo* const perRowOperations[] = {findOperation("clean-paths"), findOperation("vantrel-dpt")};
 
 } // namespace
 
-TEST(GroupedCommitTest, SameReportAndDatabaseWhateverTheGroupSize)
+TEST_P(GroupedCommitTest, SameReportAndDatabaseWhateverTheGroupSize)
 {
     for (const OperationInfo* op : perRowOperations) {
         SCOPED_TRACE(op->name);
@@ -99,18 +108,32 @@ TEST(GroupedCommitTest, SameReportAndDatabaseWhateverTheGroupSize)
             TestDatabase grouped;
             fillSampleFixture(grouped);
             TempWorkingFolder folder;
-            const Outcome outcome = runGrouped(*op, grouped, commitEvery, INT_MAX);
+            const Outcome outcome = runGrouped(*op, grouped, commitEvery, INT_MAX, modeIni());
             ASSERT_EQ(outcome.error, "");
             EXPECT_EQ(outcome.report, each.report);
             EXPECT_EQ(changedTablesText(grouped), changedTablesText(one));
             EXPECT_EQ(outcome.summary.changed, each.summary.changed);
             EXPECT_EQ(outcome.summary.leftAlone, each.summary.leftAlone);
-            // The same statements in the same order, each group with autocommit off until its COMMIT.
-            EXPECT_EQ(withoutGroupStatements(outcome.forwarded), withoutGroupStatements(each.forwarded));
-            const std::vector<std::string> updates = withoutGroupStatements(outcome.forwarded);
+            // The same statements in the same order, each group with autocommit off until its COMMIT;
+            // joined, one UPDATE per group in place of its rows' own.
             std::int64_t changes = 0;
-            for (const std::string& statement : updates)
+            for (const std::string& statement : each.forwarded)
                 changes += statement.starts_with("Update ") ? 1 : 0;
+            if (joined()) {
+                const auto joinedUpdates =
+                    std::count_if(outcome.forwarded.begin(), outcome.forwarded.end(), [](const std::string& statement) {
+                        return statement.starts_with("UPDATE tess_changed_rows");
+                    });
+                // One per group, and one more where a pass of Vantrel DPT selects its rows in a group.
+                const std::int64_t groups = (changes + commitEvery - 1) / commitEvery;
+                EXPECT_GE(joinedUpdates, groups);
+                EXPECT_LE(joinedUpdates, groups + (std::string_view(op->name) == "vantrel-dpt" ? 2 : 0));
+                EXPECT_TRUE(
+                    std::none_of(outcome.forwarded.begin(), outcome.forwarded.end(),
+                                 [](const std::string& statement) { return statement.starts_with("Update "); }));
+            } else {
+                EXPECT_EQ(withoutGroupStatements(outcome.forwarded), withoutGroupStatements(each.forwarded));
+            }
             const auto commits = std::count(outcome.forwarded.begin(), outcome.forwarded.end(), "COMMIT");
             EXPECT_EQ(commits, (changes + commitEvery - 1) / commitEvery);
         }
@@ -120,7 +143,7 @@ TEST(GroupedCommitTest, SameReportAndDatabaseWhateverTheGroupSize)
 // Rows that match nothing when their statements are answered, among more rows than are ever due at
 // once: each answer's line (NOT UPDATED, FAILED) stands right after its own row's line, as it does when
 // every statement waits for its answer.
-TEST(GroupedCommitTest, AnswersThatNeedALineKeepItInPlaceInAPipeline)
+TEST_P(GroupedCommitTest, AnswersThatNeedALineKeepItInPlaceInAPipeline)
 {
     const int rows = static_cast<int>(Changes::pipelineDepth) * 2 + 100;
     struct Case {
@@ -158,7 +181,8 @@ TEST(GroupedCommitTest, AnswersThatNeedALineKeepItInPlaceInAPipeline)
                 start = end + 2;
             }
             TempWorkingFolder folder;
-            TestHost host(db.ini("CommitEvery=" + std::to_string(commitEvery) + "\r\n"));
+            TestHost host(db.ini("CommitEvery=" + std::to_string(commitEvery) + "\r\n" +
+                                 (commitEvery > 1 ? modeIni() : std::string())));
             host.fix = true;
             bool changed = false;
             host.onProgress = [&](TestHost&) {
@@ -194,7 +218,7 @@ TEST(GroupedCommitTest, AnswersThatNeedALineKeepItInPlaceInAPipeline)
 // A statement the server refuses in the middle of a pipeline: the statements sent behind it ran on
 // the server too, in the group's transaction, and went with it. The report ends at the refused row's
 // line and says the group was rolled back; the groups before stay saved, and the journal takes them back.
-TEST(GroupedCommitTest, RefusedStatementInAPipelineTakesItsWholeGroupAndNothingBehindItStays)
+TEST_P(GroupedCommitTest, RefusedStatementInAPipelineTakesItsWholeGroupAndNothingBehindItStays)
 {
     TestDatabase db;
     db.exec(prefixedAttachments(600));
@@ -217,31 +241,36 @@ TEST(GroupedCommitTest, RefusedStatementInAPipelineTakesItsWholeGroupAndNothingB
     RunSummary summary;
     std::string error;
     {
-        TestHost host(db.ini("Compress=no\r\nCommitEvery=100\r\n", proxy.port()));
+        TestHost host(db.ini("Compress=no\r\nCommitEvery=100\r\n" + modeIni(), proxy.port()));
         error = errorOf([&] { runOperation(*findOperation("clean-paths"), host, RunOptions{}, summary); });
     }
     EXPECT_EQ(error, "refused by a trigger");
 
-    // Sent behind the refused one: at least the rest of its group.
+    // Sent behind the refused one: at least the rest of its group (joined, in the same statement).
     const auto forwarded = proxy.forwarded();
-    EXPECT_TRUE(std::any_of(forwarded.begin(), forwarded.end(),
-                            [](const std::string& s) { return s.find("'\\\\doc200.pdf'") != std::string::npos; }));
+    EXPECT_TRUE(joined() || std::any_of(forwarded.begin(), forwarded.end(), [](const std::string& s) {
+                    return s.find("'\\\\doc200.pdf'") != std::string::npos;
+                }));
     // Saved: the first group, and nothing else.
     EXPECT_EQ(db.rowTexts("select count(*), max(AttchSeq) from AttchList where FilePath not like 'C:%'"),
               std::vector<std::string>{"100|100"});
     EXPECT_EQ(summary.changed, 100);
 
     const std::string report = readFile("StripPath.txt");
-    const std::string refusedLineEnd = "X'433A5C4F4252454E415C646F633135302E706466' limit 1\r\n";
+    // The report ends at the refused row's line; joined, at the line of the first row of the refused
+    // UPDATE, the first of the second group, none of whose changes were saved.
+    const std::string refusedLineEnd = joined() ? "X'433A5C4F4252454E415C646F633130312E706466' limit 1\r\n"
+                                                : "X'433A5C4F4252454E415C646F633135302E706466' limit 1\r\n";
     const std::size_t cut = complete.find(refusedLineEnd);
     ASSERT_NE(cut, std::string::npos);
-    EXPECT_EQ(report, complete.substr(0, cut + refusedLineEnd.size()) + Changes::rolledBackLine(49) + "\r\n");
+    EXPECT_EQ(report,
+              complete.substr(0, cut + refusedLineEnd.size()) + Changes::rolledBackLine(joined() ? 0 : 49) + "\r\n");
 
     ASSERT_EQ(db.applyWithClient(summary.undoFile), 0);
     EXPECT_EQ(changedTablesText(db), before);
 }
 
-TEST(GroupedCommitTest, EveryCutLeavesWholeGroupsAndSaysWhatBecameOfTheOpenOne)
+TEST_P(GroupedCommitTest, EveryCutLeavesWholeGroupsAndSaysWhatBecameOfTheOpenOne)
 {
     for (const OperationInfo* op : perRowOperations) {
         SCOPED_TRACE(op->name);
@@ -251,7 +280,7 @@ TEST(GroupedCommitTest, EveryCutLeavesWholeGroupsAndSaysWhatBecameOfTheOpenOne)
             TestDatabase reference;
             fillSampleFixture(reference);
             TempWorkingFolder folder;
-            const Outcome complete = runGrouped(*op, reference, 2, INT_MAX);
+            const Outcome complete = runGrouped(*op, reference, 2, INT_MAX, modeIni());
             ASSERT_EQ(complete.error, "");
             sequence = complete.forwarded;
             completeReport = complete.report;
@@ -263,7 +292,7 @@ TEST(GroupedCommitTest, EveryCutLeavesWholeGroupsAndSaysWhatBecameOfTheOpenOne)
             fillSampleFixture(faulted);
             const std::string before = changedTablesText(faulted);
             TempWorkingFolder folder;
-            const Outcome cut = runGrouped(*op, faulted, 2, limit);
+            const Outcome cut = runGrouped(*op, faulted, 2, limit, modeIni());
             ASSERT_NE(cut.error, "");
 
             // What the server saved: the statements up to the last COMMIT it answered.
@@ -282,9 +311,7 @@ TEST(GroupedCommitTest, EveryCutLeavesWholeGroupsAndSaysWhatBecameOfTheOpenOne)
             // the answers to the ones before, so the server may have received more than were
             // answered: the report ends at the first unanswered one, as if nothing had been sent after
             // it, and counts the changes logged before it.
-            std::int64_t savedChanges = 0;
-            for (const std::string& statement : saved)
-                savedChanges += statement.starts_with("Update ") ? 1 : 0;
+            const std::int64_t savedChanges = cut.summary.changed;
             const bool groupOpen = std::find(open.begin(), open.end(), "SET SESSION autocommit = 0") != open.end();
             if (groupOpen) {
                 std::vector<std::string> lines = reportLines(cut.report);
@@ -316,13 +343,13 @@ TEST(GroupedCommitTest, EveryCutLeavesWholeGroupsAndSaysWhatBecameOfTheOpenOne)
 // A stop asked for in the middle of a group: the group is committed (what was done stays, as it
 // does without groups), the report ends with the line that says the run was stopped, and the
 // journal takes back exactly what was saved.
-TEST(GroupedCommitTest, StopCommitsTheOpenGroup)
+TEST_P(GroupedCommitTest, StopCommitsTheOpenGroup)
 {
     TestDatabase db;
     db.exec(prefixedAttachments(250));
     const std::string before = changedTablesText(db);
     TempWorkingFolder folder;
-    TestHost host(db.ini("CommitEvery=1000\r\n"));
+    TestHost host(db.ini("CommitEvery=1000\r\n" + modeIni()));
     host.onProgress = [](TestHost&) { requestStop(); }; // the first progress point, at row 100
     RunSummary summary;
     const std::string error =
@@ -340,7 +367,7 @@ TEST(GroupedCommitTest, StopCommitsTheOpenGroup)
     EXPECT_EQ(changedTablesText(db), before);
 }
 
-TEST(GroupedCommitTest, CommitEveryThatIsNoCountStopsTheRunBeforeAnyChange)
+TEST(GroupedCommitSettingTest, CommitEveryThatIsNoCountStopsTheRunBeforeAnyChange)
 {
     TestDatabase db;
     fillSampleFixture(db);
@@ -359,3 +386,10 @@ TEST(GroupedCommitTest, CommitEveryThatIsNoCountStopsTheRunBeforeAnyChange)
         EXPECT_EQ(changedTablesText(db), before);
     }
 }
+
+std::string modeName(const ::testing::TestParamInfo<bool>& mode)
+{
+    return mode.param ? "JoinedUpdates" : "OneStatementEach";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GroupedCommitTest, ::testing::Bool(), modeName);

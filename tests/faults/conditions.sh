@@ -3,7 +3,8 @@
 # Every writing operation over one small hostile fixture (a trail byte 0x5C, quotes, repeated and
 # collation-equal keys, characters that a code page or a connection character set lacks, a
 # look-alike of an existing code), under each combination of locale, connection character set
-# and server settings. Each time the whole database must equal the expected one: a row changes
+# and server settings, the per-row changes of Clean Paths and Vantrel DPT taking turns at one statement
+# each, grouped commits and joined updates. Each time the whole database must equal the expected one: a row changes
 # exactly as the operation says when the code page and the connection can carry its values, and
 # stays as it was otherwise.
 set -euo pipefail
@@ -158,7 +159,11 @@ run_conditions() {
                 tess_ini "$db" "CharacterSet=$connection" LoginTimeout=10 ReadTimeout=60 WriteTimeout=60 \
                     >"$dir/work/$db/utility.ini"
             fi
-            for ops in clean-paths "vantrel-dpt --agency 01 --fix" "policy-profiles --agency 02 --fix" \
+            # The per-row changes take turns: each a commit of its own, grouped (statements sent
+            # without waiting), grouped as joined updates.
+            local grouping=("" "--commit-every 3" "--commit-every 3 --joined-updates")
+            local group=${grouping[$((n % 3))]}
+            for ops in "clean-paths $group" "vantrel-dpt --agency 01 --fix $group" "policy-profiles --agency 02 --fix" \
                 "related-clients --agency 01" risk-schedules; do
                 # shellcheck disable=SC2086
                 (cd "$dir/work/$db" && LOCPATH="$TESS_LOCPATH" LC_ALL=$locale timeout --kill-after=5 120 \
@@ -175,7 +180,7 @@ run_conditions() {
             if ! diff <(dump "$expected") <(dump "$db") >"$dir/diff.txt"; then
                 echo "expected (<) and found (>), values in hex:" >&2
                 cat "$dir/diff.txt" >&2
-                fail "$server, $locale, connection $connection: the database is not the expected one"
+                fail "$server, $locale, connection $connection${group:+, $group}: the database is not the expected one"
             fi
             combinations=$((combinations + 1))
         done

@@ -1,0 +1,151 @@
+#include "ops/JoinedUpdate.h"
+
+#include "db/Channel.h"
+#include "text/Error.h"
+#include "text/TextHelpers.h"
+
+namespace tess {
+
+namespace {
+
+// An INSERT of the rows goes out once its values reach this size; far below the server's default
+// max_allowed_packet (16 MiB), and large enough that a batch needs few of them.
+constexpr std::size_t insertBytes = 512 * 1024;
+
+std::string shapeOf(const Channel& read, std::string_view table, std::string_view column, const RowAddress& address)
+{
+    std::string shape = std::string(table) + '\n' + std::string(column) + '\n';
+    for (const std::string_view key : address.textKeys)
+        shape += std::string(key) + '\t';
+    shape += '\n';
+    for (const auto& [key, value] : address.numberKeys)
+        shape += std::string(key) + '\t';
+    shape += '\n';
+    // A guarded column that arrives as a number is compared by its key, not guarded (see rowGuard).
+    for (const std::string_view guarded : address.guarded)
+        if (!read.fieldByName(guarded).isNumeric())
+            shape += std::string(guarded) + '\t';
+    return shape;
+}
+
+std::string indexed(const char* prefix, std::size_t i)
+{
+    return prefix + std::to_string(i);
+}
+
+} // namespace
+
+bool JoinedUpdate::fits(const Channel& read, std::string_view table, std::string_view column,
+                        const RowAddress& address) const
+{
+    return !m_shape.empty() && m_shape == shapeOf(read, table, column, address);
+}
+
+void JoinedUpdate::forget()
+{
+    m_shape.clear();
+    m_values.clear();
+    m_rows = 0;
+}
+
+void JoinedUpdate::prepare(Channel& with, const Channel& read, std::string_view table, std::string_view column,
+                           const RowAddress& address)
+{
+    forget();
+    // The key columns and the new value's column are made by selecting the table's own columns, so
+    // that they compare (collation, padding) and take values (character set) as the table's do.
+    std::string ownColumns, extraColumns, on, guard;
+    m_columns = "n";
+    for (std::size_t i = 0; i < address.textKeys.size(); ++i) {
+        ownColumns += quotedName(address.textKeys[i]) + " AS " + indexed("k", i) + ", ";
+        m_columns += ", " + indexed("k", i);
+        on += (on.empty() ? "" : " AND ") + ("a." + quotedName(address.textKeys[i])) + " = t." + indexed("k", i);
+    }
+    for (std::size_t i = 0; i < address.numberKeys.size(); ++i) {
+        extraColumns += ", " + indexed("x", i) + " BIGINT";
+        m_columns += ", " + indexed("x", i);
+        on +=
+            (on.empty() ? "" : " AND ") + ("a." + quotedName(address.numberKeys[i].first)) + " = t." + indexed("x", i);
+    }
+    std::size_t guards = 0;
+    for (const std::string_view guarded : address.guarded) {
+        const Field field = read.fieldByName(guarded);
+        if (field.isNumeric())
+            continue;
+        extraColumns += ", " + indexed("g", guards) + " LONGBLOB";
+        m_columns += ", " + indexed("g", guards);
+        guard += " AND " + field.arrivingBytes("a." + quotedName(guarded)) + " <=> t." + indexed("g", guards);
+        ++guards;
+    }
+    m_columns += ", nv";
+    with.setSql(std::string("CREATE OR REPLACE TEMPORARY TABLE ") + tableName + " (n INT NOT NULL DEFAULT 0" + extraColumns +
+                ", hit TINYINT NOT NULL DEFAULT 0) SELECT " + ownColumns + quotedName(column) + " AS nv FROM " +
+                quotedName(table) + " LIMIT 0");
+    with.execSql();
+    // The temporary table first: each of its rows finds the table's row by the table's key index.
+    m_column = std::string(column);
+    m_update = std::string("UPDATE ") + tableName + " t STRAIGHT_JOIN " + quotedName(table) + " a ON " + on + guard +
+               " SET a." + quotedName(column) + " = t.nv, t.hit = 1";
+    m_shape = shapeOf(read, table, column, address);
+}
+
+void JoinedUpdate::add(const Channel& read, const RowAddress& address, std::string_view newValue)
+{
+    const auto literalOf = [](const Field& field) {
+        return field.isNull() ? std::string("NULL") : field.exactLiteral();
+    };
+    std::string values = "(" + std::to_string(m_rows);
+    for (const std::string_view key : address.textKeys)
+        values += ", " + literalOf(read.fieldByName(key));
+    for (const auto& [key, number] : address.numberKeys)
+        values += ", " + std::to_string(number);
+    for (const std::string_view guarded : address.guarded) {
+        const Field field = read.fieldByName(guarded);
+        if (!field.isNumeric())
+            values += ", " + (field.isNull() ? std::string("NULL") : HexLiteral(field.bytes()));
+    }
+    values += ", " + read.fieldByName(m_column).literalFor(newValue) + ")";
+    if (m_values.empty() || m_values.back().size() + values.size() > insertBytes)
+        m_values.emplace_back();
+    m_values.back() += (m_values.back().empty() ? "" : ", ") + values;
+    ++m_rows;
+}
+
+std::vector<bool> JoinedUpdate::apply(Channel& with)
+{
+    const std::vector<std::string> values = std::move(m_values);
+    const std::size_t rows = m_rows;
+    m_values.clear();
+    m_rows = 0;
+    try {
+        return applyRows(with, values, rows);
+    } catch (...) {
+        // Made anew next time: a table whose engine keeps rows past a rollback would hold these.
+        forget();
+        throw;
+    }
+}
+
+std::vector<bool> JoinedUpdate::applyRows(Channel& with, const std::vector<std::string>& values, std::size_t rows)
+{
+    for (const std::string& list : values) {
+        with.setSql(std::string("INSERT INTO ") + tableName + " (" + m_columns + ") VALUES " + list);
+        with.execSql();
+    }
+    with.setSql(m_update);
+    with.execSql();
+    std::vector<bool> changed(rows, true);
+    with.setSql(std::string("SELECT n FROM ") + tableName + " WHERE hit = 0");
+    with.open();
+    for (; !with.eof(); with.next()) {
+        const std::int32_t n = with.field(0).asInteger();
+        if (n < 0 || static_cast<std::size_t>(n) >= rows)
+            throw Error("The temporary table of changed rows holds a row that was not sent");
+        changed[static_cast<std::size_t>(n)] = false;
+    }
+    with.setSql(std::string("DELETE FROM ") + tableName);
+    with.execSql();
+    return changed;
+}
+
+} // namespace tess
