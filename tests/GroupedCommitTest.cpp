@@ -367,6 +367,39 @@ TEST_P(GroupedCommitTest, StopCommitsTheOpenGroup)
     EXPECT_EQ(changedTablesText(db), before);
 }
 
+// The joined UPDATE starts from the temporary table and finds each row of the table by its key
+// index, as each row's own statement does: never a scan of the table per batch, or per row.
+TEST(GroupedCommitSettingTest, JoinedUpdateFindsEachRowByTheKeyIndex)
+{
+    for (const OperationInfo* op : perRowOperations) {
+        SCOPED_TRACE(op->name);
+        TestDatabase db;
+        db.exec(prefixedAttachments(3000));
+        db.exec("insert into Policy (AgyCode, PolNum, PolSeq, DptCode, `Prd Code`) select '01', concat('P', seq), 1, "
+                "'RC', elt(1 + seq % 3, 'MPL', 'WVN', 'HBS') from seq_1_to_3000");
+        db.exec("analyze table AttchList, Policy");
+        TempWorkingFolder folder;
+        const Outcome outcome = runGrouped(*op, db, 1000, INT_MAX, "JoinedUpdates=yes\r\n");
+        ASSERT_EQ(outcome.error, "");
+        // The same temporary table, filled with the first batch, on the test's own session.
+        std::string update;
+        for (const std::string& statement : outcome.forwarded) {
+            if (statement.starts_with("CREATE OR REPLACE TEMPORARY TABLE") || statement.starts_with("INSERT INTO tess"))
+                db.exec(statement);
+            if (statement.starts_with("UPDATE tess_changed_rows") && update.empty())
+                update = statement;
+        }
+        ASSERT_NE(update, "");
+        const auto plan = db.rows("explain " + update);
+        ASSERT_EQ(plan.size(), 2u);
+        EXPECT_EQ(plan[0][2].value_or(""), "t");
+        EXPECT_EQ(plan[1][2].value_or(""), "a");
+        EXPECT_EQ(plan[1][5].value_or("<null>"),
+                  std::string_view(op->name) == "clean-paths" ? "attachment" : "policy_number")
+            << "possible keys " << plan[1][4].value_or("<null>") << ", type " << plan[1][3].value_or("<null>");
+    }
+}
+
 TEST(GroupedCommitSettingTest, CommitEveryThatIsNoCountStopsTheRunBeforeAnyChange)
 {
     TestDatabase db;
