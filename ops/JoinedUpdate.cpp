@@ -30,7 +30,9 @@ std::string shapeOf(const Channel& read, std::string_view table, std::string_vie
 
 std::string indexed(const char* prefix, std::size_t i)
 {
-    return prefix + std::to_string(i);
+    std::string name = prefix;
+    name += std::to_string(i);
+    return name;
 }
 
 } // namespace
@@ -78,9 +80,9 @@ void JoinedUpdate::prepare(Channel& with, const Channel& read, std::string_view 
         ++guards;
     }
     m_columns += ", nv";
-    with.setSql(std::string("CREATE OR REPLACE TEMPORARY TABLE ") + tableName + " (n INT NOT NULL DEFAULT 0" + extraColumns +
-                ", hit TINYINT NOT NULL DEFAULT 0) SELECT " + ownColumns + quotedName(column) + " AS nv FROM " +
-                quotedName(table) + " LIMIT 0");
+    with.setSql(std::string("CREATE OR REPLACE TEMPORARY TABLE ") + tableName + " (n INT NOT NULL DEFAULT 0" +
+                extraColumns + ", hit TINYINT NOT NULL DEFAULT 0) SELECT " + ownColumns + quotedName(column) +
+                " AS nv FROM " + quotedName(table) + " LIMIT 0");
     with.execSql();
     // The temporary table first: each of its rows finds the table's row by the table's key index.
     m_column = std::string(column);
@@ -94,11 +96,12 @@ void JoinedUpdate::add(const Channel& read, const RowAddress& address, std::stri
     const auto literalOf = [](const Field& field) {
         return field.isNull() ? std::string("NULL") : field.exactLiteral();
     };
-    std::string values = "(" + std::to_string(m_rows);
+    std::string values = "(";
+    values += std::to_string(m_rows);
     for (const std::string_view key : address.textKeys)
         values += ", " + literalOf(read.fieldByName(key));
     for (const auto& [key, number] : address.numberKeys)
-        values += ", " + std::to_string(number);
+        values.append(", ").append(std::to_string(number));
     for (const std::string_view guarded : address.guarded) {
         const Field field = read.fieldByName(guarded);
         if (!field.isNumeric())

@@ -142,6 +142,8 @@ std::vector<OperationCase> everyOperationCase()
     // Grouped commits change neither the report nor the database.
     cases.push_back({findOperation("clean-paths"), "--commit-every 2"});
     cases.push_back({findOperation("vantrel-dpt"), "--fix --commit-every=2"});
+    cases.push_back({findOperation("clean-paths"), "--commit-every 2 --joined-updates"});
+    cases.push_back({findOperation("vantrel-dpt"), "--fix --commit-every 2 --joined-updates"});
     return cases;
 }
 
