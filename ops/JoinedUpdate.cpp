@@ -1,8 +1,13 @@
 #include "ops/JoinedUpdate.h"
 
 #include "db/Channel.h"
+#include "text/Ascii.h"
 #include "text/Error.h"
 #include "text/TextHelpers.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
 
 namespace tess {
 
@@ -26,6 +31,55 @@ std::string shapeOf(const Channel& read, std::string_view table, std::string_vie
         if (!read.fieldByName(guarded).isNumeric())
             shape += std::string(guarded) + '\t';
     return shape;
+}
+
+// The index of `table` whose leading columns are the most of `keys` (none: ""). Named in the joined
+// UPDATE: without statistics, as in a table just loaded, the optimizer may otherwise pick an index
+// that holds only the first key and read every row of the agency for each row changed.
+std::string keyIndex(Channel& with, std::string_view table, const std::vector<std::string_view>& keys)
+{
+    with.setSql("SHOW INDEX FROM " + quotedName(table));
+    with.open();
+    std::optional<unsigned> name, sequence, column, ignored;
+    for (unsigned i = 0; i < with.fieldCount(); ++i) {
+        const std::string& heading = with.columnName(i);
+        if (equalsIgnoringCase(heading, "Key_name"))
+            name = i;
+        else if (equalsIgnoringCase(heading, "Seq_in_index"))
+            sequence = i;
+        else if (equalsIgnoringCase(heading, "Column_name"))
+            column = i;
+        else if (equalsIgnoringCase(heading, "Ignored"))
+            ignored = i;
+    }
+    if (!name || !sequence || !column)
+        return {};
+    // Rows come by index and then by position in it.
+    std::map<std::string, std::size_t> leading; // per index, its leading columns that are keys
+    std::map<std::string, bool> broken;         // a column that is no key came first
+    for (; !with.eof(); with.next()) {
+        const Converted index = with.field(*name).read();
+        // An index the optimizer is told to ignore, or whose name the code page cannot carry, is
+        // never named.
+        if (!index.exact || (ignored && equalsIgnoringCase(with.field(*ignored).asString(), "YES")))
+            broken[index.text] = true;
+        const std::string columnName = with.field(*column).asString();
+        const bool isKey = std::any_of(keys.begin(), keys.end(),
+                                       [&](std::string_view key) { return equalsIgnoringCase(key, columnName); });
+        if (!isKey)
+            broken[index.text] = true;
+        else if (!broken[index.text])
+            ++leading[index.text];
+    }
+    with.close();
+    std::string best;
+    std::size_t most = 0;
+    for (const auto& [index, count] : leading)
+        if (count > most) {
+            best = index;
+            most = count;
+        }
+    return best;
 }
 
 std::string indexed(const char* prefix, std::size_t i)
@@ -86,7 +140,12 @@ void JoinedUpdate::prepare(Channel& with, const Channel& read, std::string_view 
     with.execSql();
     // The temporary table first: each of its rows finds the table's row by the table's key index.
     m_column = std::string(column);
-    m_update = std::string("UPDATE ") + tableName + " t STRAIGHT_JOIN " + quotedName(table) + " a ON " + on + guard +
+    std::vector<std::string_view> keys = address.textKeys;
+    for (const auto& [key, value] : address.numberKeys)
+        keys.push_back(key);
+    const std::string index = keyIndex(with, table, keys);
+    m_update = std::string("UPDATE ") + tableName + " t STRAIGHT_JOIN " + quotedName(table) + " a" +
+               (index.empty() ? "" : " FORCE INDEX FOR JOIN (" + quotedName(index) + ")") + " ON " + on + guard +
                " SET a." + quotedName(column) + " = t.nv, t.hit = 1";
     m_shape = shapeOf(read, table, column, address);
 }

@@ -367,8 +367,10 @@ TEST_P(GroupedCommitTest, StopCommitsTheOpenGroup)
     EXPECT_EQ(changedTablesText(db), before);
 }
 
-// The joined UPDATE starts from the temporary table and finds each row of the table by its key
-// index, as each row's own statement does: never a scan of the table per batch, or per row.
+// The joined UPDATE starts from the temporary table and finds each row of the table by all its keys
+// in the key index, as each row's own statement does: never a scan of the table, or of the agency,
+// per row. Also in tables just loaded, without statistics, where the optimizer would pick the
+// producer index for Policy and read every policy of the agency for each row.
 TEST(GroupedCommitSettingTest, JoinedUpdateFindsEachRowByTheKeyIndex)
 {
     for (const OperationInfo* op : perRowOperations) {
@@ -377,7 +379,6 @@ TEST(GroupedCommitSettingTest, JoinedUpdateFindsEachRowByTheKeyIndex)
         db.exec(prefixedAttachments(3000));
         db.exec("insert into Policy (AgyCode, PolNum, PolSeq, DptCode, `Prd Code`) select '01', concat('P', seq), 1, "
                 "'RC', elt(1 + seq % 3, 'MPL', 'WVN', 'HBS') from seq_1_to_3000");
-        db.exec("analyze table AttchList, Policy");
         TempWorkingFolder folder;
         const Outcome outcome = runGrouped(*op, db, 1000, INT_MAX, "JoinedUpdates=yes\r\n");
         ASSERT_EQ(outcome.error, "");
@@ -394,9 +395,10 @@ TEST(GroupedCommitSettingTest, JoinedUpdateFindsEachRowByTheKeyIndex)
         ASSERT_EQ(plan.size(), 2u);
         EXPECT_EQ(plan[0][2].value_or(""), "t");
         EXPECT_EQ(plan[1][2].value_or(""), "a");
-        EXPECT_EQ(plan[1][5].value_or("<null>"),
-                  std::string_view(op->name) == "clean-paths" ? "attachment" : "policy_number")
-            << "possible keys " << plan[1][4].value_or("<null>") << ", type " << plan[1][3].value_or("<null>");
+        const bool cleanPaths = std::string_view(op->name) == "clean-paths";
+        EXPECT_EQ(plan[1][5].value_or("<null>"), cleanPaths ? "attachment" : "policy_number");
+        const std::string ref = plan[1][7].value_or("<null>");
+        EXPECT_EQ(std::count(ref.begin(), ref.end(), ','), cleanPaths ? 3 : 2) << ref;
     }
 }
 
