@@ -231,6 +231,8 @@ void Changes::changeRow(Channel& with, const Channel& read, std::string_view tab
     const std::string after = with.connection().asResult(newValue);
     if (m_journal)
         m_journal->add(undoStatement(read, table, column, after));
+    if (!joined)
+        handOver();
     if (!grouped) {
         with.setSql(statement);
         with.execSql();
@@ -268,6 +270,13 @@ void Changes::changeRow(Channel& with, const Channel& read, std::string_view tab
         commitGroup();
 }
 
+void Changes::handOver()
+{
+    if (m_journal)
+        m_journal->handOver();
+    m_report->flush();
+}
+
 void Changes::applyJoined()
 {
     m_groupChannel->connection().setBeforeNextStatement(nullptr);
@@ -275,6 +284,7 @@ void Changes::applyJoined()
         return;
     std::vector<bool> changed;
     try {
+        handOver();
         changed = m_joinedUpdate.apply(*m_groupChannel);
     } catch (...) {
         m_joinedLines.clear();
@@ -363,6 +373,7 @@ void Changes::changeRows(Channel& with, std::string_view table, std::string_view
             }
             m_journal->add(undoStatement(with, table, column, after));
         }
+        m_journal->handOver();
         run();
     });
 }

@@ -37,8 +37,9 @@ public:
     using AnswerLine = std::function<std::string(std::int64_t matched)>;
     // Sends `statement`, which changes the current row of `read` (a "Select *" of `table`) so that
     // `column` holds `newValue` (code-page text), and no other row; the report's last line is the
-    // statement's own. Once its answer is in, the line `lineFor` gives follows it. In a preview it
-    // counts as changed and nothing is sent.
+    // statement's own. The report's lines and the journal's statement reach the operating system
+    // before the statement is sent. Once its answer is in, the line `lineFor` gives follows it. In a
+    // preview it counts as changed and nothing is sent.
     //
     // With commitEvery above 1 a group runs with autocommit off and its statements go out without
     // waiting for the answers to the ones before (at most pipelineDepth are due): the server answers
@@ -99,6 +100,9 @@ private:
     void placeAnswerLines();
     // Changes the rows held back for a joined update, and places their lines.
     void applyJoined();
+    // Gives the journal's statements and the report's lines to the operating system: before every
+    // change is sent.
+    void handOver();
     // The oldest row whose answer is due failed: the report ends at its statement's line again.
     void rowFailed() noexcept;
 

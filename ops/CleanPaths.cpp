@@ -70,7 +70,6 @@ void stripRow(Channel& Q1, Channel& Q2, Changes& changes, ReportFile& fOut, cons
         changes.leaveAlone();
         return;
     }
-    fOut.flush();
     changes.changeRow(Q2, Q1, "AttchList", "FilePath", sStripped, sUpd, address, [](std::int64_t matched) {
         return matched == 1 ? std::string()
                             : "NOT UPDATED: " + std::to_string(matched) +

@@ -50,7 +50,7 @@ UndoJournal::UndoJournal(const std::string& folder, const Header& header) : m_fo
                "\n-- change first. A change that was journaled but never made matches no row and changes nothing.\n";
     const std::string unfinished = m_header + unfinishedGuard + "\n";
     writeAll(m_file.get(), unfinished);
-    m_size = unfinished.size();
+    m_size = m_written = unfinished.size();
 }
 
 UndoJournal::~UndoJournal()
@@ -76,10 +76,26 @@ void UndoJournal::writeAll(int fd, std::string_view bytes) const
 
 void UndoJournal::add(const std::string& statement)
 {
-    const std::string line = statement + "\n";
-    writeAll(m_file.get(), line);
     m_starts.push_back(m_size);
-    m_size += line.size();
+    m_pending += statement;
+    m_pending += '\n';
+    m_size += statement.size() + 1;
+}
+
+void UndoJournal::handOver()
+{
+    if (m_pending.empty())
+        return;
+    try {
+        writeAll(m_file.get(), m_pending);
+    } catch (...) {
+        // Nothing half-written stays behind for finish() to read back.
+        if (::ftruncate(m_file.get(), static_cast<off_t>(m_written)) == 0)
+            ::lseek(m_file.get(), static_cast<off_t>(m_written), SEEK_SET);
+        throw;
+    }
+    m_written = m_size;
+    m_pending.clear();
 }
 
 void UndoJournal::discardFrom(std::size_t count)
@@ -87,10 +103,16 @@ void UndoJournal::discardFrom(std::size_t count)
     if (count >= m_starts.size())
         return;
     const std::uint64_t size = m_starts[count];
-    // The next statement is written where the dropped ones began, not after a hole.
-    if (::ftruncate(m_file.get(), static_cast<off_t>(size)) != 0 ||
-        ::lseek(m_file.get(), static_cast<off_t>(size), SEEK_SET) < 0)
-        fail("Cannot write the undo journal", m_path, errno);
+    if (size >= m_written) {
+        m_pending.resize(static_cast<std::size_t>(size - m_written));
+    } else {
+        // The next statement is written where the dropped ones began, not after a hole.
+        if (::ftruncate(m_file.get(), static_cast<off_t>(size)) != 0 ||
+            ::lseek(m_file.get(), static_cast<off_t>(size), SEEK_SET) < 0)
+            fail("Cannot write the undo journal", m_path, errno);
+        m_pending.clear();
+        m_written = size;
+    }
     m_starts.resize(count);
     m_size = size;
 }
@@ -100,6 +122,9 @@ void UndoJournal::finish()
     if (m_finished || !m_file)
         return;
     m_finished = true;
+    m_starts.erase(std::lower_bound(m_starts.begin(), m_starts.end(), m_written), m_starts.end());
+    m_pending.clear();
+    m_size = m_written;
     const std::string finishedPath = m_folder + "/" + m_path;
     const std::string temporary = finishedPath + ".tmp";
     try {

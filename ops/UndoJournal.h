@@ -41,13 +41,16 @@ public:
 
     // The path as the operator gives it to the mariadb client: undo/NAME.sql.
     const std::string& path() const { return m_path; }
-    // Appends one statement (one line, ending in ";") and hands it to the operating system.
+    // Appends one statement (one line, ending in ";"); handOver gives it to the operating system,
+    // before the change it takes back is sent.
     void add(const std::string& statement);
+    void handOver();
     std::size_t count() const { return m_starts.size(); }
     // Drops the statements from the `count`-th on: their changes were rolled back, never saved.
     void discardFrom(std::size_t count);
     // Writes the finished journal (the statements last first, without the guard) in place of the
-    // unfinished one. Called at the end of every run, also one that failed.
+    // unfinished one. Called at the end of every run, also one that failed. Statements never handed
+    // over are left out: their changes were never sent.
     void finish();
 
 private:
@@ -59,7 +62,9 @@ private:
     std::string m_path;
     std::string m_header;
     FileDescriptor m_file;
-    std::uint64_t m_size = 0;
+    std::uint64_t m_size = 0;            // bytes of the unfinished journal, handed over or not
+    std::uint64_t m_written = 0;         // bytes handed to the operating system
+    std::string m_pending;               // the statements added since the last handOver
     std::vector<std::uint64_t> m_starts; // offset of each statement in the unfinished file
     bool m_finished = false;
 };

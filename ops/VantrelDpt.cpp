@@ -131,7 +131,6 @@ void runVantrelDpt(OperationHost& host)
             const RowAddress address{
                 {"AgyCode", "PolNum"}, {{"PolSeq", iSeq}}, {"AgyCode", "PolNum", "PolSeq", "Prd Code", "DptCode"}};
             sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq) + rowGuard(Q1, address.guarded);
-            fOut.flush();
             host.changes().changeRow(
                 Q2, Q1, "Policy", "DptCode", sNewDpt, sQuery, address,
                 [sQuery](std::int64_t matched) { return matched == 0 ? "FAILED:" + sQuery : std::string(); });
