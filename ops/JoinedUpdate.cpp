@@ -190,12 +190,17 @@ std::vector<bool> JoinedUpdate::apply(Channel& with)
 
 std::vector<bool> JoinedUpdate::applyRows(Channel& with, const std::vector<std::string>& values, std::size_t rows)
 {
-    for (const std::string& list : values) {
-        with.setSql(std::string("INSERT INTO ") + tableName + " (" + m_columns + ") VALUES " + list);
-        with.execSql();
-    }
-    with.setSql(m_update);
-    with.execSql();
+    // Emptied of the last batch, filled and joined without waiting for each answer: all within the
+    // group's transaction, which a failure of any of them rolls back. The rows not found are read
+    // once every answer is in.
+    const auto send = [&with](std::string statement) {
+        with.setSql(std::move(statement));
+        with.sendWithoutWaiting({});
+    };
+    send(std::string("DELETE FROM ") + tableName);
+    for (const std::string& list : values)
+        send(std::string("INSERT INTO ") + tableName + " (" + m_columns + ") VALUES " + list);
+    send(m_update);
     std::vector<bool> changed(rows, true);
     with.setSql(std::string("SELECT n FROM ") + tableName + " WHERE hit = 0");
     with.open();
@@ -205,8 +210,6 @@ std::vector<bool> JoinedUpdate::applyRows(Channel& with, const std::vector<std::
             throw Error("The temporary table of changed rows holds a row that was not sent");
         changed[static_cast<std::size_t>(n)] = false;
     }
-    with.setSql(std::string("DELETE FROM ") + tableName);
-    with.execSql();
     return changed;
 }
 

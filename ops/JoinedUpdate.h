@@ -42,8 +42,8 @@ public:
         m_values.clear();
         m_rows = 0;
     }
-    // Sends the rows and the UPDATE; for each row, in the order added, whether it was changed. The
-    // rows are gone afterwards, also when this fails.
+    // Sends the rows (after emptying the table of the last batch) and the UPDATE; for each row, in the
+    // order added, whether it was changed. The rows are gone afterwards, also when this fails.
     std::vector<bool> apply(Channel& with);
 
 private:
