@@ -136,16 +136,10 @@ void Channel::execSql()
 {
     run();
     MYSQL* mysql = m_connection.handle();
-    if (mysql_field_count(mysql) != 0) {
-        // Not an update after all: drain the rows so the connection stays usable.
-        std::unique_ptr<MYSQL_RES, ResultDeleter> rows(mysql_store_result(mysql));
-        if (!rows)
-            m_connection.raise(mysql, m_name);
-        m_rowsAffected = static_cast<std::int64_t>(mysql_num_rows(rows.get()));
-        return;
-    }
-    const my_ulonglong affected = mysql_affected_rows(mysql);
-    m_rowsAffected = affected == static_cast<my_ulonglong>(-1) ? 0 : static_cast<std::int64_t>(affected);
+    const std::optional<std::int64_t> rows = m_connection.answerRows(mysql);
+    if (!rows)
+        m_connection.raise(mysql, m_name);
+    m_rowsAffected = *rows;
 }
 
 void Channel::next()

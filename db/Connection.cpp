@@ -112,23 +112,25 @@ void Connection::readAnswers(std::size_t keep)
             const BusyScope scope(*this);
             failed = mysql_read_query_result(mysql);
         }
-        if (failed)
+        const std::optional<std::int64_t> matched = failed ? std::nullopt : answerRows(mysql);
+        if (!matched)
             failAnswer(mysql, due.channel, std::move(due.handlers));
-        std::int64_t matched = 0;
-        if (mysql_field_count(mysql) != 0) {
-            // Not an update after all: drain the rows so the connection stays usable.
-            MYSQL_RES* rows = mysql_store_result(mysql);
-            if (!rows)
-                failAnswer(mysql, due.channel, std::move(due.handlers));
-            matched = static_cast<std::int64_t>(mysql_num_rows(rows));
-            mysql_free_result(rows);
-        } else {
-            const my_ulonglong affected = mysql_affected_rows(mysql);
-            matched = affected == static_cast<my_ulonglong>(-1) ? 0 : static_cast<std::int64_t>(affected);
-        }
         if (due.handlers.answered)
-            due.handlers.answered(matched);
+            due.handlers.answered(*matched);
     }
+}
+
+std::optional<std::int64_t> Connection::answerRows(MYSQL* mysql)
+{
+    if (mysql_field_count(mysql) == 0) {
+        const my_ulonglong affected = mysql_affected_rows(mysql);
+        return affected == static_cast<my_ulonglong>(-1) ? 0 : static_cast<std::int64_t>(affected);
+    }
+    // Not an update after all: the rows are drained so that the connection stays usable.
+    std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> rows(mysql_store_result(mysql), &mysql_free_result);
+    if (!rows)
+        return std::nullopt;
+    return static_cast<std::int64_t>(mysql_num_rows(rows.get()));
 }
 
 void Connection::failAnswer(MYSQL* mysql, const std::string& channel, AnswerHandlers handlers)
@@ -160,13 +162,8 @@ void Connection::dropAnswers() noexcept
         if (!mysql)
             break;
         const BusyScope scope(*this);
-        if (mysql_read_query_result(mysql)) {
-            if (DbError("", mysql_errno(mysql), {}).connectionLost())
-                close();
-            continue;
-        }
-        if (mysql_field_count(mysql) != 0)
-            mysql_free_result(mysql_store_result(mysql));
+        if ((mysql_read_query_result(mysql) || !answerRows(mysql)) && lastError(mysql, {}).connectionLost())
+            close();
     }
     m_answersDue.clear();
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,9 @@ private:
     Converted fromServer(std::string_view value) const;
     // Throws the client's last error as a DbError from `channel` ("" for the connection itself).
     [[noreturn]] void raise(MYSQL* mysql, const std::string& channel);
+    // The rows the answer just read matched (an update) or held (drained); nothing when its rows
+    // could not be read.
+    std::optional<std::int64_t> answerRows(MYSQL* mysql);
     // The oldest statement sent without waiting failed (`mysql` holds the error) or its answer will
     // never come: tells it, drops the other answers due and raises the error.
     [[noreturn]] void failAnswer(MYSQL* mysql, const std::string& channel, AnswerHandlers handlers);

@@ -224,7 +224,7 @@ void Changes::changeRow(Channel& with, const Channel& read, std::string_view tab
     const bool grouped = m_commitEvery > 1;
     const bool joined = grouped && m_joined;
     // Made before the group's transaction begins (rows held back for another shape go out first).
-    if (joined && !m_joinedUpdate.fits(read, table, column, address))
+    if (joined && !m_joinedUpdate.fits(table, column, address))
         m_joinedUpdate.prepare(with, read, table, column, address);
     if (grouped && !m_groupOpen)
         openGroup(with);

@@ -17,20 +17,10 @@ namespace {
 // max_allowed_packet (16 MiB), and large enough that a batch needs few of them.
 constexpr std::size_t insertBytes = 512 * 1024;
 
-std::string shapeOf(const Channel& read, std::string_view table, std::string_view column, const RowAddress& address)
+// Whether `names` are `wanted`, in order.
+bool sameNames(const std::vector<std::string>& names, const std::vector<std::string_view>& wanted)
 {
-    std::string shape = std::string(table) + '\n' + std::string(column) + '\n';
-    for (const std::string_view key : address.textKeys)
-        shape += std::string(key) + '\t';
-    shape += '\n';
-    for (const auto& [key, value] : address.numberKeys)
-        shape += std::string(key) + '\t';
-    shape += '\n';
-    // A guarded column that arrives as a number is compared by its key, not guarded (see rowGuard).
-    for (const std::string_view guarded : address.guarded)
-        if (!read.fieldByName(guarded).isNumeric())
-            shape += std::string(guarded) + '\t';
-    return shape;
+    return std::equal(names.begin(), names.end(), wanted.begin(), wanted.end());
 }
 
 // The index of `table` whose leading columns are the most of `keys` (none: ""). Named in the joined
@@ -91,15 +81,18 @@ std::string indexed(const char* prefix, std::size_t i)
 
 } // namespace
 
-bool JoinedUpdate::fits(const Channel& read, std::string_view table, std::string_view column,
-                        const RowAddress& address) const
+bool JoinedUpdate::fits(std::string_view table, std::string_view column, const RowAddress& address) const
 {
-    return !m_shape.empty() && m_shape == shapeOf(read, table, column, address);
+    const auto sameKey = [](const std::string& name, const auto& key) { return name == key.first; };
+    return m_prepared && m_table == table && m_column == column && sameNames(m_textKeys, address.textKeys) &&
+           std::equal(m_numberKeys.begin(), m_numberKeys.end(), address.numberKeys.begin(), address.numberKeys.end(),
+                      sameKey) &&
+           sameNames(m_guarded, address.guarded);
 }
 
 void JoinedUpdate::forget()
 {
-    m_shape.clear();
+    m_prepared = false;
     m_values.clear();
     m_rows = 0;
 }
@@ -123,15 +116,17 @@ void JoinedUpdate::prepare(Channel& with, const Channel& read, std::string_view 
         on +=
             (on.empty() ? "" : " AND ") + ("a." + quotedName(address.numberKeys[i].first)) + " = t." + indexed("x", i);
     }
-    std::size_t guards = 0;
+    // A guarded column that arrives as a number is compared by its key, not guarded (see rowGuard).
+    m_guards.clear();
     for (const std::string_view guarded : address.guarded) {
         const Field field = read.fieldByName(guarded);
         if (field.isNumeric())
             continue;
-        extraColumns += ", " + indexed("g", guards) + " LONGBLOB";
-        m_columns += ", " + indexed("g", guards);
-        guard += " AND " + field.arrivingBytes("a." + quotedName(guarded)) + " <=> t." + indexed("g", guards);
-        ++guards;
+        const std::string g = indexed("g", m_guards.size());
+        extraColumns += ", " + g + " LONGBLOB";
+        m_columns += ", " + g;
+        guard += " AND " + field.arrivingBytes("a." + quotedName(guarded)) + " <=> t." + g;
+        m_guards.emplace_back(guarded);
     }
     m_columns += ", nv";
     with.setSql(std::string("CREATE OR REPLACE TEMPORARY TABLE ") + tableName + " (n INT NOT NULL DEFAULT 0" +
@@ -139,7 +134,6 @@ void JoinedUpdate::prepare(Channel& with, const Channel& read, std::string_view 
                 " AS nv FROM " + quotedName(table) + " LIMIT 0");
     with.execSql();
     // The temporary table first: each of its rows finds the table's row by the table's key index.
-    m_column = std::string(column);
     std::vector<std::string_view> keys = address.textKeys;
     for (const auto& [key, value] : address.numberKeys)
         keys.push_back(key);
@@ -147,7 +141,14 @@ void JoinedUpdate::prepare(Channel& with, const Channel& read, std::string_view 
     m_update = std::string("UPDATE ") + tableName + " t STRAIGHT_JOIN " + quotedName(table) + " a" +
                (index.empty() ? "" : " FORCE INDEX FOR JOIN (" + quotedName(index) + ")") + " ON " + on + guard +
                " SET a." + quotedName(column) + " = t.nv, t.hit = 1";
-    m_shape = shapeOf(read, table, column, address);
+    m_table = std::string(table);
+    m_column = std::string(column);
+    m_textKeys.assign(address.textKeys.begin(), address.textKeys.end());
+    m_numberKeys.clear();
+    for (const auto& [key, value] : address.numberKeys)
+        m_numberKeys.emplace_back(key);
+    m_guarded.assign(address.guarded.begin(), address.guarded.end());
+    m_prepared = true;
 }
 
 void JoinedUpdate::add(const Channel& read, const RowAddress& address, std::string_view newValue)
@@ -161,10 +162,9 @@ void JoinedUpdate::add(const Channel& read, const RowAddress& address, std::stri
         values += ", " + literalOf(read.fieldByName(key));
     for (const auto& [key, number] : address.numberKeys)
         values.append(", ").append(std::to_string(number));
-    for (const std::string_view guarded : address.guarded) {
+    for (const std::string& guarded : m_guards) {
         const Field field = read.fieldByName(guarded);
-        if (!field.isNumeric())
-            values += ", " + (field.isNull() ? std::string("NULL") : HexLiteral(field.bytes()));
+        values += ", " + (field.isNull() ? std::string("NULL") : HexLiteral(field.bytes()));
     }
     values += ", " + read.fieldByName(m_column).literalFor(newValue) + ")";
     if (m_values.empty() || m_values.back().size() + values.size() > insertBytes)

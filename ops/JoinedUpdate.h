@@ -23,9 +23,9 @@ public:
     static constexpr std::size_t batchRows = 1000;
     static constexpr const char* tableName = "tess_changed_rows";
 
-    // Whether rows of `table` changed in `column`, addressed as `address` and read by `read`, fit the
-    // temporary table made last (and not dropped since).
-    bool fits(const Channel& read, std::string_view table, std::string_view column, const RowAddress& address) const;
+    // Whether rows of `table` changed in `column`, addressed as `address`, fit the temporary table
+    // made last (and not forgotten since).
+    bool fits(std::string_view table, std::string_view column, const RowAddress& address) const;
     // Makes the temporary table for such rows, anew; sends its statement on `with`.
     void prepare(Channel& with, const Channel& read, std::string_view table, std::string_view column,
                  const RowAddress& address);
@@ -49,8 +49,15 @@ public:
 private:
     std::vector<bool> applyRows(Channel& with, const std::vector<std::string>& values, std::size_t rows);
 
-    std::string m_shape;               // table, column and address the temporary table was made for; empty: none
-    std::string m_column;              // the column changed
+    // What the temporary table was made for: the table, the column changed, the address's names,
+    // and of the guarded columns those that are guarded (not numbers).
+    bool m_prepared = false;
+    std::string m_table;
+    std::string m_column;
+    std::vector<std::string> m_textKeys;
+    std::vector<std::string> m_numberKeys;
+    std::vector<std::string> m_guarded;
+    std::vector<std::string> m_guards;
     std::string m_update;              // the joined UPDATE for that shape
     std::string m_columns;             // the temporary table's columns, in the order of each row's values
     std::vector<std::string> m_values; // INSERT statements' value lists, each up to a size
