@@ -1,10 +1,10 @@
 #include "app/MainWindow.h"
 
 #include "app/ErrorBox.h"
-#include "ops/FailureKind.h"
 #include "ops/Operations.h"
-#include "ops/Run.h"
-#include "ops/StopRequest.h"
+#include "run/FailureKind.h"
+#include "run/Run.h"
+#include "run/StopRequest.h"
 #include "text/Error.h"
 #include "text/TextConverter.h"
 #include "text/TextHelpers.h"
@@ -331,11 +331,12 @@ void TForm1::runOperation(const char* name)
     RunSummary summary;
     try {
         tess::runOperation(operation, *this, RunOptions{}, summary);
-    } catch (const Interrupted&) {
-        // Asked for, so no error box: the status line says what was done before the stop.
-        endRun(QStringLiteral("Stopped before the end, as asked."), operation, summary);
-        return;
     } catch (...) {
+        if (summary.ending == RunEnding::Stopped) {
+            // Asked for, so no error box: the status line says what was done before the stop.
+            endRun(QStringLiteral("Stopped before the end, as asked."), operation, summary);
+            return;
+        }
         endRun(StatusBar1->currentMessage(), operation, summary);
         throw;
     }

@@ -2,9 +2,9 @@
 
 #include "app/BusyCursor.h"
 #include "app/Operations.h"
-#include "ops/OperationHost.h"
-#include "ops/Run.h"
-#include "ops/Session.h"
+#include "run/OperationHost.h"
+#include "run/Run.h"
+#include "run/Session.h"
 #include "text/TextConverter.h"
 
 #include <QWidget>

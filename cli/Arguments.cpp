@@ -1,8 +1,7 @@
 #include "cli/Arguments.h"
 
 #include "ops/Operations.h"
-#include "ops/Run.h"
-#include "text/ReportFile.h"
+#include "run/Run.h"
 #include "text/TextConverter.h"
 
 #include <cstdio>
@@ -133,7 +132,7 @@ std::string runnerHelp()
             "undo journal (a file that cannot be made or written, a journal refused); 130 or 143 when stopped by\n"
             "SIGINT (Ctrl-C) or SIGTERM. A stopped run lets the statement in flight complete, sends no other, keeps\n"
             "the whole lines of its report and ends it with the line\n  ";
-    help += ReportFile::interruptedLine;
+    help += ActiveRun::interruptedLine;
     help += "\nA second Ctrl-C ends it at once.\n";
     return help;
 }

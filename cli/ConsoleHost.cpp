@@ -1,6 +1,6 @@
 #include "cli/ConsoleHost.h"
 
-#include "ops/StopRequest.h"
+#include "run/StopRequest.h"
 #include "text/TextHelpers.h"
 
 #include <unistd.h>

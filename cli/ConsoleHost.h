@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ops/OperationHost.h"
-#include "ops/Session.h"
+#include "run/OperationHost.h"
+#include "run/Session.h"
 
 #include <cstdio>
 #include <string>

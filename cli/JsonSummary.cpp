@@ -1,6 +1,6 @@
 #include "cli/JsonSummary.h"
 
-#include "ops/Run.h"
+#include "run/Run.h"
 #include "text/TextConverter.h"
 
 #include <cmath>

@@ -1,6 +1,5 @@
 #include "db/Channel.h"
 
-#include "db/BusyScope.h"
 #include "db/Connection.h"
 #include "text/Ascii.h"
 #include "text/Error.h"
@@ -46,11 +45,6 @@ std::int32_t parseWholeNumber(const std::string& text)
 
 } // namespace
 
-void Channel::ResultDeleter::operator()(MYSQL_RES* result) const
-{
-    mysql_free_result(result);
-}
-
 Channel::Channel(Connection& connection, std::string name) : m_connection(connection), m_name(std::move(name))
 {
     m_connection.attach(this);
@@ -77,40 +71,11 @@ void Channel::close()
     m_fieldKinds.clear();
 }
 
-void Channel::run()
-{
-    // Answers still due come first (the server answers in the order it was sent statements), and
-    // changes held back go out before this statement.
-    m_connection.settle();
-    m_connection.checkStop();
-    close();
-    MYSQL* mysql = m_connection.handle();
-    const std::string statement = m_connection.toServer(m_sql);
-    int failed = 0;
-    {
-        const BusyScope scope(m_connection);
-        failed = mysql_real_query(mysql, statement.data(), statement.size());
-    }
-    if (failed)
-        m_connection.raise(mysql, m_name);
-}
-
 void Channel::open()
 {
-    run();
-    MYSQL* mysql = m_connection.handle();
-    MYSQL_RES* result = nullptr;
-    {
-        const BusyScope scope(m_connection);
-        result = mysql_store_result(mysql);
-    }
-    if (!result) {
-        // A connection lost while the rows came in leaves no field count behind, only its error.
-        if (mysql_field_count(mysql) != 0 || mysql_errno(mysql) != 0)
-            m_connection.raise(mysql, m_name);
-        throw Error(m_name + ": the statement returned no rows to open");
-    }
-    m_result.reset(result);
+    close();
+    m_result = m_connection.query(m_sql, m_name);
+    MYSQL_RES* result = m_result.get();
     const unsigned count = mysql_num_fields(result);
     const MYSQL_FIELD* fields = mysql_fetch_fields(result);
     m_columnNames.reserve(count);
@@ -122,24 +87,19 @@ void Channel::open()
         m_fieldKinds.push_back(kindOf(fields[i]));
     }
     m_rowsAffected = static_cast<std::int64_t>(mysql_num_rows(result));
-    m_connection.m_rowsRead += m_rowsAffected;
     next();
 }
 
-void Channel::sendWithoutWaiting(Connection::AnswerHandlers handlers)
+void Channel::sendWithoutWaiting()
 {
     close();
-    m_connection.sendWithoutWaiting(m_sql, m_name, std::move(handlers));
+    m_connection.sendWithoutWaiting(m_sql, m_name);
 }
 
 void Channel::execSql()
 {
-    run();
-    MYSQL* mysql = m_connection.handle();
-    const std::optional<std::int64_t> rows = m_connection.answerRows(mysql);
-    if (!rows)
-        m_connection.raise(mysql, m_name);
-    m_rowsAffected = *rows;
+    close();
+    m_rowsAffected = m_connection.execute(m_sql, m_name);
 }
 
 void Channel::next()
@@ -185,7 +145,7 @@ bool Field::isNumeric() const
     return m_channel.m_fieldKinds[m_index] == Numeric;
 }
 
-bool Field::convertedToUnicode() const
+bool Field::arrivesAsUnicode() const
 {
     const int kind = m_channel.m_fieldKinds[m_index];
     return (kind == Text || kind == FixedText) && m_channel.m_connection.sendsUnicode();
@@ -214,13 +174,13 @@ std::string Field::arrivingBytes(std::string_view column) const
     // The server converts the column to utf8mb4 for its results; the same conversion here compares
     // exactly the bytes that arrived.
     const std::string value =
-        convertedToUnicode() ? "CONVERT(" + std::string(column) + " USING utf8mb4)" : std::string(column);
+        arrivesAsUnicode() ? "CONVERT(" + std::string(column) + " USING utf8mb4)" : std::string(column);
     return "CAST(" + value + " AS BINARY)";
 }
 
 std::string Field::literalFor(std::string_view bytes) const
 {
-    return (convertedToUnicode() ? "_utf8mb4 " : "_binary ") + HexLiteral(bytes);
+    return (arrivesAsUnicode() ? "_utf8mb4 " : "_binary ") + HexLiteral(bytes);
 }
 
 std::int32_t Field::asInteger() const

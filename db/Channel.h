@@ -10,11 +10,8 @@
 #include <string_view>
 #include <vector>
 
-typedef struct st_mysql_res MYSQL_RES;
-
 namespace tess {
 
-class Connection;
 class Channel;
 
 // One column's value in the current row of a channel.
@@ -47,9 +44,11 @@ public:
     std::string exactLiteral() const { return literalFor(bytes()); }
     std::string literalFor(std::string_view bytes) const;
 
+    // Whether the value arrives converted to utf8mb4 (a text column on a connection that converts).
+    bool arrivesAsUnicode() const;
+
 private:
     friend class Channel;
-    bool convertedToUnicode() const;
     Field(const Channel& channel, unsigned index, const char* data, unsigned long length)
         : m_channel(channel), m_index(index), m_data(data), m_length(length)
     {
@@ -75,7 +74,8 @@ public:
     void open();
     void execSql();
     // Sends the statement without waiting for its answer (see Connection::sendWithoutWaiting).
-    void sendWithoutWaiting(Connection::AnswerHandlers handlers);
+    void sendWithoutWaiting();
+    const std::string& name() const { return m_name; }
     // Rows of the open result, or rows matched by the last update.
     std::int64_t rowsAffected() const { return m_rowsAffected; }
     bool eof() const { return m_row == nullptr; }
@@ -90,17 +90,11 @@ public:
 
 private:
     friend class Field;
-    friend class Connection;
-    void run();
-
-    struct ResultDeleter {
-        void operator()(MYSQL_RES* result) const;
-    };
 
     Connection& m_connection;
     std::string m_name;
     std::string m_sql;
-    std::unique_ptr<MYSQL_RES, ResultDeleter> m_result;
+    Connection::Result m_result;
     char** m_row = nullptr;
     unsigned long* m_lengths = nullptr;
     std::vector<std::string> m_columnNames;

@@ -1,10 +1,8 @@
 #include "db/Connection.h"
 
-#include "db/BusyScope.h"
 #include "db/Channel.h"
 #include "db/Charsets.h"
 #include "text/Ascii.h"
-#include "text/Error.h"
 
 #include <algorithm>
 #include <climits>
@@ -31,10 +29,7 @@ std::optional<unsigned> boundedNumber(const IniParams& params, const char* name,
 
 } // namespace
 
-void Connection::MysqlCloser::operator()(MYSQL* mysql) const
-{
-    mysql_close(mysql);
-}
+static_assert(DbError::serverGone == CR_SERVER_GONE_ERROR && DbError::serverLost == CR_SERVER_LOST);
 
 struct Connection::Charset {
     bool binary = false;                       // bytes pass both ways unchanged
@@ -57,135 +52,65 @@ void Connection::detach(Channel* channel)
     std::erase(m_channels, channel);
 }
 
-static_assert(DbError::serverGone == CR_SERVER_GONE_ERROR && DbError::serverLost == CR_SERVER_LOST);
+template <class Call> auto Connection::whileBusy(Call clientCall)
+{
+    // Reports activity around the call, so that the window can show the busy pointer; also when it
+    // raises.
+    struct Busy {
+        const Connection& connection;
+        explicit Busy(const Connection& c) : connection(c) { connection.busy(true); }
+        ~Busy() { connection.busy(false); }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+    } busy(*this);
+    return clientCall();
+}
 
-namespace {
+template <class Call> void Connection::call(MYSQL* mysql, const std::string& channel, Call clientCall)
+{
+    if (whileBusy(clientCall) != 0)
+        raise(mysql, channel);
+}
 
-DbError lastError(MYSQL* mysql, const std::string& channel)
+DbError Connection::lastError(MYSQL* mysql, const std::string& channel)
 {
     const std::string message = mysql_error(mysql);
     const unsigned code = mysql_errno(mysql);
-    return DbError(message.empty() ? "MySQL client error " + std::to_string(code) : message, code, channel);
-}
-
-} // namespace
-
-void Connection::raise(MYSQL* mysql, const std::string& channel)
-{
-    DbError error = lastError(mysql, channel);
+    DbError error(message.empty() ? "MySQL client error " + std::to_string(code) : message, code, channel);
     // A dropped connection is not re-established here; the next statement connects anew.
     if (mysql == m_mysql.get() && error.connectionLost())
         close();
-    throw error;
+    return error;
 }
 
-void Connection::sendWithoutWaiting(const std::string& statement, const std::string& channel, AnswerHandlers handlers)
+void Connection::raise(MYSQL* mysql, const std::string& channel)
 {
-    checkStop();
-    MYSQL* mysql = handle();
-    const std::string text = toServer(statement);
-    int failed = 0;
-    {
-        const BusyScope scope(*this);
-        failed = mysql_send_query(mysql, text.data(), static_cast<unsigned long>(text.size()));
-    }
-    if (failed) {
-        // The statements already sent have not been answered either: the run failed at the oldest.
-        if (!m_answersDue.empty()) {
-            AnswerDue oldest = std::move(m_answersDue.front());
-            m_answersDue.pop_front();
-            failAnswer(mysql, oldest.channel, std::move(oldest.handlers));
-        }
-        raise(mysql, channel);
-    }
-    m_answersDue.push_back({channel, std::move(handlers)});
-}
-
-void Connection::readAnswers(std::size_t keep)
-{
-    while (m_answersDue.size() > keep) {
-        AnswerDue due = std::move(m_answersDue.front());
-        m_answersDue.pop_front();
-        MYSQL* mysql = m_mysql.get();
-        int failed = 0;
-        {
-            const BusyScope scope(*this);
-            failed = mysql_read_query_result(mysql);
-        }
-        const std::optional<std::int64_t> matched = failed ? std::nullopt : answerRows(mysql);
-        if (!matched)
-            failAnswer(mysql, due.channel, std::move(due.handlers));
-        if (due.handlers.answered)
-            due.handlers.answered(*matched);
-    }
-}
-
-std::optional<std::int64_t> Connection::answerRows(MYSQL* mysql)
-{
-    if (mysql_field_count(mysql) == 0) {
-        const my_ulonglong affected = mysql_affected_rows(mysql);
-        return affected == static_cast<my_ulonglong>(-1) ? 0 : static_cast<std::int64_t>(affected);
-    }
-    // Not an update after all: the rows are drained so that the connection stays usable.
-    std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> rows(mysql_store_result(mysql), &mysql_free_result);
-    if (!rows)
-        return std::nullopt;
-    return static_cast<std::int64_t>(mysql_num_rows(rows.get()));
-}
-
-void Connection::failAnswer(MYSQL* mysql, const std::string& channel, AnswerHandlers handlers)
-{
-    DbError error = lastError(mysql, channel);
-    if (error.connectionLost())
-        close();
-    if (handlers.failed)
-        handlers.failed();
-    dropAnswers();
-    throw error;
-}
-
-void Connection::settle()
-{
-    readAnswers();
-    if (m_beforeNextStatement) {
-        const std::function<void()> hook = std::move(m_beforeNextStatement);
-        m_beforeNextStatement = nullptr;
-        hook();
-    }
-}
-
-void Connection::dropAnswers() noexcept
-{
-    while (!m_answersDue.empty()) {
-        m_answersDue.pop_front();
-        MYSQL* mysql = m_mysql.get();
-        if (!mysql)
-            break;
-        const BusyScope scope(*this);
-        if ((mysql_read_query_result(mysql) || !answerRows(mysql)) && lastError(mysql, {}).connectionLost())
-            close();
-    }
-    m_answersDue.clear();
+    throw lastError(mysql, channel);
 }
 
 void Connection::open()
 {
     if (m_mysql)
         return;
+    MysqlHandle mysql(mysql_init(nullptr));
+    if (!mysql)
+        throw Error("Out of memory while setting up the MySQL client");
+    const unsigned long flags = applyClientOptions(mysql.get());
+    logIn(mysql.get(), flags);
+    setUpSession(mysql.get());
+    m_mysql = std::move(mysql);
+}
+
+unsigned long Connection::applyClientOptions(MYSQL* m) const
+{
     const auto driver = m_params.value("DriverID");
     if (!driver)
         throw Error("The connection has no driver: utility.ini needs the line DriverID=MySQL");
     if (!equalsIgnoringCase(*driver, "MySQL"))
         throw Error("Driver \"" + *driver + "\" is not supported: utility.ini needs the line DriverID=MySQL");
-    const auto port = boundedNumber(m_params, "Port", 65535);
     const auto loginTimeout = boundedNumber(m_params, "LoginTimeout", INT_MAX);
     const auto readTimeout = boundedNumber(m_params, "ReadTimeout", INT_MAX);
     const auto writeTimeout = boundedNumber(m_params, "WriteTimeout", INT_MAX);
-
-    MysqlHandle mysql(mysql_init(nullptr));
-    if (!mysql)
-        throw Error("Out of memory while setting up the MySQL client");
-    MYSQL* m = mysql.get();
     if (m_params.yes("Compress", true)) {
         mysql_options(m, MYSQL_OPT_COMPRESS, nullptr);
         // The client library sets up zlib afresh for every packet it compresses (about 256 KiB) and
@@ -203,16 +128,17 @@ void Connection::open()
     mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
     const my_bool noReconnect = 0;
     mysql_options(m, MYSQL_OPT_RECONNECT, &noReconnect);
+    // TCP also for "localhost", which would otherwise mean the default Unix socket.
+    const unsigned tcp = MYSQL_PROTOCOL_TCP;
+    mysql_options(m, MYSQL_OPT_PROTOCOL, &tcp);
 
     unsigned long flags = CLIENT_FOUND_ROWS | CLIENT_LONG_FLAG | CLIENT_INTERACTIVE;
-    const auto database = m_params.value("Database");
-    if (database)
+    if (m_params.value("Database"))
         flags |= CLIENT_CONNECT_WITH_DB;
     if (m_params.yes("UseSSL", false)) {
-        auto param = [this](const char* name) { return m_params.value(name); };
-        const auto key = param("SSL_key"), cert = param("SSL_cert"), ca = param("SSL_ca"), capath = param("SSL_capath"),
-                   cipher = param("SSL_cipher");
-        auto cstr = [](const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; };
+        const auto key = m_params.value("SSL_key"), cert = m_params.value("SSL_cert"), ca = m_params.value("SSL_ca"),
+                   capath = m_params.value("SSL_capath"), cipher = m_params.value("SSL_cipher");
+        const auto cstr = [](const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; };
         mysql_ssl_set(m, cstr(key), cstr(cert), cstr(ca), cstr(capath), cstr(cipher));
         const my_bool on = 1;
         mysql_options(m, MYSQL_OPT_SSL_ENFORCE, &on);
@@ -220,32 +146,35 @@ void Connection::open()
             mysql_options(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
         flags |= CLIENT_SSL;
     }
-    // Everything comes from utility.ini and nothing from the environment: TCP to the host and port
-    // it names (also for "localhost", which would otherwise mean the default Unix socket), port
-    // 3306 when it names none (not MYSQL_TCP_PORT), and never the operating-system user's name.
+    return flags;
+}
+
+void Connection::logIn(MYSQL* m, unsigned long flags)
+{
+    // Everything comes from utility.ini and nothing from the environment: the host and port it
+    // names, port 3306 when it names none (not MYSQL_TCP_PORT), never the operating-system user.
+    const auto port = boundedNumber(m_params, "Port", 65535);
     const std::string server = m_params.value("Server").value_or("localhost");
     const unsigned tcpPort = port && *port != 0 ? *port : 3306;
-    const unsigned tcp = MYSQL_PROTOCOL_TCP;
-    mysql_options(m, MYSQL_OPT_PROTOCOL, &tcp);
     const std::string user = m_params.userName();
     if (user.empty())
         throw Error("The connection has no user name: utility.ini needs the line User_Name=NAME");
     const std::string password = m_params.value("Password").value_or("");
-    {
-        BusyScope scope(*this);
-        if (!mysql_real_connect(m, server.c_str(), user.c_str(), password.c_str(),
-                                database ? database->c_str() : nullptr, tcpPort, nullptr, flags))
-            raise(m, {});
-    }
+    const auto database = m_params.value("Database");
+    call(m, {}, [&] {
+        return mysql_real_connect(m, server.c_str(), user.c_str(), password.c_str(),
+                                  database ? database->c_str() : nullptr, tcpPort, nullptr, flags)
+                   ? 0
+                   : 1;
+    });
     // The client library falls back to plain text when the server offers no TLS; UseSSL must not.
     if ((flags & CLIENT_SSL) && mysql_get_ssl_cipher(m) == nullptr)
         throw Error("The server did not accept an encrypted connection (SSL), which UseSSL asks for");
+}
 
-    auto run = [this, m](const char* statement) {
-        BusyScope scope(*this);
-        if (mysql_query(m, statement))
-            raise(m, {});
-    };
+void Connection::setUpSession(MYSQL* m)
+{
+    const auto run = [this, m](const char* statement) { call(m, {}, [&] { return mysql_query(m, statement); }); };
     run("SET SQL_AUTO_IS_NULL = 0");
     // Every change is its own transaction, whatever the server's default: a session left without
     // autocommit would roll back every change at disconnect and still report it as done.
@@ -257,17 +186,16 @@ void Connection::open()
     run("SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
         "',NO_BACKSLASH_ESCAPES,', ','), ',PAD_CHAR_TO_FULL_LENGTH,', ','))");
     m_charset = agreeOnCharacterSets(m);
-    m_mysql = std::move(mysql);
 }
 
 std::vector<std::string> Connection::selectOne(MYSQL* m, const char* statement)
 {
-    BusyScope scope(*this);
-    if (mysql_query(m, statement))
-        raise(m, {});
-    std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> result(mysql_store_result(m), &mysql_free_result);
-    if (!result)
-        raise(m, {});
+    call(m, {}, [&] { return mysql_query(m, statement); });
+    Result result;
+    call(m, {}, [&] {
+        result.reset(mysql_store_result(m));
+        return result ? 0 : 1;
+    });
     std::vector<std::string> values;
     if (MYSQL_ROW row = mysql_fetch_row(result.get()))
         for (unsigned i = 0; i < mysql_num_fields(result.get()); ++i)
@@ -283,17 +211,10 @@ std::vector<std::string> Connection::selectOne(MYSQL* m, const char* statement)
 std::unique_ptr<Connection::Charset> Connection::agreeOnCharacterSets(MYSQL* m)
 {
     const std::string wanted = m_params.value("CharacterSet").value_or(mysql_character_set_name(m));
-    {
-        BusyScope scope(*this);
-        if (mysql_set_character_set(m, wanted.c_str()))
-            raise(m, {});
-    }
+    call(m, {}, [&] { return mysql_set_character_set(m, wanted.c_str()); });
     const bool binary = std::string(mysql_character_set_name(m)) == "binary";
-    if (!binary) {
-        BusyScope scope(*this);
-        if (mysql_query(m, "SET character_set_results = utf8mb4"))
-            raise(m, {});
-    }
+    if (!binary)
+        call(m, {}, [&] { return mysql_query(m, "SET character_set_results = utf8mb4"); });
     const auto sets = selectOne(m, "SELECT @@character_set_client, @@character_set_connection, "
                                    "@@character_set_results");
     const std::string results = binary ? "binary" : "utf8mb4";
@@ -325,11 +246,102 @@ void Connection::close()
 {
     for (Channel* channel : m_channels)
         channel->close();
-    // Answers still due never come; changes held back cannot go out on this connection.
+    // Answers still due never come.
     m_answersDue.clear();
-    m_beforeNextStatement = nullptr;
     m_mysql.reset();
     m_charset.reset();
+}
+
+MYSQL* Connection::handle()
+{
+    open();
+    return m_mysql.get();
+}
+
+void Connection::beforeStatement()
+{
+    if (m_gate && !m_bypassed)
+        m_gate->beforeStatement();
+    if (!m_answersDue.empty())
+        throw Error("A statement cannot wait for its answer while " + std::to_string(m_answersDue.size()) +
+                    " answers are due on the connection");
+}
+
+std::int64_t Connection::execute(const std::string& statement, const std::string& channel)
+{
+    beforeStatement();
+    MYSQL* mysql = handle();
+    const std::string text = toServer(statement);
+    call(mysql, channel, [&] { return mysql_real_query(mysql, text.data(), text.size()); });
+    const std::optional<std::int64_t> rows = answerRows(mysql);
+    if (!rows)
+        raise(mysql, channel);
+    return *rows;
+}
+
+Connection::Result Connection::query(const std::string& statement, const std::string& channel)
+{
+    beforeStatement();
+    MYSQL* mysql = handle();
+    const std::string text = toServer(statement);
+    call(mysql, channel, [&] { return mysql_real_query(mysql, text.data(), text.size()); });
+    Result result(whileBusy([&] { return mysql_store_result(mysql); }));
+    if (!result) {
+        // A connection lost while the rows came in leaves no field count behind, only its error.
+        if (mysql_field_count(mysql) != 0 || mysql_errno(mysql) != 0)
+            raise(mysql, channel);
+        throw Error(channel + ": the statement returned no rows to open");
+    }
+    m_rowsRead += static_cast<std::int64_t>(mysql_num_rows(result.get()));
+    return result;
+}
+
+void Connection::sendWithoutWaiting(const std::string& statement, const std::string& channel)
+{
+    MYSQL* mysql = handle();
+    const std::string text = toServer(statement);
+    call(mysql, channel, [&] { return mysql_send_query(mysql, text.data(), static_cast<unsigned long>(text.size())); });
+    m_answersDue.push_back(channel);
+}
+
+Connection::Answer Connection::readAnswer()
+{
+    if (m_answersDue.empty())
+        throw Error("No answer is due on the connection");
+    const std::string channel = std::move(m_answersDue.front());
+    m_answersDue.pop_front();
+    Answer answer;
+    MYSQL* mysql = m_mysql.get();
+    if (!mysql) {
+        answer.error = DbError("Lost connection to server during query", DbError::serverLost, channel);
+        return answer;
+    }
+    const bool failed = whileBusy([&] { return mysql_read_query_result(mysql); }) != 0;
+    const std::optional<std::int64_t> rows = failed ? std::nullopt : answerRows(mysql);
+    if (rows)
+        answer.rows = *rows;
+    else
+        answer.error = lastError(mysql, channel);
+    return answer;
+}
+
+void Connection::dropAnswers() noexcept
+{
+    while (!m_answersDue.empty())
+        readAnswer();
+}
+
+std::optional<std::int64_t> Connection::answerRows(MYSQL* mysql)
+{
+    if (mysql_field_count(mysql) == 0) {
+        const my_ulonglong affected = mysql_affected_rows(mysql);
+        return affected == static_cast<my_ulonglong>(-1) ? 0 : static_cast<std::int64_t>(affected);
+    }
+    // Not an update after all: the rows are drained so that the connection stays usable.
+    const Result rows(whileBusy([&] { return mysql_store_result(mysql); }));
+    if (!rows)
+        return std::nullopt;
+    return static_cast<std::int64_t>(mysql_num_rows(rows.get()));
 }
 
 bool Connection::sendsUnicode() const
@@ -342,12 +354,6 @@ std::string Connection::asResult(const std::string& text) const
     if (!sendsUnicode())
         return text;
     return m_charset->toResult->convert(text).text;
-}
-
-MYSQL* Connection::handle()
-{
-    open();
-    return m_mysql.get();
 }
 
 std::string Connection::toServer(const std::string& statement) const

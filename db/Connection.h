@@ -1,6 +1,8 @@
 #pragma once
 
+#include "db/ClientHandles.h"
 #include "db/IniParams.h"
+#include "text/Error.h"
 #include "text/TextConverter.h"
 
 #include <cstdint>
@@ -9,16 +11,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
-
-typedef struct st_mysql MYSQL;
 
 namespace tess {
 
 class Channel;
 
-// The one connection to the MySQL server, with its parameter list from "utility.ini".
-// Opens on demand; never reconnects by itself; every statement commits on its own.
+// The one connection to the MySQL server, with its parameter list from "utility.ini". Opens on
+// demand and never reconnects by itself. The session starts in autocommit mode, with backslash
+// escapes in force and its character sets agreed and read back; whoever turns autocommit off
+// (grouped changes) turns it on again.
 class Connection {
 public:
     explicit Connection(std::string codeSet);
@@ -36,93 +39,101 @@ public:
     // The Database parameter as written, trimmed; empty when absent.
     std::string database() const { return m_params.value("Database").value_or(""); }
     const std::string& codeSet() const { return m_codeSet; }
+
     // Whether text results arrive converted to utf8mb4 (else as stored, on a binary connection).
     bool sendsUnicode() const;
     // Code-page text in the form text results arrive in (see sendsUnicode).
     std::string asResult(const std::string& text) const;
+    // A text value as it arrived, in the code page; inexact when the code page or the statements'
+    // character set cannot carry it.
+    Converted fromServer(std::string_view value) const;
 
     // Told true before and false after each call that talks to the server.
     void setActivityHandler(std::function<void(bool busy)> handler) { m_activity = std::move(handler); }
-    // Called before each statement of a channel is sent; it raises to stop the run there, and the
-    // statement is not sent.
-    void setStopCheck(std::function<void()> check) { m_stopCheck = std::move(check); }
-    // While a StopCheckPause lives, statements go out even once a stop was asked for: those that
-    // end what was begun (the COMMIT of a group of changes).
-    class StopCheckPause {
+
+    // Consulted before every statement a channel sends (not before the statements of whoever holds
+    // a GateBypass): it may raise to keep the statement from going out, or send what must go first.
+    class StatementGate {
     public:
-        explicit StopCheckPause(Connection& connection) : m_connection(connection)
+        virtual void beforeStatement() = 0;
+
+    protected:
+        virtual ~StatementGate() = default;
+    };
+    void setGate(StatementGate* gate) { m_gate = gate; }
+    // While one lives, statements skip the gate: those of the gate's owner itself.
+    class GateBypass {
+    public:
+        explicit GateBypass(Connection& connection) : m_connection(connection), m_was(connection.m_bypassed)
         {
-            m_connection.m_stopCheckPaused = true;
+            m_connection.m_bypassed = true;
         }
-        ~StopCheckPause() { m_connection.m_stopCheckPaused = false; }
-        StopCheckPause(const StopCheckPause&) = delete;
-        StopCheckPause& operator=(const StopCheckPause&) = delete;
+        ~GateBypass() { m_connection.m_bypassed = m_was; }
+        GateBypass(const GateBypass&) = delete;
+        GateBypass& operator=(const GateBypass&) = delete;
 
     private:
         Connection& m_connection;
+        bool m_was;
     };
-    // Rows of every result opened on a channel of this connection so far.
+
+    using Result = ResultHandle;
+    // Runs a statement and waits for its answer: the rows an update matched (found rows, not changed
+    // rows), or the rows a statement returned, drained. Raises the server's error as a DbError from
+    // `channel`.
+    std::int64_t execute(const std::string& statement, const std::string& channel);
+    // Runs a statement and stores its whole result.
+    Result query(const std::string& statement, const std::string& channel);
+    // Rows of every result stored on this connection so far.
     std::int64_t rowsRead() const { return m_rowsRead; }
+    // Channels register here, so that closing the connection closes their results.
+    void attach(Channel* channel) { m_channels.push_back(channel); }
+    void detach(Channel* channel);
 
     // Pipelining: statements sent before the answers to the earlier ones are read, which the server
-    // gives in order. Only for statements inside a transaction that a failure rolls back: the server
-    // runs every statement it received, also those behind one that failed.
-    struct AnswerHandlers {
-        std::function<void(std::int64_t matched)> answered; // the rows the statement matched
-        std::function<void()> failed;                       // it failed, or its answer was lost
-    };
-    // Sends `statement` of `channel` (a stop asked for raises first, as for any statement); its
-    // handlers are kept only once it has gone out.
-    void sendWithoutWaiting(const std::string& statement, const std::string& channel, AnswerHandlers handlers);
+    // gives in order. It runs every statement it received, also those behind one that failed. No
+    // statement waits for its answer while answers are due: read them first.
+    void sendWithoutWaiting(const std::string& statement, const std::string& channel);
     std::size_t answersDue() const { return m_answersDue.size(); }
-    // Reads answers, oldest first, until at most `keep` are due; every one before another statement
-    // goes out. At the first failure, its `failed` is told, the answers still due are read and dropped,
-    // and its error is raised.
-    void readAnswers(std::size_t keep = 0);
-    // Reads and drops every answer due, telling nobody; a lost connection ends it.
+    struct Answer {
+        std::int64_t rows = 0;        // as execute() gives them
+        std::optional<DbError> error; // the statement failed, or its answer was lost
+    };
+    // The answer to the oldest statement due. A lost connection closes the connection: the answers
+    // still due then never come, and each is read as that error.
+    Answer readAnswer();
+    // Reads and drops every answer due.
     void dropAnswers() noexcept;
-    // Run once before the next statement goes out on any channel, then forgotten: whoever holds
-    // changes back sends them there first. Forgotten too when the connection closes.
-    void setBeforeNextStatement(std::function<void()> hook) { m_beforeNextStatement = std::move(hook); }
-    // Before every statement: the answers due, then the hook set.
-    void settle();
 
 private:
-    friend class Channel;
-    friend class Field;
-    friend class BusyScope;
-
     struct Charset;
-    struct MysqlCloser {
-        void operator()(MYSQL* mysql) const;
-    };
-    using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
 
-    MYSQL* handle(); // opens on demand
+    // The steps of open(): the client's options and flags, the login, the session's settings.
+    unsigned long applyClientOptions(MYSQL* mysql) const;
+    void logIn(MYSQL* mysql, unsigned long flags);
+    void setUpSession(MYSQL* mysql);
     std::unique_ptr<Charset> agreeOnCharacterSets(MYSQL* mysql);
     // The first row of a statement's result, each NULL as "".
     std::vector<std::string> selectOne(MYSQL* mysql, const char* statement);
+
+    MYSQL* handle(); // opens on demand
+    // Before a statement goes out: the gate, and the rule that nothing waits while answers are due.
+    void beforeStatement();
     std::string toServer(const std::string& statement) const;
-    Converted fromServer(std::string_view value) const;
-    // Throws the client's last error as a DbError from `channel` ("" for the connection itself).
+    // Calls the client library with the busy activity around it; a failure (non-zero) is raised as
+    // the client's error from `channel` ("" for the connection itself).
+    template <class Call> void call(MYSQL* mysql, const std::string& channel, Call clientCall);
+    // Calls the client library with the busy activity around it, and gives back what it returns.
+    template <class Call> auto whileBusy(Call clientCall);
+    DbError lastError(MYSQL* mysql, const std::string& channel);
     [[noreturn]] void raise(MYSQL* mysql, const std::string& channel);
     // The rows the answer just read matched (an update) or held (drained); nothing when its rows
     // could not be read.
     std::optional<std::int64_t> answerRows(MYSQL* mysql);
-    // The oldest statement sent without waiting failed (`mysql` holds the error) or its answer will
-    // never come: tells it, drops the other answers due and raises the error.
-    [[noreturn]] void failAnswer(MYSQL* mysql, const std::string& channel, AnswerHandlers handlers);
-    void attach(Channel* channel) { m_channels.push_back(channel); }
-    void detach(Channel* channel);
     void busy(bool on) const
     {
         if (m_activity)
             m_activity(on);
-    }
-    void checkStop() const
-    {
-        if (m_stopCheck && !m_stopCheckPaused)
-            m_stopCheck();
     }
 
     std::string m_codeSet;
@@ -131,15 +142,10 @@ private:
     std::unique_ptr<Charset> m_charset;
     std::vector<Channel*> m_channels;
     std::function<void(bool)> m_activity;
-    std::function<void()> m_stopCheck;
-    bool m_stopCheckPaused = false;
+    StatementGate* m_gate = nullptr;
+    bool m_bypassed = false;
     std::int64_t m_rowsRead = 0;
-    struct AnswerDue {
-        std::string channel;
-        AnswerHandlers handlers;
-    };
-    std::deque<AnswerDue> m_answersDue;
-    std::function<void()> m_beforeNextStatement;
+    std::deque<std::string> m_answersDue; // the channel of each statement sent and not yet answered
 };
 
 } // namespace tess

@@ -1,7 +1,8 @@
 #include "ops/BlankFields.h"
 
+#include "change/Changes.h"
 #include "db/Channel.h"
-#include "ops/OperationHost.h"
+#include "run/OperationHost.h"
 #include "text/TextHelpers.h"
 
 #include <string>
@@ -21,9 +22,13 @@ void runRiskSchedules(OperationHost& host)
     Channel& Q1 = host.Q1();
     for (const char* table : {"driver2", "Vehicle2", "propa"}) {
         const std::string where = "NamedInsured = " + QuoteString("");
-        host.changes().changeRows(Q1, table, where, "NamedInsured", {sixBlanks, {}},
-                                  std::string("update ") + table + " set NamedInsured = " + QuoteString(sixBlanks) +
-                                      " where " + where);
+        host.changes().changeRows(
+            Q1, {table,
+                 where,
+                 "NamedInsured",
+                 sixBlanks,
+                 {},
+                 std::string("update ") + table + " set NamedInsured = " + QuoteString(sixBlanks) + " where " + where});
     }
     host.setStatus(" ** COMPLETE **");
 }
@@ -36,8 +41,8 @@ void runRelatedClients(OperationHost& host)
     const std::string sAgyWhere = "AgyCode = " + QuoteString(sAgy);
     for (const std::string& blank : {std::string(" and RelatedClt is null"), " and RelatedClt = " + QuoteString(""),
                                      " and RelatedClt = " + QuoteString(sixBlanks)})
-        host.changes().changeRows(Q1, "Customer", sAgyWhere + blank, "RelatedClt", {std::nullopt, "Number"},
-                                  "Update Customer set RelatedClt = Number where " + sAgyWhere + blank);
+        host.changes().changeRows(Q1, {"Customer", sAgyWhere + blank, "RelatedClt", std::nullopt, "Number",
+                                       "Update Customer set RelatedClt = Number where " + sAgyWhere + blank});
     host.setStatus(" ** COMPLETE **");
 }
 

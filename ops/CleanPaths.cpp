@@ -1,9 +1,9 @@
 #include "ops/CleanPaths.h"
 
+#include "change/Changes.h"
+#include "change/RowGuard.h"
 #include "db/Channel.h"
-#include "ops/Changes.h"
-#include "ops/OperationHost.h"
-#include "ops/RowGuard.h"
+#include "run/OperationHost.h"
 #include "text/ReportFile.h"
 #include "text/TextHelpers.h"
 
@@ -70,11 +70,11 @@ void stripRow(Channel& Q1, Channel& Q2, Changes& changes, ReportFile& fOut, cons
         changes.leaveAlone();
         return;
     }
-    changes.changeRow(Q2, Q1, "AttchList", "FilePath", sStripped, sUpd, address, [](std::int64_t matched) {
-        return matched == 1 ? std::string()
-                            : "NOT UPDATED: " + std::to_string(matched) +
-                                  " rows matched: the row no longer holds the values read";
-    });
+    changes.changeRow(Q2, {Q1, "AttchList", "FilePath", sStripped, sUpd, address, [](std::int64_t matched) {
+                               return matched == 1 ? std::string()
+                                                   : "NOT UPDATED: " + std::to_string(matched) +
+                                                         " rows matched: the row no longer holds the values read";
+                           }});
 }
 
 } // namespace
@@ -89,9 +89,7 @@ void runCleanPaths(OperationHost& host)
     Q1.setSql(sQuery);
     Q1.open();
 
-    ReportFile fOut(host.codeSet());
-    fOut.create("StripPath.txt");
-    ChangeGroups groups(host.changes(), fOut);
+    ReportFile& fOut = host.createReport("StripPath.txt");
 
     std::int32_t iCount = 0;
     const std::int64_t total = Q1.rowsAffected();
@@ -110,8 +108,7 @@ void runCleanPaths(OperationHost& host)
     }
     host.progress({iCount, total});
 
-    groups.finish();
-    fOut.close();
+    host.closeReport();
     host.setStatus("Done!");
 }
 

@@ -1,7 +1,7 @@
 #include "ops/InvoiceScan.h"
 
 #include "db/Channel.h"
-#include "ops/OperationHost.h"
+#include "run/OperationHost.h"
 #include "text/ReportFile.h"
 
 #include <cstdint>
@@ -86,8 +86,7 @@ void runInvoiceScan(OperationHost& host)
 {
     Channel& Q1 = host.Q1();
 
-    ReportFile fOut(host.codeSet());
-    fOut.create("MissingInvCodes.Text");
+    ReportFile& fOut = host.createReport("MissingInvCodes.Text");
 
     for (const Scan& scan : scans) {
         host.setStatus(scan.status);
@@ -117,7 +116,7 @@ void runInvoiceScan(OperationHost& host)
 
     // Shown before the file is closed: a failing close still ends the run with its error.
     host.setStatus("Invoice Code Scan Complete");
-    fOut.close();
+    host.closeReport();
 }
 
 } // namespace tess

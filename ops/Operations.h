@@ -1,23 +1,11 @@
 #pragma once
 
+#include "run/OperationInfo.h"
+
 #include <span>
 #include <string_view>
 
 namespace tess {
-
-class OperationHost;
-
-// One operation of the tool, as every host offers it.
-struct OperationInfo {
-    const char* name;    // as tessarine-run spells it
-    const char* caption; // the window's button
-    void (*run)(OperationHost&);
-    const char* report; // the report file it writes, "" when none
-    bool takesAgency;   // works on the agency in the agency field only
-    bool writes;        // may change data
-    bool fixApplies;    // FIX ITEMS decides whether it changes data
-    const char* help;   // one line for tessarine-run --help
-};
 
 // The six operations, in the order the runner's help lists them.
 std::span<const OperationInfo> operations();

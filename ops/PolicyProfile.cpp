@@ -1,7 +1,8 @@
 #include "ops/PolicyProfile.h"
 
+#include "change/Changes.h"
 #include "db/Channel.h"
-#include "ops/OperationHost.h"
+#include "run/OperationHost.h"
 #include "text/ReportFile.h"
 #include "text/TextHelpers.h"
 
@@ -49,8 +50,7 @@ void runPolicyProfile(OperationHost& host)
     Channel& Q1 = host.Q1();
     Channel& Q2 = host.Q2();
 
-    ReportFile fOut(host.codeSet());
-    fOut.create("pc_polcodes.txt");
+    ReportFile& fOut = host.createReport("pc_polcodes.txt");
     std::string sQuery;
 
     // Profiles one code column of the agency's policies against its lookup table.
@@ -106,7 +106,7 @@ void runPolicyProfile(OperationHost& host)
                         sQuery =
                             "Update Policy set " + sPolField + " = " + QuoteString(sReplacement) + " where " + where;
                         fOut.flush();
-                        host.changes().changeRows(Q2, "Policy", where, sStripped, {sReplacement, {}}, sQuery);
+                        host.changes().changeRows(Q2, {"Policy", where, sStripped, sReplacement, {}, sQuery});
                     }
                 }
             }
@@ -123,7 +123,7 @@ void runPolicyProfile(OperationHost& host)
         TestType(section.table, section.column);
     }
 
-    fOut.close();
+    host.closeReport();
     host.setStatus(" ** COMPLETE **");
 }
 

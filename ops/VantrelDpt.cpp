@@ -1,9 +1,9 @@
 #include "ops/VantrelDpt.h"
 
+#include "change/Changes.h"
+#include "change/RowGuard.h"
 #include "db/Channel.h"
-#include "ops/Changes.h"
-#include "ops/OperationHost.h"
-#include "ops/RowGuard.h"
+#include "run/OperationHost.h"
 #include "text/Ascii.h"
 #include "text/ReportFile.h"
 #include "text/TextHelpers.h"
@@ -83,9 +83,7 @@ void runVantrelDpt(OperationHost& host)
     Channel& Q1 = host.Q1();
     Channel& Q2 = host.Q2();
 
-    ReportFile fOut(host.codeSet());
-    fOut.create("VantrelDptFix.txt");
-    ChangeGroups groups(host.changes(), fOut);
+    ReportFile& fOut = host.createReport("VantrelDptFix.txt");
     std::string sQuery;
     std::int32_t iCount = 0;
 
@@ -132,8 +130,8 @@ void runVantrelDpt(OperationHost& host)
                 {"AgyCode", "PolNum"}, {{"PolSeq", iSeq}}, {"AgyCode", "PolNum", "PolSeq", "Prd Code", "DptCode"}};
             sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq) + rowGuard(Q1, address.guarded);
             host.changes().changeRow(
-                Q2, Q1, "Policy", "DptCode", sNewDpt, sQuery, address,
-                [sQuery](std::int64_t matched) { return matched == 0 ? "FAILED:" + sQuery : std::string(); });
+                Q2, {Q1, "Policy", "DptCode", sNewDpt, sQuery, address,
+                     [sQuery](std::int64_t matched) { return matched == 0 ? "FAILED:" + sQuery : std::string(); }});
         }
         host.progress({done, total});
         fOut.writeLine("");
@@ -147,8 +145,7 @@ void runVantrelDpt(OperationHost& host)
     fOut.writeLine(equalsLine);
     fOut.writeLine("Total Found " + std::to_string(iCount));
 
-    groups.finish();
-    fOut.close();
+    host.closeReport();
     host.setStatus("Done");
 }
 

@@ -61,7 +61,7 @@ TEST_F(BlankFieldsTest, RiskSchedulesFillsEmptyNamedInsuredOfEveryAgencyAndRefre
     fillRiskTables();
     host.agencyField = "7";
 
-    runRiskSchedules(host);
+    runOnItsOwn(host, runRiskSchedules);
 
     const std::vector<std::string> filled = {"C1=<null>", "C2=      ", "C3=      ", "C4=      ", "C5=Bob", "C6= Bob"};
     for (const char* table : riskTables)
@@ -70,7 +70,7 @@ TEST_F(BlankFieldsTest, RiskSchedulesFillsEmptyNamedInsuredOfEveryAgencyAndRefre
     EXPECT_EQ(host.Q1().sql(), riskStatement("propa"));
     EXPECT_EQ(host.events, std::vector<std::string>{"status: ** COMPLETE **"});
 
-    runRiskSchedules(host);
+    runOnItsOwn(host, runRiskSchedules);
     for (const char* table : riskTables)
         EXPECT_EQ(namedInsured(table), filled) << table;
 }
@@ -86,7 +86,7 @@ TEST_F(BlankFieldsTest, RiskSchedulesStopsAtAFailingStatementAndKeepsWhatRanBefo
             fresh.exec("insert into " + std::string(table) + " (CltNum, NamedInsured) values ('C1','')");
         fresh.exec("alter table " + std::string(riskTables[failing]) + " drop column NamedInsured");
 
-        const std::string message = errorOf([&] { runRiskSchedules(run); });
+        const std::string message = errorOf([&] { runOnItsOwn(run, runRiskSchedules); });
 
         EXPECT_NE(message.find("Unknown column 'NamedInsured'"), std::string::npos) << message;
         EXPECT_EQ(run.Q1().sql(), riskStatement(riskTables[failing]));
@@ -109,7 +109,7 @@ TEST_F(BlankFieldsTest, RelatedClientsFillsMissingRelatedClientsOfTheFieldsAgenc
             "('02','D2','')");
     host.sAgy() = "XY";
 
-    runRelatedClients(host);
+    runOnItsOwn(host, runRelatedClients);
 
     const std::vector<std::string> filled = {"01|C1|C1", "01|C2|C2",  "01|C3|C3",     "01|C4|C4",
                                              "01|C5|C9", "01|C6| C9", "02|D1|<null>", "02|D2|"};
@@ -118,7 +118,7 @@ TEST_F(BlankFieldsTest, RelatedClientsFillsMissingRelatedClientsOfTheFieldsAgenc
     EXPECT_EQ(host.Q1().sql(), relatedStatement("'01'", " and RelatedClt = '      '"));
     EXPECT_EQ(host.events, std::vector<std::string>{"status: ** COMPLETE **"});
 
-    runRelatedClients(host);
+    runOnItsOwn(host, runRelatedClients);
     EXPECT_EQ(customers(), filled);
 }
 
@@ -136,7 +136,7 @@ TEST_F(BlankFieldsTest, RelatedClientsPadsTheFieldAndQuotesIt)
             db.exec("insert into Customer (AgyCode, Number) values (" + TestDatabase::lit(agy) + ", 'N')");
         host.agencyField = c.field;
 
-        runRelatedClients(host);
+        runOnItsOwn(host, runRelatedClients);
 
         for (const auto& row : db.rows("select AgyCode, RelatedClt from Customer"))
             EXPECT_EQ(row[1].value_or("<null>"), *row[0] == c.changed ? "N" : "<null>") << "[" << *row[0] << "]";
@@ -152,7 +152,7 @@ TEST_F(BlankFieldsTest, RelatedClientsStopsAtAFailingStatementAndKeepsWhatRanBef
     db.exec("create trigger customer_locked before update on Customer for each row "
             "if OLD.RelatedClt = '' then signal sqlstate '45000' set message_text = 'customer locked'; end if");
 
-    EXPECT_EQ(errorOf([&] { runRelatedClients(host); }), "customer locked");
+    EXPECT_EQ(errorOf([&] { runOnItsOwn(host, runRelatedClients); }), "customer locked");
 
     EXPECT_EQ(customers(), (std::vector<std::string>{"01|C1|C1", "01|C2|", "01|C3|      "}));
     EXPECT_EQ(host.Q1().sql(), relatedStatement("'01'", " and RelatedClt = ''"));
@@ -163,6 +163,7 @@ TEST_F(BlankFieldsTest, RelatedClientsFailsAtItsFirstStatementWhenTheColumnIsMis
 {
     db.exec("alter table Customer drop column RelatedClt");
     host.agencyField = "1";
-    EXPECT_NE(errorOf([&] { runRelatedClients(host); }).find("Unknown column 'RelatedClt'"), std::string::npos);
+    EXPECT_NE(errorOf([&] { runOnItsOwn(host, runRelatedClients); }).find("Unknown column 'RelatedClt'"),
+              std::string::npos);
     EXPECT_EQ(host.Q1().sql(), relatedStatement("' 1'", " and RelatedClt is null"));
 }

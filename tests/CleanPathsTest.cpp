@@ -56,7 +56,7 @@ TEST_F(CleanPathsTest, StripsOnlyTheExactCaseSensitivePrefixAndLogsFourLinesPerR
            R"(('02','C9','P9',9,' C:\\OBRENA\\lead.doc'),)"
            R"(('03','C10','P10',10,'D:\\C:\\OBRENA\\inner.doc'))");
 
-    runCleanPaths(host);
+    runOnItsOwn(host, runCleanPaths);
 
     EXPECT_EQ(
         report(),
@@ -98,7 +98,7 @@ TEST_F(CleanPathsTest, StripsOnlyTheExactCaseSensitivePrefixAndLogsFourLinesPerR
     EXPECT_EQ(host.statuses, std::vector<std::string>{"Done!"});
 
     // A second run finds nothing left to strip: the report is created empty.
-    runCleanPaths(host);
+    runOnItsOwn(host, runCleanPaths);
     EXPECT_EQ(report(), "");
     EXPECT_EQ(table(), stripped);
 }
@@ -115,7 +115,7 @@ TEST_F(CleanPathsTest, HostileValuesEnterTheUpdateOnlyAsLiteralsAndRoundTrip)
     insert("(" + TestDatabase::lit(agy) + "," + TestDatabase::lit(clt) + "," + TestDatabase::lit(pol) +
            ",2,'keep'), ('01','C1','P1',1,'keep too')");
 
-    runCleanPaths(host);
+    runOnItsOwn(host, runCleanPaths);
 
     EXPECT_EQ(report(),
               lines({
@@ -150,12 +150,12 @@ TEST_F(CleanPathsTest, RowWithANullKeyIsLoggedButNotUpdatedSoThatNoOtherRowIsRea
     const std::string expected = notUpdated("n1", ":C1:P1:1") + notUpdated("n2", "01::P2:2") +
                                  notUpdated("n3", "01:C3::3") + notUpdated("n4", "01:C4:P4:0");
 
-    runCleanPaths(host);
+    runOnItsOwn(host, runCleanPaths);
     EXPECT_EQ(report(), expected);
     EXPECT_EQ(table(), before);
 
     // Still prefixed, so a second run logs them again and still changes nothing.
-    runCleanPaths(host);
+    runOnItsOwn(host, runCleanPaths);
     EXPECT_EQ(report(), expected);
     EXPECT_EQ(table(), before);
 }
@@ -169,7 +169,7 @@ TEST_F(CleanPathsTest, ValuesOutsideTheCodePageAreLoggedButNotWrittenBack)
            "('01','\xE2\x82\xAC\x33','P3',3,'C:\\\\OBRENA\\\\plain.doc')");
     const auto before = table();
 
-    runCleanPaths(latin1);
+    runOnItsOwn(latin1, runCleanPaths);
 
     const std::string notUpdated = "NOT UPDATED: the path or a key holds characters outside the code page";
     EXPECT_EQ(report(),
@@ -219,7 +219,7 @@ TEST_F(CleanPathsTest, ProgressTextAtEveryHundredthRowBeforeThatRowIsLookedAt)
                            db.scalar("select FilePath from AttchList where AttchSeq = " + n));
         };
 
-        runCleanPaths(run);
+        runOnItsOwn(run, runCleanPaths);
 
         EXPECT_EQ(run.events, c.events);
         for (std::size_t i = 0; i < seen.size(); ++i) {
@@ -235,7 +235,7 @@ TEST_F(CleanPathsTest, FailingSelectLeavesTheLastReportAlone)
 {
     writeFile("StripPath.txt", "last run\r\n");
     db.exec("drop table AttchList");
-    const std::string message = errorOf([&] { runCleanPaths(host); });
+    const std::string message = errorOf([&] { runOnItsOwn(host, runCleanPaths); });
     EXPECT_NE(message.find("attchlist' doesn't exist"), std::string::npos) << message;
     EXPECT_EQ(report(), "last run\r\n");
     EXPECT_TRUE(host.statuses.empty());
@@ -248,7 +248,7 @@ TEST_F(CleanPathsTest, FailingUpdateEndsTheRunKeepsEarlierRowsAndReleasesTheRepo
     db.exec("create trigger attch_locked before update on AttchList for each row "
             "if OLD.CltNum = 'BAD' then signal sqlstate '45000' set message_text = 'attachment locked'; end if");
 
-    EXPECT_EQ(errorOf([&] { runCleanPaths(host); }), "attachment locked");
+    EXPECT_EQ(errorOf([&] { runOnItsOwn(host, runCleanPaths); }), "attachment locked");
 
     EXPECT_EQ(table(), (std::vector<std::string>{R"(01|C1|P1|1|\1.doc)", R"(01|BAD|P2|2|C:\OBRENA\2.doc)",
                                                  R"(01|C3|P3|3|C:\OBRENA\3.doc)"}));
@@ -269,7 +269,7 @@ TEST_F(CleanPathsTest, FailingUpdateEndsTheRunKeepsEarlierRowsAndReleasesTheRepo
 
     // The file was released: once the cause is gone the next run creates it anew.
     db.exec("drop trigger attch_locked");
-    runCleanPaths(host);
+    runOnItsOwn(host, runCleanPaths);
     EXPECT_EQ(
         report(),
         firstTwo.substr(firstTwo.find(" was C:\\OBRENA\\2.doc")) +
@@ -289,7 +289,7 @@ TEST_F(CleanPathsTest, RowThatCannotBeReadEndsTheRunWithEveryEarlierRowInTheRepo
     db.exec("alter table AttchList modify AttchSeq varchar(5)");
     insert(R"(('01',NULL,'P1','1','C:\\OBRENA\\1.doc'),('01','C2','P2','x','C:\\OBRENA\\2.doc'))");
 
-    EXPECT_EQ(errorOf([&] { runCleanPaths(host); }), "'x' is not a valid integer value");
+    EXPECT_EQ(errorOf([&] { runOnItsOwn(host, runCleanPaths); }), "'x' is not a valid integer value");
 
     EXPECT_EQ(report(), lines({R"( was C:\OBRENA\1.doc)", "=== 01::P1:1", R"( New \\1.doc)",
                                "NOT UPDATED: a key column (AgyCode, CltNum, PolNum or AttchSeq) is NULL"}));
@@ -304,7 +304,7 @@ TEST_F(CleanPathsTest, MultiByteCodePageKeepsEachUpdateToItsRow)
     insert(R"(('01','C1','P1',1,'C:\\OBRENA\\乗\' where 1=1 #'),('01','C2','P2',2,'D:\\victim.doc'))");
     TestHost gbk(db.ini(), "GBK");
 
-    runCleanPaths(gbk);
+    runOnItsOwn(gbk, runCleanPaths);
 
     EXPECT_EQ(table(), (std::vector<std::string>{R"(01|C1|P1|1|\乗' where 1=1 #)", R"(01|C2|P2|2|D:\victim.doc)"}));
 }
@@ -316,7 +316,7 @@ TEST_F(CleanPathsTest, RepeatedAndCollationEqualKeysChangeOnlyTheRowRead)
     insert(R"(('01','c1','P1',1,'C:\\OBRENA\\a.doc'),('01','C1','P1',1,'X:\\unrelated.doc'),)"
            R"(('01','c1 ','P1',1,'C:\\OBRENA\\b.doc'),('01','c1','P1',1,'C:\\OBRENA\\a.doc'))");
 
-    runCleanPaths(host);
+    runOnItsOwn(host, runCleanPaths);
 
     EXPECT_EQ(table(), (std::vector<std::string>{R"(01|c1|P1|1|\a.doc)", R"(01|C1|P1|1|X:\unrelated.doc)",
                                                  R"(01|c1 |P1|1|\b.doc)", R"(01|c1|P1|1|\a.doc)"}));
@@ -347,7 +347,7 @@ TEST_F(CleanPathsTest, RowChangedSinceItWasReadIsLeftAloneWithItsOwnLine)
         db.exec(R"(update AttchList set FilePath = 'C:\\OBRENA\\theirs.doc' where CltNum = 'C100')");
     };
 
-    runCleanPaths(host);
+    runOnItsOwn(host, runCleanPaths);
 
     EXPECT_EQ(db.scalar("select FilePath from AttchList where CltNum = 'C100'"), R"(C:\OBRENA\theirs.doc)");
     EXPECT_EQ(

@@ -5,12 +5,13 @@
 // the report what became of the open one, and leaves an undo journal of exactly what was saved; a stop
 // commits the open group; a CommitEvery that is no whole number from 1 to 1,000,000 stops the run
 // before any change.
-#include "ops/Changes.h"
+#include "change/ChangeGroup.h"
+#include "change/GroupedRows.h"
 #include "ops/Operations.h"
-#include "ops/Run.h"
-#include "ops/StopRequest.h"
-#include "support/CuttingProxy.h"
+#include "run/Run.h"
+#include "run/StopRequest.h"
 #include "support/Fixtures.h"
+#include "support/ProxiedRun.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
 #include "text/Error.h"
@@ -25,29 +26,9 @@ using namespace tess::test;
 
 namespace {
 
-struct Outcome {
-    std::string error;
-    std::string report;
-    RunSummary summary;
-    std::vector<std::string> forwarded;
-};
-
-// A run with the given CommitEvery, through a proxy that cuts the connection before statement limit+1.
-Outcome runGrouped(const OperationInfo& op, TestDatabase& db, int commitEvery, int limit,
-                   const std::string& extraIni = "")
+std::string commitEveryIni(int commitEvery)
 {
-    CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), limit);
-    Outcome outcome;
-    {
-        TestHost host(
-            db.ini("Compress=no\r\nCommitEvery=" + std::to_string(commitEvery) + "\r\n" + extraIni, proxy.port()));
-        host.fix = true;
-        outcome.error = errorOf([&] { runOperation(op, host, RunOptions{}, outcome.summary); });
-    }
-    if (std::filesystem::exists(op.report)) // not when the first select was cut
-        outcome.report = readFile(op.report);
-    outcome.forwarded = proxy.forwarded();
-    return outcome;
+    return "CommitEvery=" + std::to_string(commitEvery) + "\r\n";
 }
 
 bool isGroupStatement(const std::string& statement)
@@ -62,14 +43,6 @@ std::vector<std::string> withoutGroupStatements(const std::vector<std::string>& 
     std::copy_if(statements.begin(), statements.end(), std::back_inserter(kept),
                  [](const std::string& statement) { return !isGroupStatement(statement); });
     return kept;
-}
-
-// The report's lines that describe a change sent to the server.
-bool isChangeLine(const OperationInfo& op, std::string_view line)
-{
-    if (std::string_view(op.name) == "clean-paths")
-        return line.starts_with("Update AttchList");
-    return line.starts_with("MPL ") || line.starts_with("WVN ") || line.starts_with("HBS ");
 }
 
 std::vector<std::string> reportLines(const std::string& report)
@@ -90,25 +63,25 @@ protected:
     std::string modeIni() const { return joined() ? "JoinedUpdates=yes\r\n" : ""; }
 };
 
-const OperationInfo* const perRowOperations[] = {findOperation("clean-paths"), findOperation("vantrel-dpt")};
-
 } // namespace
 
 TEST_P(GroupedCommitTest, SameReportAndDatabaseWhateverTheGroupSize)
 {
-    for (const OperationInfo* op : perRowOperations) {
+    for (const PerRowOperation& perRow : perRowOperations()) {
+        const OperationInfo* op = perRow.op;
         SCOPED_TRACE(op->name);
         TestDatabase one;
         fillSampleFixture(one);
         TempWorkingFolder oneFolder;
-        const Outcome each = runGrouped(*op, one, 1, INT_MAX);
+        const ProxiedRun each = runThroughProxy(*op, one, INT_MAX, RunAs::Run, commitEveryIni(1));
         ASSERT_EQ(each.error, "");
         for (const int commitEvery : {2, 1000}) {
             SCOPED_TRACE("CommitEvery=" + std::to_string(commitEvery));
             TestDatabase grouped;
             fillSampleFixture(grouped);
             TempWorkingFolder folder;
-            const Outcome outcome = runGrouped(*op, grouped, commitEvery, INT_MAX, modeIni());
+            const ProxiedRun outcome =
+                runThroughProxy(*op, grouped, INT_MAX, RunAs::Run, commitEveryIni(commitEvery) + modeIni());
             ASSERT_EQ(outcome.error, "");
             EXPECT_EQ(outcome.report, each.report);
             EXPECT_EQ(changedTablesText(grouped), changedTablesText(one));
@@ -124,10 +97,10 @@ TEST_P(GroupedCommitTest, SameReportAndDatabaseWhateverTheGroupSize)
                     std::count_if(outcome.forwarded.begin(), outcome.forwarded.end(), [](const std::string& statement) {
                         return statement.starts_with("UPDATE tess_changed_rows");
                     });
-                // One per group, and one more where a pass of Vantrel DPT selects its rows in a group.
+                // One per group, and one more where the next pass selects its rows within a group.
                 const std::int64_t groups = (changes + commitEvery - 1) / commitEvery;
                 EXPECT_GE(joinedUpdates, groups);
-                EXPECT_LE(joinedUpdates, groups + (std::string_view(op->name) == "vantrel-dpt" ? 2 : 0));
+                EXPECT_LE(joinedUpdates, groups + perRow.passes - 1);
                 EXPECT_TRUE(
                     std::none_of(outcome.forwarded.begin(), outcome.forwarded.end(),
                                  [](const std::string& statement) { return statement.starts_with("Update "); }));
@@ -145,22 +118,23 @@ TEST_P(GroupedCommitTest, SameReportAndDatabaseWhateverTheGroupSize)
 // every statement waits for its answer.
 TEST_P(GroupedCommitTest, AnswersThatNeedALineKeepItInPlaceInAPipeline)
 {
-    const int rows = static_cast<int>(Changes::pipelineDepth) * 2 + 100;
+    const int rows = static_cast<int>(GroupedRows::pipelineDepth) * 2 + 100;
     struct Case {
         const char* operation;
+        const char* answerLine; // how the line an answer of 0 rows calls for begins
         std::string fixture;
         // Run at the first progress point shown (row 100): rows changed by another writer after they
         // were read.
         std::string otherWriter;
     };
     const Case cases[] = {
-        {"clean-paths", prefixedAttachments(rows),
+        {"clean-paths", "NOT UPDATED: 0", prefixedAttachments(rows),
          // Addressed by the key, so that it waits for no row lock the open group holds.
          "update AttchList set FilePath = 'C:\\\\OBRENA\\\\theirs.doc' where AgyCode = '01' and CltNum in ('C150', "
          "'C257', 'C258', 'C400', 'C" +
              std::to_string(rows) + "')"},
         // A fractional sequence reads as the whole number before it, which addresses no row.
-        {"vantrel-dpt",
+        {"vantrel-dpt", "FAILED:",
          "alter table Policy modify PolSeq decimal(6,2); insert into Policy (AgyCode, PolNum, PolSeq, DptCode, "
          "`Prd Code`) select '01', concat('P', seq), if(seq % 97 = 1 or seq = " +
              std::to_string(rows) + ", 1.4, 1), 'RC', 'MPL' from seq_1_to_" + std::to_string(rows),
@@ -198,7 +172,7 @@ TEST_P(GroupedCommitTest, AnswersThatNeedALineKeepItInPlaceInAPipeline)
             return outcome;
         };
         const Outcome each = run(1);
-        const std::string unusual = std::string_view(c.operation) == "clean-paths" ? "NOT UPDATED: 0" : "FAILED:";
+        const std::string unusual = c.answerLine;
         std::size_t unusualLines = 0;
         for (std::size_t at = each.report.find(unusual); at != std::string::npos;
              at = each.report.find(unusual, at + 1))
@@ -237,17 +211,13 @@ TEST_P(GroupedCommitTest, RefusedStatementInAPipelineTakesItsWholeGroupAndNothin
             "signal sqlstate '45000' set message_text = 'refused by a trigger'; end if");
 
     TempWorkingFolder folder;
-    CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), INT_MAX);
-    RunSummary summary;
-    std::string error;
-    {
-        TestHost host(db.ini("Compress=no\r\nCommitEvery=100\r\n" + modeIni(), proxy.port()));
-        error = errorOf([&] { runOperation(*findOperation("clean-paths"), host, RunOptions{}, summary); });
-    }
-    EXPECT_EQ(error, "refused by a trigger");
+    const ProxiedRun refused =
+        runThroughProxy(*findOperation("clean-paths"), db, INT_MAX, RunAs::Run, commitEveryIni(100) + modeIni());
+    const RunSummary& summary = refused.summary;
+    EXPECT_EQ(refused.error, "refused by a trigger");
 
     // Sent behind the refused one: at least the rest of its group (joined, in the same statement).
-    const auto forwarded = proxy.forwarded();
+    const auto& forwarded = refused.forwarded;
     EXPECT_TRUE(joined() || std::any_of(forwarded.begin(), forwarded.end(), [](const std::string& s) {
                     return s.find("'\\\\doc200.pdf'") != std::string::npos;
                 }));
@@ -263,8 +233,8 @@ TEST_P(GroupedCommitTest, RefusedStatementInAPipelineTakesItsWholeGroupAndNothin
                                                 : "X'433A5C4F4252454E415C646F633135302E706466' limit 1\r\n";
     const std::size_t cut = complete.find(refusedLineEnd);
     ASSERT_NE(cut, std::string::npos);
-    EXPECT_EQ(report,
-              complete.substr(0, cut + refusedLineEnd.size()) + Changes::rolledBackLine(joined() ? 0 : 49) + "\r\n");
+    EXPECT_EQ(report, complete.substr(0, cut + refusedLineEnd.size()) + ChangeGroup::rolledBackLine(joined() ? 0 : 49) +
+                          "\r\n");
 
     ASSERT_EQ(db.applyWithClient(summary.undoFile), 0);
     EXPECT_EQ(changedTablesText(db), before);
@@ -272,7 +242,8 @@ TEST_P(GroupedCommitTest, RefusedStatementInAPipelineTakesItsWholeGroupAndNothin
 
 TEST_P(GroupedCommitTest, EveryCutLeavesWholeGroupsAndSaysWhatBecameOfTheOpenOne)
 {
-    for (const OperationInfo* op : perRowOperations) {
+    for (const PerRowOperation& perRow : perRowOperations()) {
+        const OperationInfo* op = perRow.op;
         SCOPED_TRACE(op->name);
         std::vector<std::string> sequence; // every statement of a complete run
         std::string completeReport;
@@ -280,7 +251,8 @@ TEST_P(GroupedCommitTest, EveryCutLeavesWholeGroupsAndSaysWhatBecameOfTheOpenOne
             TestDatabase reference;
             fillSampleFixture(reference);
             TempWorkingFolder folder;
-            const Outcome complete = runGrouped(*op, reference, 2, INT_MAX, modeIni());
+            const ProxiedRun complete =
+                runThroughProxy(*op, reference, INT_MAX, RunAs::Run, commitEveryIni(2) + modeIni());
             ASSERT_EQ(complete.error, "");
             sequence = complete.forwarded;
             completeReport = complete.report;
@@ -292,7 +264,7 @@ TEST_P(GroupedCommitTest, EveryCutLeavesWholeGroupsAndSaysWhatBecameOfTheOpenOne
             fillSampleFixture(faulted);
             const std::string before = changedTablesText(faulted);
             TempWorkingFolder folder;
-            const Outcome cut = runGrouped(*op, faulted, 2, limit, modeIni());
+            const ProxiedRun cut = runThroughProxy(*op, faulted, limit, RunAs::Run, commitEveryIni(2) + modeIni());
             ASSERT_NE(cut.error, "");
 
             // What the server saved: the statements up to the last COMMIT it answered.
@@ -318,13 +290,12 @@ TEST_P(GroupedCommitTest, EveryCutLeavesWholeGroupsAndSaysWhatBecameOfTheOpenOne
                 ASSERT_GE(lines.size(), 2u);
                 const std::string last = lines.back();
                 lines.pop_back();
-                const std::int64_t changeLines = std::count_if(
-                    lines.begin(), lines.end(), [&](const std::string& line) { return isChangeLine(*op, line); });
+                const std::int64_t changeLines = std::count_if(lines.begin(), lines.end(), perRow.isChangeLine);
                 const bool atCommit = sequence[static_cast<std::size_t>(limit)] == "COMMIT";
                 const std::int64_t openChanges =
-                    changeLines - savedChanges - (atCommit ? 0 : isChangeLine(*op, lines.back()));
-                EXPECT_EQ(last,
-                          atCommit ? Changes::commitUnknownLine(openChanges) : Changes::rolledBackLine(openChanges));
+                    changeLines - savedChanges - (atCommit ? 0 : perRow.isChangeLine(lines.back()));
+                EXPECT_EQ(last, atCommit ? ChangeGroup::commitUnknownLine(openChanges)
+                                         : ChangeGroup::rolledBackLine(openChanges));
                 // Up to that line, the report is the complete run's.
                 const std::size_t kept = cut.report.size() - last.size() - 2;
                 EXPECT_EQ(cut.report.substr(0, kept), completeReport.substr(0, kept));
@@ -373,14 +344,16 @@ TEST_P(GroupedCommitTest, StopCommitsTheOpenGroup)
 // producer index for Policy and read every policy of the agency for each row.
 TEST(GroupedCommitSettingTest, JoinedUpdateFindsEachRowByTheKeyIndex)
 {
-    for (const OperationInfo* op : perRowOperations) {
+    for (const PerRowOperation& perRow : perRowOperations()) {
+        const OperationInfo* op = perRow.op;
         SCOPED_TRACE(op->name);
         TestDatabase db;
         db.exec(prefixedAttachments(3000));
         db.exec("insert into Policy (AgyCode, PolNum, PolSeq, DptCode, `Prd Code`) select '01', concat('P', seq), 1, "
                 "'RC', elt(1 + seq % 3, 'MPL', 'WVN', 'HBS') from seq_1_to_3000");
         TempWorkingFolder folder;
-        const Outcome outcome = runGrouped(*op, db, 1000, INT_MAX, "JoinedUpdates=yes\r\n");
+        const ProxiedRun outcome =
+            runThroughProxy(*op, db, INT_MAX, RunAs::Run, commitEveryIni(1000) + "JoinedUpdates=yes\r\n");
         ASSERT_EQ(outcome.error, "");
         // The same temporary table, filled with the first batch, on the test's own session.
         std::string update;
@@ -395,10 +368,9 @@ TEST(GroupedCommitSettingTest, JoinedUpdateFindsEachRowByTheKeyIndex)
         ASSERT_EQ(plan.size(), 2u);
         EXPECT_EQ(plan[0][2].value_or(""), "t");
         EXPECT_EQ(plan[1][2].value_or(""), "a");
-        const bool cleanPaths = std::string_view(op->name) == "clean-paths";
-        EXPECT_EQ(plan[1][5].value_or("<null>"), cleanPaths ? "attachment" : "policy_number");
+        EXPECT_EQ(plan[1][5].value_or("<null>"), perRow.keyIndex);
         const std::string ref = plan[1][7].value_or("<null>");
-        EXPECT_EQ(std::count(ref.begin(), ref.end(), ','), cleanPaths ? 3 : 2) << ref;
+        EXPECT_EQ(std::count(ref.begin(), ref.end(), ',') + 1, perRow.keysInIndex) << ref;
     }
 }
 

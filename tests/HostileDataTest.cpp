@@ -94,7 +94,7 @@ protected:
         TestHost host(db.ini(extra));
         host.fix = true;
         host.agencyField = agencyField;
-        operation(host);
+        runOnItsOwn(host, operation);
     }
 
     TestDatabase db;

@@ -78,7 +78,7 @@ TEST_F(InvoiceScanTest, WorkedExampleIsReproducedByteForByte)
     host.agencyField = "02";
     host.sAgy() = "03";
 
-    runInvoiceScan(host);
+    runOnItsOwn(host, runInvoiceScan);
 
     EXPECT_EQ(report(), "TrnCode 2 found missing\r\n"
                         "01:XY\r\n"
@@ -134,7 +134,7 @@ TEST_F(InvoiceScanTest, StatementsAreSentExactlyAsWritten)
     std::vector<std::string> sent;
     host.onProgress = [&](TestHost& h) { sent.push_back(h.Q1().sql()); };
 
-    runInvoiceScan(host);
+    runOnItsOwn(host, runInvoiceScan);
     sent.push_back(host.Q1().sql());
 
     ASSERT_EQ(sent.size(), 8u);
@@ -147,7 +147,7 @@ TEST_F(InvoiceScanTest, StatementsAreSentExactlyAsWritten)
 
 TEST_F(InvoiceScanTest, NoInvoiceDetailsGivesTheSevenCountLinesOnly)
 {
-    runInvoiceScan(host);
+    runOnItsOwn(host, runInvoiceScan);
 
     EXPECT_EQ(report(), "TrnCode 0 found missing\r\n"
                         "Clients 0 found missing\r\n"
@@ -170,7 +170,7 @@ TEST_F(InvoiceScanTest, ListsEachMissingAgencyAndCodePairOnce)
     insert({.prd = "ZZ", .prd2 = std::nullopt, .cmp = std::nullopt});
     insert({.agy = std::nullopt, .dpt = "D9"});
 
-    runInvoiceScan(host);
+    runOnItsOwn(host, runInvoiceScan);
 
     EXPECT_EQ(report(), "TrnCode 1 found missing\r\n"
                         ":T1\r\n"
@@ -201,14 +201,14 @@ TEST_F(InvoiceScanTest, ServerErrorEndsTheRunInItsScanAndReleasesTheReport)
     insert({});
     db.exec("drop table Company");
 
-    const std::string message = errorOf([&] { runInvoiceScan(host); });
+    const std::string message = errorOf([&] { runOnItsOwn(host, runInvoiceScan); });
 
     EXPECT_NE(message.find(".company' doesn't exist"), std::string::npos) << message;
     EXPECT_EQ(host.statuses.back(), "Company Codes");
 
     db.exec("create table Company like ClassTypes");
     lookup("Company", "01", "M1");
-    runInvoiceScan(host);
+    runOnItsOwn(host, runInvoiceScan);
     EXPECT_EQ(report(), "TrnCode 0 found missing\r\n"
                         "Clients 0 found missing\r\n"
                         "Producer 0 found missing\r\n"

@@ -98,7 +98,7 @@ TEST_F(PolicyProfileTest, WorkedExampleWithFixOffReportsAndChangesNothing)
     insert({.cls = "C1", .cmp = ""}, 3);
     writeFile("pc_polcodes.txt", std::string(2000, 'x')); // an earlier, longer report
 
-    runPolicyProfile(host);
+    runOnItsOwn(host, runPolicyProfile);
 
     EXPECT_EQ(report(), "***** CLASS CODES *****\r\n"
                         "3 ClsCode items\r\n"
@@ -153,7 +153,7 @@ TEST_F(PolicyProfileTest, FixReplacesTheMissingCodesOfTheCurrentAgencyOnly)
     insert({.agy = "02", .cls = "QQ", .cmp = "", .dpt = "XX", .prd = "BAD", .trn = "T9"});
     host.fix = true;
 
-    runPolicyProfile(host);
+    runOnItsOwn(host, runPolicyProfile);
 
     EXPECT_EQ(report(), "***** CLASS CODES *****\r\n"
                         "2 ClsCode items\r\n"
@@ -187,7 +187,7 @@ TEST_F(PolicyProfileTest, FixReplacesTheMissingCodesOfTheCurrentAgencyOnly)
 
     // A replacement code without a lookup row of its own is reported by the next run with its new total.
     host.fix = false;
-    runPolicyProfile(host);
+    runOnItsOwn(host, runPolicyProfile);
     const std::string classSection = "***** CLASS CODES *****\r\n"
                                      "2 ClsCode items\r\n"
                                      "[ZZZ]         2 Not Found\r\n"
@@ -206,7 +206,7 @@ TEST_F(PolicyProfileTest, FlagChangedAtAProgressPointAppliesFromTheNextMissingCo
             h.fix = false;
     };
 
-    runPolicyProfile(host);
+    runOnItsOwn(host, runPolicyProfile);
 
     EXPECT_EQ(codes("ClsCode", "01"), "QQ=1 ");
     EXPECT_EQ(codes("CmpCode", "01"), "ZZZ=1 ");
@@ -222,7 +222,7 @@ TEST_F(PolicyProfileTest, AgencyWithoutPoliciesGivesFiveEmptySectionsAndRunsNoLo
     host.connection().open();
     const long long selectsBefore = sessionCounter(host, "Com_select");
 
-    runPolicyProfile(host);
+    runOnItsOwn(host, runPolicyProfile);
 
     EXPECT_EQ(report(), "***** CLASS CODES *****\r\n0 ClsCode items\r\n\r\n\r\n"
                         "***** COMPANY CODES *****\r\n0 CmpCode items\r\n\r\n\r\n"
@@ -258,7 +258,7 @@ TEST_F(PolicyProfileTest, ShortAgencyFieldIsPaddedWithLeadingBlanks)
     insert({.agy = "  ", .cls = "E1"});
     for (const Case& c : cases) {
         host.agencyField = c.field;
-        runPolicyProfile(host);
+        runOnItsOwn(host, runPolicyProfile);
         EXPECT_EQ(host.sAgy(), c.agency);
         EXPECT_EQ(report(), "***** CLASS CODES *****\r\n1 ClsCode items\r\n" + c.missingLine + "\r\n\r\n" +
                                 validCompanyToTransaction)
@@ -282,7 +282,7 @@ TEST_F(PolicyProfileTest, StatementsAreBuiltPieceByPieceWithQuotedValues)
         }
     };
 
-    runPolicyProfile(host);
+    runOnItsOwn(host, runPolicyProfile);
     seen.push_back(host.Q1().sql());
     seen.push_back(host.Q2().sql());
 
@@ -320,7 +320,7 @@ TEST_F(PolicyProfileTest, HostileCodesAreLookedUpAndReplacedUnchanged)
     }
     host.fix = true;
 
-    runPolicyProfile(host);
+    runOnItsOwn(host, runPolicyProfile);
 
     EXPECT_EQ(report(), "***** CLASS CODES *****\r\n"
                         "8 ClsCode items\r\n"
@@ -350,7 +350,7 @@ TEST_F(PolicyProfileTest, CodeOutsideTheCodePageIsReportedButNeverUsedInAnUpdate
                    "1"}); // é1 exists in Latin-1 and is replaced as usual
     insert({.cls = "\xE6\xBC\xA2"}, 2);
 
-    runPolicyProfile(latin1);
+    runOnItsOwn(latin1, runPolicyProfile);
 
     EXPECT_EQ(report(), "***** CLASS CODES *****\r\n"
                         "2 ClsCode items\r\n"
@@ -373,7 +373,7 @@ TEST_F(PolicyProfileTest, ServerErrorEndsTheRunKeepsEarlierUpdatesAndReleasesThe
     db.exec("drop table Trans");
     host.fix = true;
 
-    const std::string message = errorOf([&] { runPolicyProfile(host); });
+    const std::string message = errorOf([&] { runOnItsOwn(host, runPolicyProfile); });
 
     EXPECT_NE(message.find(".trans' doesn't exist"), std::string::npos) << message;
     EXPECT_EQ(host.statuses.back(), "found 1 TrnCode");
@@ -381,7 +381,7 @@ TEST_F(PolicyProfileTest, ServerErrorEndsTheRunKeepsEarlierUpdatesAndReleasesThe
 
     db.exec("create table Trans like ClassTypes");
     lookup("Trans", "01", "T1");
-    runPolicyProfile(host);
+    runOnItsOwn(host, runPolicyProfile);
     EXPECT_EQ(report(), "***** CLASS CODES *****\r\n1 ClsCode items\r\n[ZZZ]         1 Not Found\r\n\r\n\r\n" +
                             validCompanyToTransaction);
 }
@@ -415,7 +415,7 @@ TEST_F(PolicyProfileTest, LookAlikesAreNeverLookedUpInPlaceOfTheStoredCode)
         TestHost caseHost(db.ini("CharacterSet=" + std::string(c.connectionSet) + "\n"), c.codeSet);
         caseHost.fix = true;
 
-        runPolicyProfile(caseHost);
+        runOnItsOwn(caseHost, runPolicyProfile);
 
         EXPECT_EQ(report(), "***** CLASS CODES *****\r\n"
                             "2 ClsCode items\r\n"

@@ -63,7 +63,7 @@ TEST_P(ReportFaultTest, ReportThatCannotBeCreatedStopsTheRunBeforeAnyChange)
     h.agencyField = "1";
     h.fix = true;
 
-    EXPECT_EQ(errorOf([&] { op.run(h); }), "File access denied");
+    EXPECT_EQ(errorOf([&] { runOnItsOwn(h, op.run); }), "File access denied");
 
     EXPECT_EQ(readFile(op.report), "last run\r\n");
     EXPECT_EQ(changedTablesText(db), before);
@@ -85,7 +85,7 @@ TEST_P(ReportFaultTest, ServerErrorKeepsWholeLinesAndReleasesTheReport)
     {
         TestHost h(reference.ini());
         h.fix = true;
-        op.run(h);
+        runOnItsOwn(h, op.run);
     }
     const std::string completeReport = readFile(op.report);
 
@@ -94,7 +94,7 @@ TEST_P(ReportFaultTest, ServerErrorKeepsWholeLinesAndReleasesTheReport)
     {
         TestHost h(db.ini());
         h.fix = true;
-        EXPECT_NE(errorOf([&] { op.run(h); }), "");
+        EXPECT_NE(errorOf([&] { runOnItsOwn(h, op.run); }), "");
     }
     const std::string cut = readFile(op.report);
     EXPECT_TRUE(cut.empty() || cut.ends_with("\r\n")) << cut;
@@ -105,7 +105,7 @@ TEST_P(ReportFaultTest, ServerErrorKeepsWholeLinesAndReleasesTheReport)
     db.exec(fault.repair);
     TestHost h(db.ini());
     h.fix = true;
-    EXPECT_EQ(errorOf([&] { op.run(h); }), "");
+    EXPECT_EQ(errorOf([&] { runOnItsOwn(h, op.run); }), "");
     EXPECT_EQ(changedTablesText(db), changedTablesText(reference));
     EXPECT_TRUE(readFile(op.report).ends_with("\r\n"));
 }

@@ -1,6 +1,7 @@
 #include "text/ReportFile.h"
 #include "support/Files.h"
 #include "text/Error.h"
+#include "text/OsError.h"
 
 #include <cerrno>
 #include <csignal>
@@ -278,46 +279,59 @@ TEST(ReportFileTest, WriteCutShortLeavesTheLastWholeLine)
     }
 }
 
-// A writer destroyed while Interrupted unwinds the run ends the file with the line that says so,
-// after the whole lines (a partly written line is cut off first, also one partly in the file);
-// another error, or a writer that simply ends while Interrupted is being handled, adds nothing.
-TEST(ReportFileTest, RunStoppedOnRequestEndsWithTheInterruptedLine)
+// A report closed after a failure keeps its whole lines (a partly written line is cut off, also one
+// partly in the file) and then the last line it is given, if any; after a failed write nothing is added.
+TEST(ReportFileTest, ClosedAfterAFailureKeepsWholeLinesThenItsLastLine)
 {
-    const std::string stopped = "** INTERRUPTED: the run was stopped before its end **\r\n";
+    const std::string last = "** the last line **";
     struct Case {
         const char* how;
-        std::string partial;        // written after the whole lines
-        std::function<void()> stop; // how the run ends
-        bool whileHandled;          // the run happens while an Interrupted is being handled
-        bool interrupted;           // the file ends with the interrupted line
+        std::string partial; // written after the whole lines
+        std::string lastLine;
+        rlim_t limit; // the size at which the file stops growing
+        std::string expected;
     };
+    const std::string whole = "first\r\nx\nsecond\r\n";
     const Case cases[] = {
-        {"Interrupted in mid-line", "half a line", [] { throw Interrupted(SIGINT); }, false, true},
-        {"Interrupted in a line partly in the file", std::string(ReportFile::bufferSize + 100, 'x'),
-         [] { throw Interrupted(SIGTERM); }, false, true},
-        {"another error", "half a line", [] { throw IoError(112); }, false, false},
-        {"no error while Interrupted is handled", "half a line", [] {}, true, false},
+        {"in mid-line", "half a line", last, RLIM_INFINITY, whole + last + "\r\n"},
+        {"in a line partly in the file", std::string(ReportFile::bufferSize + 100, 'x'), last, RLIM_INFINITY,
+         whole + last + "\r\n"},
+        {"without a last line", "half a line", "", RLIM_INFINITY, whole},
+        {"after a write the device cut short", std::string(ReportFile::bufferSize + 100, 'x'), last, 30, whole},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         TempWorkingFolder folder;
-        const auto run = [&] {
+        {
+            const FileSizeLimit limit(c.limit);
             ReportFile f("UTF-8");
             f.create("r.txt");
             f.writeLine("first");
             f.writeLine("x\nsecond");
             f.write(c.partial);
-            c.stop();
-        };
-        if (c.whileHandled) {
-            try {
-                throw Interrupted(SIGINT);
-            } catch (const Interrupted&) {
-                run();
-            }
-        } else {
-            EXPECT_ANY_THROW(run());
+            f.closeAfterFailure(c.lastLine);
+            EXPECT_FALSE(f.isOpen());
         }
-        EXPECT_EQ(readFile("r.txt"), "first\r\nx\nsecond\r\n" + (c.interrupted ? stopped : std::string()));
+        EXPECT_EQ(readFile("r.txt"), c.expected);
     }
+}
+
+// Lines handed over can be read back and the report cut back to a line end, after which writing
+// goes on there: the answer lines of pipelined changes are put in place this way.
+TEST(ReportFileTest, ReadBackAndCutBackToALineEnd)
+{
+    TempWorkingFolder folder;
+    ReportFile f("UTF-8");
+    f.create("r.txt");
+    f.writeLine("one");
+    const std::uint64_t afterOne = f.size();
+    f.writeLine(std::string(ReportFile::bufferSize, 'y'));
+    f.writeLine("three");
+    const std::string tail = f.readBack(afterOne);
+    EXPECT_EQ(tail, std::string(ReportFile::bufferSize, 'y') + "\r\nthree\r\n");
+    f.cutBackTo(afterOne);
+    f.writeLine("inserted");
+    f.writeLines(tail);
+    f.close();
+    EXPECT_EQ(readFile("r.txt"), "one\r\ninserted\r\n" + tail);
 }

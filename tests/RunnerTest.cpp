@@ -2,7 +2,7 @@
 // files and the database.
 #include "cli/Arguments.h"
 #include "ops/Operations.h"
-#include "ops/Run.h"
+#include "run/Run.h"
 #include "support/Fixtures.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
@@ -444,7 +444,7 @@ TEST(RunnerTest, SignalStopsTheRunBetweenStatements)
         reference.exec(prefixedAttachments(static_cast<int>(logged.size()) + 1));
         TempWorkingFolder referenceFolder;
         TestHost h(reference.ini());
-        findOperation("clean-paths")->run(h);
+        runOnItsOwn(h, findOperation("clean-paths")->run);
         const std::string complete = readFile("StripPath.txt");
         EXPECT_TRUE(lines.ends_with("\r\n"));
         EXPECT_LT(lines.size(), complete.size());

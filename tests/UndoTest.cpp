@@ -1,10 +1,10 @@
 // Every writing operation, run as the window and the runner run it: its undo journal, applied with
 // nothing but the mariadb client, gives back the whole database as it was, whatever the data holds;
 // a preview writes the report of a real run and changes nothing.
-#include "ops/Undo.h"
+#include "run/Undo.h"
+#include "change/UndoJournal.h"
 #include "ops/Operations.h"
-#include "ops/Run.h"
-#include "ops/UndoJournal.h"
+#include "run/Run.h"
 #include "support/Fixtures.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"

@@ -89,7 +89,7 @@ TEST_F(VantrelDptTest, MovesEveryPassIntoItsDepartmentsAndASecondRunFindsOnlyThe
     policy("'01'", "'XYZ'", "'X1'", "1", "'RC'"); // another producer
     host.fix = true;
 
-    runVantrelDpt(host);
+    runOnItsOwn(host, runVantrelDpt);
 
     EXPECT_EQ(report(), lines({
                             S1,
@@ -130,7 +130,7 @@ TEST_F(VantrelDptTest, MovesEveryPassIntoItsDepartmentsAndASecondRunFindsOnlyThe
     EXPECT_EQ(table(), fixed);
     EXPECT_EQ(host.statuses, (std::vector<std::string>{"MPL", "WVN", "HBS", "Done"}));
 
-    runVantrelDpt(host);
+    runOnItsOwn(host, runVantrelDpt);
     EXPECT_EQ(report(), lines({
                             S1,
                             "MPL P18                 :1 :FX->FX",
@@ -155,7 +155,7 @@ TEST_F(VantrelDptTest, FlagClearLogsAndCountsButChangesNothing)
     policy("'01'", "'HBS'", "'H1'", "7", "'Q'");
     const auto before = table();
 
-    runVantrelDpt(host);
+    runOnItsOwn(host, runVantrelDpt);
 
     EXPECT_EQ(report(), lines({
                             S1,
@@ -185,7 +185,7 @@ TEST_F(VantrelDptTest, FlagIsReadForEachRowSoAChangeBetweenPassesCounts)
     policy("'01'", "'HBS'", "'H1'", "1", "'FC'");
     host.onProgress = [](TestHost& h) { h.fix = h.statuses.back() == "WVN"; };
 
-    runVantrelDpt(host);
+    runOnItsOwn(host, runVantrelDpt);
 
     EXPECT_EQ(report(), lines({S1, "NOT FIXED: MPL P1                  :1 :RC->FC", "", equalsLine, S2,
                                "WVN W1                  :1 :FC->RC", "", equalsLine, S3,
@@ -205,7 +205,7 @@ TEST_F(VantrelDptTest, NullPolicyNumberOrSequenceIsNeverUsedToAddressAnUpdate)
     for (const bool fix : {false, true}) {
         SCOPED_TRACE(fix);
         host.fix = fix;
-        runVantrelDpt(host);
+        runOnItsOwn(host, runVantrelDpt);
         const std::string prefix = fix ? "NOT FIXED (NULL PolNum or PolSeq): " : "NOT FIXED: ";
         EXPECT_EQ(report(), lines({S1, prefix + "MPL P1                  :  :RC->FC",
                                    prefix + "MPL                     :5 :RC->FC", "", equalsLine, S2, "", equalsLine,
@@ -223,7 +223,7 @@ TEST_F(VantrelDptTest, PolicyNumberOutsideTheCodePageIsNotUsedToAddressAnUpdate)
     policy("'01'", "'ZZZ'", "'PEUR'", "1", "'RC'");          // what the substitute would address
     policy("'01'", "'MPL'", "'P2'", "1", "'R\xE2\x82\xAC'"); // its second character would be written back altered
 
-    runVantrelDpt(latin1);
+    runOnItsOwn(latin1, runVantrelDpt);
 
     EXPECT_EQ(report(), lines({S1, "NOT FIXED (characters outside the code page): MPL PEUR                :1 :RC->FC",
                                "MPL P\xE9                  :1 :RC->FC",
@@ -239,7 +239,7 @@ TEST_F(VantrelDptTest, AccentedCodeCountsItsCharactersNotItsBytes)
     policy("'01'", "'MPL'", "'P2'", "1", "'R\xC3\xA9'"); // Ré: two characters
     host.fix = true;
 
-    runVantrelDpt(host);
+    runOnItsOwn(host, runVantrelDpt);
 
     EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1|FP", "01|MPL|P2|1|F\xC3\xA9"}));
     EXPECT_NE(report().find("MPL P2                  :1 :R\xC3\xA9->F\xC3\xA9\r\n"), std::string::npos);
@@ -254,7 +254,7 @@ TEST_F(VantrelDptTest, HostileValuesEnterStatementsOnlyAsLiterals)
     policy(TestDatabase::lit("'\\"), "'MPL'", TestDatabase::lit(pol), "2", "'RC'");   // same number, other sequence
     policy("'01'", "'MPL'", TestDatabase::lit(pol), "1", "'RC'");                     // other agency
 
-    runVantrelDpt(host);
+    runOnItsOwn(host, runVantrelDpt);
 
     EXPECT_EQ(report(), lines({
                             select("'\\'\\\\'", "MPL", "FP", "FC"),
@@ -291,7 +291,7 @@ TEST_F(VantrelDptTest, ShortAgencyFieldIsPaddedWithBlanksAndStoredAsTheCurrentCo
         host.agencyField = c.field;
         host.fix = true;
 
-        runVantrelDpt(host);
+        runOnItsOwn(host, runVantrelDpt);
 
         EXPECT_EQ(host.sAgy(), c.padded);
         EXPECT_EQ(report(), lines({select(c.literal, "MPL", "FP", "FC"), "MPL P1                  :1 :RC->FC", "",
@@ -309,7 +309,7 @@ TEST_F(VantrelDptTest, UpdateThatMatchesNoRowIsLoggedAsFailedAndThePassGoesOn)
     policy("'01'", "'MPL'", "'P2'", "2", "'RC'");
     host.fix = true;
 
-    runVantrelDpt(host);
+    runOnItsOwn(host, runVantrelDpt);
 
     EXPECT_EQ(report(), lines({
                             S1,
@@ -340,14 +340,14 @@ TEST_F(VantrelDptTest, FailingUpdateEndsTheRunWithItsLineInTheReleasedReport)
             "if OLD.PolNum = 'BAD' then signal sqlstate '45000' set message_text = 'policy locked'; end if");
     host.fix = true;
 
-    EXPECT_EQ(errorOf([&] { runVantrelDpt(host); }), "policy locked");
+    EXPECT_EQ(errorOf([&] { runOnItsOwn(host, runVantrelDpt); }), "policy locked");
 
     EXPECT_EQ(report(), lines({S1, "MPL P1                  :1 :RC->FC", "MPL BAD                 :1 :RC->FC"}));
     EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1|FC", "01|MPL|BAD|1|RC", "01|MPL|P3|1|RC"}));
     EXPECT_EQ(host.statuses, std::vector<std::string>{"MPL"});
 
     db.exec("drop trigger policy_locked");
-    runVantrelDpt(host);
+    runOnItsOwn(host, runVantrelDpt);
     EXPECT_EQ(report(), lines({S1, "MPL BAD                 :1 :RC->FC", "MPL P3                  :1 :RC->FC", "",
                                equalsLine, S2, "", equalsLine, S3, "", equalsLine, "Total Found 2"}));
 }
@@ -362,7 +362,7 @@ TEST_F(VantrelDptTest, FailingSelectFindsItsStatementAndTheEarlierPassesInTheRep
             db.exec("alter table Policy change `Prd Code` Producer varchar(10)");
     };
 
-    const std::string message = errorOf([&] { runVantrelDpt(host); });
+    const std::string message = errorOf([&] { runOnItsOwn(host, runVantrelDpt); });
 
     EXPECT_NE(message.find("Unknown column 'Prd Code'"), std::string::npos) << message;
     EXPECT_EQ(report(), lines({S1, "MPL P1                  :1 :RC->FC", "", equalsLine, S2}));
@@ -376,7 +376,7 @@ TEST_F(VantrelDptTest, PolicyThatCannotBeReadEndsTheRunWithEveryEarlierLineInThe
     policy("'01'", "'MPL'", "'P1'", "'1'", "'RC'");
     policy("'01'", "'MPL'", "'P2'", "'x'", "'RC'");
 
-    EXPECT_EQ(errorOf([&] { runVantrelDpt(host); }), "'x' is not a valid integer value");
+    EXPECT_EQ(errorOf([&] { runOnItsOwn(host, runVantrelDpt); }), "'x' is not a valid integer value");
 
     EXPECT_EQ(report(), lines({S1, "NOT FIXED: MPL P1                  :1 :RC->FC"}));
 }
@@ -392,7 +392,7 @@ TEST_F(VantrelDptTest, RepeatedAndCollationEqualKeysOfOtherPoliciesStayAsTheyAre
     policy("'01'", "'MPL'", "'P1'", "1", "'rc'"); // the same policy repeated, another department's case
     host.fix = true;
 
-    runVantrelDpt(host);
+    runOnItsOwn(host, runVantrelDpt);
 
     EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1|FC", "01|XYZ|P1|1|RC", "01|XYZ|p1|1|RC",
                                                  "01|XYZ|P1 |1|RC", "01|MPL|P1|1|Fc"}));
@@ -409,7 +409,7 @@ TEST_F(VantrelDptTest, MultiByteDepartmentKeepsItsSecondCharacterWhole)
     TestHost gbk(db.ini(), "GBK");
     gbk.fix = true;
 
-    runVantrelDpt(gbk);
+    runOnItsOwn(gbk, runVantrelDpt);
 
     EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1|F\xE4\xB9\x97"}));
 }

@@ -1,29 +1,15 @@
 #include "text/Error.h"
 
-#include <atomic>
+#include "text/OsError.h"
+
 #include <csignal>
 #include <exception>
 
 namespace tess {
 
-IoError::IoError(int code) : Error(messageFor(code)), m_code(code) {}
-
-std::string IoError::messageFor(int code)
-{
-    switch (code) {
-    case 2: return "The specified file was not found";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
-    case 106: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(code);
-    }
-}
+IoError::IoError(int code) : Error(osErrorMessage(code)), m_code(code) {}
 
 namespace {
-
-std::atomic<int> interruptionsInProgress{0};
 
 std::string interruptedMessage(int signal)
 {
@@ -39,25 +25,7 @@ std::string interruptedMessage(int signal)
 
 } // namespace
 
-Interrupted::Interrupted(int signal) : Error(interruptedMessage(signal)), m_signal(signal)
-{
-    ++interruptionsInProgress;
-}
-
-Interrupted::Interrupted(const Interrupted& other) : Error(other), m_signal(other.m_signal)
-{
-    ++interruptionsInProgress;
-}
-
-Interrupted::~Interrupted()
-{
-    --interruptionsInProgress;
-}
-
-bool Interrupted::inProgress()
-{
-    return interruptionsInProgress > 0;
-}
+Interrupted::Interrupted(int signal) : Error(interruptedMessage(signal)), m_signal(signal) {}
 
 namespace {
 

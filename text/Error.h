@@ -18,8 +18,6 @@ public:
     explicit IoError(int code);
     int code() const { return m_code; }
 
-    static std::string messageFor(int code);
-
 private:
     int m_code;
 };
@@ -35,14 +33,7 @@ public:
 class Interrupted : public Error {
 public:
     explicit Interrupted(int signal);
-    Interrupted(const Interrupted& other);
-    Interrupted& operator=(const Interrupted& other) = default;
-    ~Interrupted() override;
     int signal() const { return m_signal; }
-
-    // Whether an Interrupted exists, that is from its throw until its handler is done with it.
-    // While one unwinds an operation, what it destroys can tell that the run was stopped on request.
-    static bool inProgress();
 
 private:
     int m_signal;

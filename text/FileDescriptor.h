@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <utility>
 
 namespace tess {
@@ -26,6 +28,9 @@ public:
     void reset(int fd = -1) noexcept;
     // Closes the descriptor now; 0, or the errno of a failing close, which a writer must report.
     int close() noexcept;
+    // Reads `into.size()` bytes from `offset` on into `into`; 0, or the errno of the failing read (EIO
+    // when the file ends before).
+    int readAt(std::string& into, std::uint64_t offset) const noexcept;
 
 private:
     int m_fd = -1;

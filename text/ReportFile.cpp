@@ -1,6 +1,7 @@
 #include "text/ReportFile.h"
 
 #include "text/Error.h"
+#include "text/OsError.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,30 +13,14 @@
 
 namespace tess {
 
-int osErrorCode(int err)
-{
-    switch (err) {
-    case ENOENT: return 2;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return 5;
-    case EWOULDBLOCK: return 32;
-    case ENOSPC:
-    case EDQUOT: return 112;
-    default: return err;
-    }
-}
-
-ReportFile::ReportFile(std::string codeSet)
-    : m_codeSet(std::move(codeSet)), m_keepsAscii(keepsAscii(m_codeSet)),
-      m_uncaughtExceptions(std::uncaught_exceptions())
-{
-}
+ReportFile::ReportFile(std::string codeSet) : m_codeSet(std::move(codeSet)), m_keepsAscii(keepsAscii(m_codeSet)) {}
 
 ReportFile::~ReportFile()
+{
+    closeAfterFailure();
+}
+
+void ReportFile::closeAfterFailure(std::string_view lastLine) noexcept
 {
     if (!m_file)
         return;
@@ -43,18 +28,17 @@ ReportFile::~ReportFile()
     m_used = m_brokenCode == 0 && m_completed > m_written ? static_cast<std::size_t>(m_completed - m_written) : 0;
     writeOut();
     cutToWholeLines();
-    // Each operation holds its report as a local, so a run stopped on request destroys the report
-    // while Interrupted unwinds the operation: here the report's owner adds the line that says so,
-    // after the whole lines, and no operation has to catch anything for it. Not after a failed
-    // write, whose file takes nothing more.
-    if (std::uncaught_exceptions() > m_uncaughtExceptions && Interrupted::inProgress() && m_brokenCode == 0) {
-        write(interruptedLine);
+    // Not after a failed write, whose file takes nothing more.
+    if (!lastLine.empty() && m_brokenCode == 0) {
+        write(lastLine);
         write("\r\n");
         markLineEnd();
         writeOut();
         cutToWholeLines();
     }
-    // Closing the descriptor (in m_file) also releases the lock.
+    // Closing the descriptor also releases the lock.
+    m_file.reset();
+    m_pendingError = 0;
 }
 
 void ReportFile::cutToWholeLines()
@@ -96,8 +80,11 @@ void ReportFile::create(const std::string& fileName)
     m_lineEnds.clear();
     m_brokenCode = 0;
     m_pendingError = 0;
-    // Open without truncating: a file another writer holds must stay as it is.
-    FileDescriptor file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+    // Open without truncating: a file another writer holds must stay as it is. Readable, so that
+    // lines already handed over can be read back (readBack).
+    FileDescriptor file(::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+    if (!file && errno == EACCES)
+        file.reset(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
     if (!file) {
         fail(osErrorCode(errno));
         check();
@@ -105,11 +92,11 @@ void ReportFile::create(const std::string& fileName)
     struct stat info {};
     const bool regular = ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
     if (regular && (info.st_mode & 0222) == 0) {
-        fail(5); // a file nobody may write counts as read-only, also for root
+        fail(osError::accessDenied); // a file nobody may write counts as read-only, also for root
         check();
     }
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-        fail(errno == EWOULDBLOCK ? 32 : osErrorCode(errno));
+        fail(osErrorCode(errno));
         check();
     }
     if (regular && ::ftruncate(file.get(), 0) != 0) {
@@ -126,7 +113,7 @@ void ReportFile::writeOut()
         fail(m_brokenCode); // the bytes are dropped: a file with a gap would lie
     while (m_brokenCode == 0 && done < m_used) {
         if (!m_file) {
-            m_brokenCode = 103; // not open
+            m_brokenCode = osError::fileNotOpen;
             fail(m_brokenCode);
             break;
         }
@@ -151,8 +138,6 @@ void ReportFile::writeOut()
 
 void ReportFile::write(std::string_view bytes)
 {
-    if (m_keeping)
-        m_keptBytes.append(bytes);
     while (!bytes.empty()) {
         const std::size_t room = m_buffer.size() - m_used;
         const std::size_t take = bytes.size() < room ? bytes.size() : room;
@@ -164,57 +149,21 @@ void ReportFile::write(std::string_view bytes)
     }
 }
 
-void ReportFile::keepFrom(std::uint64_t offset)
+std::string ReportFile::readBack(std::uint64_t offset)
 {
-    if (!m_keeping) {
-        if (offset != size())
-            throw Error("A report keeps its lines from its end on");
-        m_keeping = true;
-        m_keptFrom = offset;
-        m_keptBytes.clear();
-        return;
-    }
-    if (offset < m_keptFrom || offset > size())
-        throw Error("A report cannot keep lines it no longer holds");
-    m_keptBytes.erase(0, static_cast<std::size_t>(offset - m_keptFrom));
-    m_keptFrom = offset;
-}
-
-void ReportFile::stopKeeping()
-{
-    m_keeping = false;
-    m_keptBytes.clear();
-}
-
-std::uint64_t ReportFile::insertLines(const std::vector<Insertion>& insertions)
-{
-    if (insertions.empty())
-        return 0;
-    const std::uint64_t first = insertions.front().offset;
-    if (!m_keeping || first < m_keptFrom || insertions.back().offset > size())
-        throw Error("A report can insert lines only among the lines it keeps");
-    const std::uint64_t before = size();
-    const std::string after = m_keptBytes.substr(static_cast<std::size_t>(first - m_keptFrom));
-    cutBackTo(first);
-    for (std::size_t i = 0; i < insertions.size(); ++i) {
-        writeLine(insertions[i].line);
-        const std::uint64_t from = insertions[i].offset - first;
-        const std::uint64_t to = i + 1 < insertions.size() ? insertions[i + 1].offset - first : after.size();
-        write(std::string_view(after).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
-        markLineEnd();
-    }
     flush();
-    return size() - before;
+    if (offset > m_written)
+        throw Error("A report cannot read back bytes it has not written");
+    std::string bytes(static_cast<std::size_t>(m_written - offset), '\0');
+    if (const int err = m_file.readAt(bytes, offset)) {
+        fail(err == EIO ? osError::readBeyondEnd : osErrorCode(err));
+        check();
+    }
+    return bytes;
 }
 
 void ReportFile::cutBackTo(std::uint64_t offset)
 {
-    if (m_keeping) {
-        if (offset >= m_keptFrom)
-            m_keptBytes.resize(static_cast<std::size_t>(offset - m_keptFrom));
-        else
-            stopKeeping();
-    }
     if (offset >= m_written) {
         // Still in the buffer.
         m_used = static_cast<std::size_t>(std::min<std::uint64_t>(offset - m_written, m_used));
@@ -268,6 +217,12 @@ void ReportFile::endLine()
     write("\r\n");
     markLineEnd();
     check();
+}
+
+void ReportFile::writeLines(std::string_view bytes)
+{
+    write(bytes);
+    markLineEnd();
 }
 
 void ReportFile::markLineEnd()

@@ -21,13 +21,9 @@ public:
     // Large enough that a report of many rows costs few system calls (a 128-byte buffer made
     // write() the biggest cost of a long Clean Paths run), small enough that little waits unwritten.
     static constexpr std::size_t bufferSize = 8192;
-    // The last line of the report of a run that was stopped on request (Interrupted).
-    static constexpr std::string_view interruptedLine = "** INTERRUPTED: the run was stopped before its end **";
 
     explicit ReportFile(std::string codeSet);
-    // Releases the file without raising. A run that ended in an error keeps exactly the lines it
-    // completed: waiting bytes are written and a partly written line is cut off, also when that
-    // last write is itself cut short. A run stopped on request ends with interruptedLine.
+    // Releases the file as closeAfterFailure does.
     ~ReportFile();
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
@@ -38,35 +34,32 @@ public:
     void writeChar(char16_t c);
     void writeInt(std::int32_t value, int width = 0);
     void endLine();
-    // Hands everything written so far to the operating system. An operation calls it before a
-    // statement that changes data, so that the lines describing the change are in the file first;
-    // a failure raises here, before the change.
-    void flush();
-    void close();
-
-    // Bytes written so far, waiting or handed to the file: where the next line starts.
-    std::uint64_t size() const { return m_written + m_used; }
-    // Keeps a copy of what is written from `offset` on (a line end, no earlier than one asked for
-    // before; the first time, the end), so that insertLines can put lines there later.
-    void keepFrom(std::uint64_t offset);
-    void stopKeeping();
-    // Lines to put in, each at an offset (a line end kept since keepFrom), in the order of their offsets.
-    struct Insertion {
-        std::uint64_t offset;
-        std::string line;
-    };
-    // Puts each line at its offset, the lines after it moving down, in one rewrite of what follows
-    // the first; the whole goes to the operating system. Returns the bytes added.
-    std::uint64_t insertLines(const std::vector<Insertion>& insertions);
-    // Takes back everything after `offset`, a line end. A failure is raised at the next check.
-    void cutBackTo(std::uint64_t offset);
-
     // A whole line of single-byte text, then the end of line.
     void writeLine(std::string_view bytes)
     {
         write(bytes);
         endLine();
     }
+    // Bytes that end at a line end (lines read back with readBack): written, and their end counted as
+    // a line end.
+    void writeLines(std::string_view bytes);
+    // Hands everything written so far to the operating system: before a statement that changes data,
+    // so that the lines describing the change are in the file first; a failure raises here.
+    void flush();
+    void close();
+    bool isOpen() const { return static_cast<bool>(m_file); }
+
+    // Bytes written so far, waiting or handed to the file: where the next line starts.
+    std::uint64_t size() const { return m_written + m_used; }
+    // The bytes from `offset` (at most size()) to the end, handed to the file first and read back.
+    std::string readBack(std::uint64_t offset);
+    // Takes back everything after `offset`, a line end. A failure is raised at the next check.
+    void cutBackTo(std::uint64_t offset);
+
+    // Ends the file of a run that did not complete, without raising: the complete lines go to the file,
+    // a partly written line is cut off, also when it was partly handed over already, and `lastLine`
+    // (unless empty) follows them as a line of its own. After a failed write nothing is added.
+    void closeAfterFailure(std::string_view lastLine = {}) noexcept;
 
 private:
     void writeOut();
@@ -88,15 +81,7 @@ private:
     // Where each line waiting in the buffer ends, counted from the start of the file. Counted, not
     // searched for: a stored value may hold a line feed of its own.
     std::vector<std::uint64_t> m_lineEnds;
-    // What keepFrom asked for: the bytes from m_keptFrom on, while m_keeping.
-    bool m_keeping = false;
-    std::uint64_t m_keptFrom = 0;
-    std::string m_keptBytes;
-    int m_brokenCode = 0;     // the code of the write that failed; nothing is written after it
-    int m_uncaughtExceptions; // exceptions on their way up when the writer was made
+    int m_brokenCode = 0; // the code of the write that failed; nothing is written after it
 };
-
-// Maps an errno value to the operating-system code the error table speaks of.
-int osErrorCode(int err);
 
 } // namespace tess

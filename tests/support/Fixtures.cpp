@@ -73,6 +73,19 @@ std::string prefixedAttachments(int n)
            std::to_string(n);
 }
 
+std::vector<PerRowOperation> perRowOperations()
+{
+    return {
+        {findOperation("clean-paths"), [](std::string_view line) { return line.starts_with("Update AttchList"); }, 1,
+         "attachment", 4},
+        {findOperation("vantrel-dpt"),
+         [](std::string_view line) {
+             return line.starts_with("MPL ") || line.starts_with("WVN ") || line.starts_with("HBS ");
+         },
+         3, "policy_number", 3},
+    };
+}
+
 std::vector<const OperationInfo*> writingOperations()
 {
     std::vector<const OperationInfo*> writers;

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tess {
@@ -18,6 +19,18 @@ namespace tess::test {
 
 // The operations of the registry that may change data.
 std::vector<const OperationInfo*> writingOperations();
+
+// What the tests of per-row changes know of each operation that changes one row per statement.
+struct PerRowOperation {
+    const OperationInfo* op;
+    // Whether a report line is the one that logs a row's change (and so stands for its statement).
+    bool (*isChangeLine)(std::string_view line);
+    int passes;           // results it walks one after another
+    const char* keyIndex; // the index of the changed table that holds the statement's keys
+    int keysInIndex;      // how many of that index's columns find each row
+};
+// Clean Paths and Vantrel DPT.
+std::vector<PerRowOperation> perRowOperations();
 
 // A small database with something for every operation to find and change, in agency "01" and
 // in agency " 1".

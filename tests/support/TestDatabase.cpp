@@ -51,9 +51,10 @@ std::string TestDatabase::password()
 namespace {
 
 // An admin connection to the private test server; throws with the reason when there is none.
-MYSQL* connectToServer()
+MysqlHandle connectToServer()
 {
-    MYSQL* mysql = mysql_init(nullptr);
+    MysqlHandle handle(mysql_init(nullptr));
+    MYSQL* mysql = handle.get();
     if (!mysql)
         throw std::runtime_error("Out of memory while setting up the MySQL client");
     // A server that stops answering fails the test within a bounded time instead of hanging it.
@@ -63,13 +64,10 @@ MYSQL* connectToServer()
     mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &readWriteTimeout);
     const std::string h = TestDatabase::host(), u = TestDatabase::user(), p = TestDatabase::password();
     const unsigned port = TestDatabase::port();
-    if (!mysql_real_connect(mysql, h.c_str(), u.c_str(), p.c_str(), nullptr, port, nullptr, CLIENT_MULTI_STATEMENTS)) {
-        const std::string message = mysql_error(mysql);
-        mysql_close(mysql);
+    if (!mysql_real_connect(mysql, h.c_str(), u.c_str(), p.c_str(), nullptr, port, nullptr, CLIENT_MULTI_STATEMENTS))
         throw std::runtime_error("Cannot reach the private test server at " + h + ":" + std::to_string(port) + ": " +
-                                 message);
-    }
-    return mysql;
+                                 mysql_error(mysql));
+    return handle;
 }
 
 } // namespace
@@ -77,7 +75,7 @@ MYSQL* connectToServer()
 std::string TestDatabase::unreachableReason()
 {
     try {
-        mysql_close(connectToServer());
+        connectToServer();
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -91,59 +89,48 @@ TestDatabase::TestDatabase()
     m_name =
         "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + std::to_string(random() % 100000);
     m_mysql = connectToServer();
-    mysql_set_character_set(m_mysql, "utf8mb4");
+    mysql_set_character_set(m_mysql.get(), "utf8mb4");
     // Fixtures rely on backslash escapes, whatever a test does to the global mode.
-    try {
-        exec("SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,"
-             "NO_ENGINE_SUBSTITUTION'");
-        exec("CREATE DATABASE " + m_name);
-        exec("USE " + m_name);
-        exec(schemaText());
-    } catch (...) {
-        // The destructor does not run for an object that never finished being made.
-        mysql_close(m_mysql);
-        throw;
-    }
+    exec("SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,"
+         "NO_ENGINE_SUBSTITUTION'");
+    exec("CREATE DATABASE " + m_name);
+    exec("USE " + m_name);
+    exec(schemaText());
 }
 
 TestDatabase::~TestDatabase()
 {
-    if (m_mysql) {
-        const std::string drop = "DROP DATABASE IF EXISTS " + m_name;
-        mysql_query(m_mysql, drop.c_str());
-        mysql_close(m_mysql);
-    }
+    const std::string drop = "DROP DATABASE IF EXISTS " + m_name;
+    mysql_query(m_mysql.get(), drop.c_str());
 }
 
 void TestDatabase::exec(const std::string& sql)
 {
-    if (mysql_real_query(m_mysql, sql.data(), sql.size()) != 0)
-        throw std::runtime_error("Fixture statement failed: " + std::string(mysql_error(m_mysql)) + "\n" + sql);
+    if (mysql_real_query(m_mysql.get(), sql.data(), sql.size()) != 0)
+        throw std::runtime_error("Fixture statement failed: " + std::string(mysql_error(m_mysql.get())) + "\n" + sql);
     do {
-        if (MYSQL_RES* result = mysql_store_result(m_mysql))
-            mysql_free_result(result);
-    } while (mysql_next_result(m_mysql) == 0);
-    if (mysql_errno(m_mysql))
-        throw std::runtime_error("Fixture statement failed: " + std::string(mysql_error(m_mysql)) + "\n" + sql);
+        const ResultHandle result(mysql_store_result(m_mysql.get()));
+    } while (mysql_next_result(m_mysql.get()) == 0);
+    if (mysql_errno(m_mysql.get()))
+        throw std::runtime_error("Fixture statement failed: " + std::string(mysql_error(m_mysql.get())) + "\n" + sql);
 }
 
 std::vector<Row> TestDatabase::rows(const std::string& sql)
 {
-    if (mysql_real_query(m_mysql, sql.data(), sql.size()) != 0)
-        throw std::runtime_error("Query failed: " + std::string(mysql_error(m_mysql)) + "\n" + sql);
-    MYSQL_RES* result = mysql_store_result(m_mysql);
+    if (mysql_real_query(m_mysql.get(), sql.data(), sql.size()) != 0)
+        throw std::runtime_error("Query failed: " + std::string(mysql_error(m_mysql.get())) + "\n" + sql);
+    const ResultHandle result(mysql_store_result(m_mysql.get()));
     std::vector<Row> out;
     if (!result)
         return out;
-    const unsigned n = mysql_num_fields(result);
-    while (MYSQL_ROW row = mysql_fetch_row(result)) {
-        const unsigned long* lengths = mysql_fetch_lengths(result);
+    const unsigned n = mysql_num_fields(result.get());
+    while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        const unsigned long* lengths = mysql_fetch_lengths(result.get());
         Row r;
         for (unsigned i = 0; i < n; ++i)
             r.push_back(row[i] ? std::optional<std::string>(std::string(row[i], lengths[i])) : std::nullopt);
         out.push_back(std::move(r));
     }
-    mysql_free_result(result);
     return out;
 }
 

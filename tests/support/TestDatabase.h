@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/ClientHandles.h"
 #include "support/Files.h"
 #include "text/Error.h"
 
@@ -8,8 +9,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-typedef struct st_mysql MYSQL;
 
 namespace tess::test {
 
@@ -51,7 +50,7 @@ public:
     static std::string password();
 
 private:
-    MYSQL* m_mysql = nullptr;
+    MysqlHandle m_mysql;
     std::string m_name;
 };
 

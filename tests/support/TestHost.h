@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ops/OperationHost.h"
-#include "ops/Session.h"
+#include "run/ActiveRun.h"
+#include "run/OperationHost.h"
+#include "run/Session.h"
 
 #include <functional>
 #include <string>

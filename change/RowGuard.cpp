@@ -1,4 +1,4 @@
-#include "ops/RowGuard.h"
+#include "change/RowGuard.h"
 
 #include "db/Channel.h"
 

@@ -23,8 +23,4 @@ struct UndoResult {
 // (the error names the first such line); a statement the server refuses ends the run with its line.
 UndoResult applyUndoJournal(Session& session, const std::string& path);
 
-// Whether a line is a statement of an undo journal, exactly as the tool writes them: an UPDATE of
-// one column to a hex literal or NULL, addressed by hex literals, LIMIT 1.
-bool isUndoStatement(std::string_view line);
-
 } // namespace tess

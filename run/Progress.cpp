@@ -1,4 +1,4 @@
-#include "ops/Progress.h"
+#include "run/Progress.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ops/FailureKind.h"
+#include "run/FailureKind.h"
 
 #include "text/Error.h"
 

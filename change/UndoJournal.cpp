@@ -1,4 +1,4 @@
-#include "ops/UndoJournal.h"
+#include "change/UndoJournal.h"
 
 #include "text/Error.h"
 #include "text/TextHelpers.h"
@@ -171,16 +171,8 @@ void UndoJournal::writeFinished(const std::string& temporary) const
 
 void UndoJournal::readAt(std::string& into, std::uint64_t offset) const
 {
-    std::size_t done = 0;
-    while (done < into.size()) {
-        const ssize_t n =
-            ::pread(m_file.get(), into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail("Cannot read back the undo journal", m_path, n < 0 ? errno : EIO);
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int err = m_file.readAt(into, offset))
+        fail("Cannot read back the undo journal", m_path, err);
 }
 
 } // namespace tess

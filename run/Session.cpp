@@ -1,14 +1,10 @@
-#include "ops/Session.h"
-
-#include "ops/StopRequest.h"
+#include "run/Session.h"
 
 namespace tess {
 
 Session::Session(std::string codeSet)
     : m_codeSet(std::move(codeSet)), m_connection(m_codeSet), m_q1(m_connection, "Q1"), m_q2(m_connection, "Q2")
 {
-    // Every statement of every host: a stop that was asked for stops the run before the next one.
-    m_connection.setStopCheck(throwIfStopRequested);
 }
 
 void Session::connect(const std::string& iniFile)

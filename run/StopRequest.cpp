@@ -1,4 +1,4 @@
-#include "ops/StopRequest.h"
+#include "run/StopRequest.h"
 
 #include "text/Error.h"
 

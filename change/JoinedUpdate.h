@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ops/RowGuard.h"
+#include "change/RowGuard.h"
 
 #include <cstddef>
 #include <string>

@@ -1,45 +1,33 @@
-#include "ops/Run.h"
+#include "run/Run.h"
 
-#include "ops/OperationHost.h"
-#include "ops/Operations.h"
-#include "ops/UndoJournal.h"
+#include "change/UndoJournal.h"
+#include "run/OperationHost.h"
+#include "run/OperationInfo.h"
+#include "run/RunLog.h"
 #include "text/Error.h"
-#include "text/TextHelpers.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 namespace tess {
 
-std::string runLogTime()
-{
-    return LocalTimeText(std::time(nullptr), "%Y-%m-%d %H:%M:%S");
-}
-
 namespace {
 
-// Appends a line to the run log with one write, so that lines of runs in other processes never
-// interleave.
-std::string appendLine(const std::string& folder, const std::string& line)
+// What the run decided about its changes, from the options and utility.ini.
+ChangePlan planFor(OperationHost& host, const RunOptions& options)
 {
-    const std::string path = folder + "/" + runLogName;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return std::string(runLogName) + ": " + std::strerror(errno);
-    const ssize_t written = ::write(fd, line.data(), line.size());
-    const int err = written < 0 ? errno : 0;
-    const bool whole = written == static_cast<ssize_t>(line.size());
-    if (::close(fd) != 0 && whole)
-        return std::string(runLogName) + ": " + std::strerror(errno);
-    if (!whole)
-        return std::string(runLogName) + ": " + (err ? std::strerror(err) : "the line was cut short");
-    return {};
+    const IniParams& params = host.session().connection().params();
+    ChangePlan plan;
+    plan.preview = options.preview;
+    if (options.commitEvery)
+        plan.commitEvery = *options.commitEvery;
+    else if (const auto setting = params.value("CommitEvery"))
+        plan.commitEvery = parseCommitEvery(*setting, "CommitEvery in utility.ini");
+    plan.joined = options.joinedUpdates.value_or(params.yes("JoinedUpdates", false));
+    if (plan.preview)
+        plan.commitEvery = 1;
+    return plan;
 }
 
 } // namespace
@@ -57,37 +45,40 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
     const std::string database = summary.database = host.session().connection().database();
     const std::int64_t readBefore = host.session().connection().rowsRead();
     std::unique_ptr<UndoJournal> journal;
-    Changes& changes = host.changes();
+    std::optional<ActiveRun> run;
 
     const auto log = [&] {
         summary.read = host.session().connection().rowsRead() - readBefore;
-        summary.changed = changes.changed();
-        summary.leftAlone = changes.leftAlone();
+        if (run) {
+            summary.changed = run->changes().changed();
+            summary.leftAlone = run->changes().leftAlone();
+        }
         summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
         appendToRunLog(options.folder, started, summary);
     };
 
     try {
-        std::int64_t commitEvery = 1;
-        if (options.commitEvery)
-            commitEvery = *options.commitEvery;
-        else if (const auto setting = host.session().connection().params().value("CommitEvery"))
-            commitEvery = parseCommitEvery(*setting, "CommitEvery in utility.ini");
+        // Decided before the journal is made, so that a setting that is no number stops the run first.
+        ChangePlan plan = planFor(host, options);
         if (operation.writes && !options.preview) {
             journal = std::make_unique<UndoJournal>(options.folder,
                                                     UndoJournal::Header{database, agency, operation.name, fix});
             summary.undoFile = journal->path();
         }
-        const bool joined =
-            options.joinedUpdates.value_or(host.session().connection().params().yes("JoinedUpdates", false));
-        changes.begin(journal.get(), options.preview, commitEvery, joined);
-        operation.run(host);
-        changes.end();
+        plan.journal = journal.get();
+        run.emplace(host, plan);
+        try {
+            operation.run(host);
+            run->complete();
+        } catch (...) {
+            summary.ending = run->end(std::current_exception());
+            throw;
+        }
+        summary.ending = RunEnding::Done;
         if (journal)
             journal->finish();
         summary.outcome = "done";
     } catch (const std::exception& e) {
-        changes.end();
         summary.outcome = "error: " + displayText(e);
         if (journal) {
             try {
@@ -100,19 +91,6 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
         throw;
     }
     log();
-}
-
-void appendToRunLog(const std::string& folder, const std::string& started, RunSummary& summary)
-{
-    // The password never reaches it: no field holds a parameter other than the database name. Tabs
-    // and line breaks of a value would split the line.
-    const std::string line = started + "\tdatabase=" + OneLine(summary.database, ' ') +
-                             "\tagency=" + OneLine(summary.agency, ' ') + "\toperation=" + summary.operation +
-                             "\tfix=" + (summary.fix ? "yes" : "no") + "\tpreview=" + (summary.preview ? "yes" : "no") +
-                             "\tchanged=" + std::to_string(summary.changed) +
-                             "\tleft-alone=" + std::to_string(summary.leftAlone) + "\treport=" + summary.report +
-                             "\tundo=" + summary.undoFile + "\toutcome=" + OneLine(summary.outcome, ' ') + "\n";
-    summary.logProblem = appendLine(folder, line);
 }
 
 std::int64_t parseCommitEvery(const std::string& text, const std::string& setting)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run/ActiveRun.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,31 +41,23 @@ struct RunSummary {
     std::int64_t leftAlone = 0; // rows found but left as they are
     std::string report;         // the report file, "" when none
     std::string undoFile;       // the undo journal, "" when none was kept
-    std::string outcome;        // "done", or the error that ended the run
-    std::string logProblem;     // why the run log could not be written, "" when it was
-    double seconds = 0;         // from start to end
+    RunEnding ending = RunEnding::Failed;
+    std::string outcome;    // "done", or the error that ended the run
+    std::string logProblem; // why the run log could not be written, "" when it was
+    double seconds = 0;     // from start to end
 };
 
 // A file the run wrote, as the operator finds it from anywhere: its absolute path; "" when there is
 // no such file (the run failed before making it).
 std::string writtenFile(const std::string& file);
 
-// The local time as the run log writes it, "YYYY-MM-DD HH:MM:SS".
-std::string runLogTime();
-// Appends the run's line to the run log in `folder`: `started`, and the summary's database, agency,
-// operation, FIX ITEMS, preview, rows, files and outcome. Sets summary.logProblem when it cannot.
-void appendToRunLog(const std::string& folder, const std::string& started, RunSummary& summary);
-
 // "12 rows changed, 3 left alone" ("would change" in a preview).
 std::string changesText(const RunSummary& summary);
 
 // Runs one operation on the host's session: keeps the undo journal of a run that may change data
 // (created before the first statement, so that a folder that cannot hold it stops the run before
-// any change), counts the rows, and appends one line to the run log tessarine.log. `summary` is
-// filled also when the operation fails, whose error is then passed on.
+// any change), counts the rows, decides how the run ended, and appends one line to the run log.
+// `summary` is filled also when the run fails, whose error is then passed on.
 void runOperation(const OperationInfo& operation, OperationHost& host, const RunOptions& options, RunSummary& summary);
-
-// The name of the run log in the working folder.
-inline constexpr const char* runLogName = "tessarine.log";
 
 } // namespace tess

@@ -2,7 +2,6 @@
 
 #include "db/Channel.h"
 #include "db/Connection.h"
-#include "ops/Changes.h"
 
 #include <string>
 
@@ -25,8 +24,6 @@ public:
     Channel& Q1() { return m_q1; }
     Channel& Q2() { return m_q2; }
     std::string& sAgy() { return m_sAgy; }
-    // The changes of the run under way (or of the last one).
-    Changes& changes() { return m_changes; }
     const std::string& codeSet() const { return m_codeSet; }
 
 private:
@@ -36,7 +33,6 @@ private:
     Channel m_q1;
     Channel m_q2;
     std::string m_sAgy = "01";
-    Changes m_changes;
 };
 
 } // namespace tess

@@ -1,18 +1,26 @@
 #pragma once
 
-#include "ops/Progress.h"
-#include "ops/Session.h"
+#include "run/Progress.h"
+#include "run/Session.h"
 
 #include <string>
 
 namespace tess {
 
+class ActiveRun;
+class Changes;
+class ReportFile;
+
 // What an operation needs from whoever runs it (the window, the headless runner, a test):
 // the session (statement channels and current agency code), the agency field, the FIX ITEMS
-// flag, the status line and a way to let pending input and repaints through.
+// flag, the status line and a way to let pending input and repaints through; and, while a run is
+// under way, the run's changes and its report.
 class OperationHost {
 public:
+    OperationHost() = default;
     virtual ~OperationHost() = default;
+    OperationHost(const OperationHost&) = delete;
+    OperationHost& operator=(const OperationHost&) = delete;
 
     virtual Session& session() = 0;
     // The agency field's text, converted to the code page.
@@ -30,13 +38,25 @@ public:
     Channel& Q2() { return session().Q2(); }
     // The current agency code, kept between operations.
     std::string& sAgy() { return session().sAgy(); }
-    Changes& changes() { return session().changes(); }
     // The code page report files are written in.
     const std::string& codeSet() { return session().codeSet(); }
+
+    // The changes of the run under way; an Error outside a run.
+    Changes& changes();
+    // Creates the run's report file (its one report), to which the per-row changes' lines go.
+    ReportFile& createReport(const std::string& fileName);
+    // Closes the run's report at the operation's normal end, once its changes are settled and the
+    // last group committed.
+    void closeReport();
 
 protected:
     // Shows a progress point; called often, so a host shows only some of them (ProgressClock).
     virtual void showProgress(const Progress&) {}
+
+private:
+    friend class ActiveRun;
+    ActiveRun& run();
+    ActiveRun* m_run = nullptr;
 };
 
 // The agency field's text padded on the left with blanks to two characters.

@@ -1,7 +1,8 @@
-#include "ops/Undo.h"
+#include "run/Undo.h"
 
-#include "ops/Session.h"
-#include "ops/UndoJournal.h"
+#include "change/UndoJournal.h"
+#include "change/UndoStatement.h"
+#include "run/Session.h"
 #include "text/Error.h"
 
 #include <algorithm>
@@ -13,61 +14,6 @@
 namespace tess {
 
 namespace {
-
-// A small reader of the one statement form the journal holds; each step consumes what it expects.
-class StatementParser {
-public:
-    explicit StatementParser(std::string_view text) : m_text(text) {}
-
-    bool literal(std::string_view expected)
-    {
-        if (!m_text.starts_with(expected))
-            return false;
-        m_text.remove_prefix(expected.size());
-        return true;
-    }
-    // `name`, with `` for a backtick inside it.
-    bool name()
-    {
-        if (!literal("`"))
-            return false;
-        while (!m_text.empty()) {
-            if (literal("``"))
-                continue;
-            if (literal("`"))
-                return true;
-            m_text.remove_prefix(1);
-        }
-        return false;
-    }
-    // X'...' with an even number of upper-case hex digits.
-    bool hex()
-    {
-        if (!literal("X'"))
-            return false;
-        std::size_t digits = 0;
-        while (digits < m_text.size() &&
-               ((m_text[digits] >= '0' && m_text[digits] <= '9') || (m_text[digits] >= 'A' && m_text[digits] <= 'F')))
-            ++digits;
-        if (digits % 2 != 0)
-            return false;
-        m_text.remove_prefix(digits);
-        return literal("'");
-    }
-    bool value() { return literal("NULL") || ((literal("_utf8mb4 ") || literal("_binary ")) && hex()); }
-    bool condition()
-    {
-        if (literal("CAST(CONVERT("))
-            return name() && literal(" USING utf8mb4) AS BINARY) = ") && hex();
-        if (literal("CAST("))
-            return name() && literal(" AS BINARY) = ") && hex();
-        return name() && literal(" IS NULL");
-    }
-    bool atEnd() const { return m_text.empty(); }
-
-private:
-    std::string_view m_text;
-};
 
 std::string headerValue(const std::vector<std::string>& lines, std::string_view key)
 {
@@ -81,18 +27,6 @@ std::string headerValue(const std::vector<std::string>& lines, std::string_view 
 }
 
 } // namespace
-
-bool isUndoStatement(std::string_view line)
-{
-    StatementParser p(line);
-    if (!(p.literal("UPDATE ") && p.name() && p.literal(" SET ") && p.name() && p.literal(" = ") && p.value() &&
-          p.literal(" WHERE ") && p.condition()))
-        return false;
-    while (p.literal(" AND "))
-        if (!p.condition())
-            return false;
-    return p.literal(" LIMIT 1;") && p.atEnd();
-}
 
 UndoResult applyUndoJournal(Session& session, const std::string& path)
 {
@@ -137,7 +71,7 @@ UndoResult applyUndoJournal(Session& session, const std::string& path)
         // The last statement of a run that was cut off may be cut too; its change was never sent.
         if (result.unfinished && i + 1 == lines.size() && !lastLineWhole)
             continue;
-        if (!isUndoStatement(line))
+        if (!UndoStatement::parse(line))
             throw FileError(path + " line " + std::to_string(i + 1) +
                             " is not a statement of an undo journal (edited or damaged?). Nothing was applied.");
         steps.push_back({i + 1, &line});

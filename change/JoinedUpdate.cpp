@@ -1,4 +1,4 @@
-#include "ops/JoinedUpdate.h"
+#include "change/JoinedUpdate.h"
 
 #include "db/Channel.h"
 #include "text/Ascii.h"
@@ -195,12 +195,20 @@ std::vector<bool> JoinedUpdate::applyRows(Channel& with, const std::vector<std::
     // once every answer is in.
     const auto send = [&with](std::string statement) {
         with.setSql(std::move(statement));
-        with.sendWithoutWaiting({});
+        with.sendWithoutWaiting();
     };
     send(std::string("DELETE FROM ") + tableName);
     for (const std::string& list : values)
         send(std::string("INSERT INTO ") + tableName + " (" + m_columns + ") VALUES " + list);
     send(m_update);
+    Connection& connection = with.connection();
+    while (connection.answersDue() > 0) {
+        const Connection::Answer answer = connection.readAnswer();
+        if (answer.error) {
+            connection.dropAnswers();
+            throw *answer.error;
+        }
+    }
     std::vector<bool> changed(rows, true);
     with.setSql(std::string("SELECT n FROM ") + tableName + " WHERE hit = 0");
     with.open();

@@ -1,0 +1,86 @@
+#include "change/ChangeGroup.h"
+
+#include "change/ChangeRecord.h"
+#include "change/UndoJournal.h"
+#include "db/Channel.h"
+#include "text/ReportFile.h"
+
+#include <exception>
+
+namespace tess {
+
+std::string ChangeGroup::rolledBackLine(std::int64_t changes)
+{
+    return "** ROLLED BACK: the " + std::to_string(changes) + " changes logged since the last commit were not saved **";
+}
+
+std::string ChangeGroup::commitUnknownLine(std::int64_t changes)
+{
+    return "** UNKNOWN: the commit of the " + std::to_string(changes) +
+           " changes logged since the last commit got no answer; the database shows whether they were saved **";
+}
+
+void ChangeGroup::execute(Channel& with, const char* statement)
+{
+    const Connection::GateBypass own(with.connection());
+    with.setSql(statement);
+    with.execSql();
+}
+
+void ChangeGroup::open(Channel& with)
+{
+    execute(with, "SET SESSION autocommit = 0");
+    m_with = &with;
+    m_rows = 0;
+    m_changed = 0;
+    m_journalStart = m_record.journal ? m_record.journal->count() : 0;
+}
+
+void ChangeGroup::commit()
+{
+    if (!isOpen())
+        return;
+    Channel& with = *m_with;
+    m_with = nullptr;
+    try {
+        execute(with, "COMMIT");
+    } catch (...) {
+        try {
+            m_record.report->writeLine(commitUnknownLine(m_changed));
+        } catch (const std::exception&) {
+            // The report's own failure is the lesser news: the commit's error goes on.
+        }
+        throw;
+    }
+    m_record.changed += m_changed;
+    execute(with, "SET SESSION autocommit = 1");
+}
+
+void ChangeGroup::rollBack() noexcept
+{
+    if (!isOpen())
+        return;
+    Channel& with = *m_with;
+    m_with = nullptr;
+    try {
+        execute(with, "ROLLBACK");
+        execute(with, "SET SESSION autocommit = 1");
+    } catch (const std::exception&) {
+        // A lost connection has rolled the transaction back already.
+    }
+    try {
+        if (m_record.journal)
+            m_record.journal->discardFrom(m_journalStart);
+    } catch (const std::exception&) {
+        // Kept, the group's statements match no row: harmless.
+    }
+    // Found, and as they were: left alone.
+    m_record.leftAlone += m_changed;
+    try {
+        m_record.report->writeLine(rolledBackLine(m_changed));
+    } catch (const std::exception&) {
+        // A report that cannot take the line has failed the run already.
+    }
+}
+
+} // namespace tess

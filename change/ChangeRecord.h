@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tess {
+
+class ReportFile;
+class UndoJournal;
+
+// What the ways of sending a run's changes share: the report the operation writes the changes'
+// lines to, the undo journal (none in a preview or a run without one), and the counts.
+struct ChangeRecord {
+    ReportFile* report = nullptr;
+    UndoJournal* journal = nullptr;
+    std::int64_t changed = 0;   // rows changed and saved (with groups: committed)
+    std::int64_t leftAlone = 0; // rows found and left as they are
+    // The rows the operation itself left alone (a NOT UPDATED or NOT FIXED line before any statement),
+    // among leftAlone.
+    std::int64_t leftAloneByOperation = 0;
+
+    // The journal's statements and the report's lines to the operating system: before every change
+    // goes out, so that both describe it should the run be cut off.
+    void handOver();
+};
+
+} // namespace tess

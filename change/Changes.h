@@ -1,0 +1,79 @@
+#pragma once
+
+#include "change/ChangeRecord.h"
+#include "change/RowChange.h"
+#include "change/RowSender.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tess {
+
+class Channel;
+class Connection;
+class ReportFile;
+class UndoJournal;
+
+// What a run decided about its changes.
+struct ChangePlan {
+    UndoJournal* journal = nullptr; // none kept when null
+    bool preview = false;           // nothing but reads reaches the server; changes are counted
+    std::int64_t commitEvery = 1;   // per-row changes committed together (1: each on its own)
+    bool joined = false;            // with commitEvery above 1: a group's rows changed by joined updates
+    // Raises once a stop was asked for; checked before each set-based change.
+    void (*stopCheck)() = nullptr;
+};
+
+// Every change of one run goes through here: with an undo journal, the statement that takes it back
+// reaches the journal file before the change is sent; in a preview nothing but reads reaches the
+// server; and the run's counts of rows changed and left alone are kept. Per-row changes go out the
+// way the plan chose (RowSender); their report lines are those of the run's report.
+class Changes {
+public:
+    Changes(Connection& connection, const ChangePlan& plan);
+    ~Changes();
+    Changes(const Changes&) = delete;
+    Changes& operator=(const Changes&) = delete;
+
+    // The report the operation writes the per-row changes' lines to.
+    void useReport(ReportFile& report) { m_record.report = &report; }
+
+    // Sends a row's change once the report's lines for it are written; its journal statement and the
+    // report's lines reach the operating system before the statement is sent. The line its answer
+    // calls for follows the row's lines.
+    void changeRow(Channel& with, RowChange change);
+    // Sends a set-based change. With a journal, its rows are read and locked first, in one transaction
+    // with the statement, and journaled; in a preview they are only counted.
+    void changeRows(Channel& with, const SetChange& change);
+    // A row the operation found but leaves as it is (a NOT UPDATED or NOT FIXED line).
+    void leaveAlone()
+    {
+        ++m_record.leftAlone;
+        ++m_record.leftAloneByOperation;
+    }
+
+    std::int64_t changed() const { return m_record.changed; }
+    std::int64_t leftAlone() const { return m_record.leftAlone; }
+
+    // Before any statement of the operation goes out: every answer due is read and its line placed,
+    // rows held back go out.
+    void settle() { m_rows->settle(); }
+    // The ends of a run: completed (what is open is committed; raises like a statement), stopped on
+    // request (what was done stays), failed (what is open is rolled back). The last two never raise.
+    void finish() { m_rows->finish(); }
+    void finishAfterStop() noexcept { m_rows->finishAfterStop(); }
+    void abandon() noexcept { m_rows->abandon(); }
+
+private:
+    void countForPreview(Channel& with, const std::string& target, const std::string& select);
+
+    Connection& m_connection;
+    ChangePlan m_plan;
+    ChangeRecord m_record;
+    std::unique_ptr<RowSender> m_rows;
+    std::map<std::string, std::int64_t> m_previewRows; // rows a preview counted, by all their values
+};
+
+} // namespace tess

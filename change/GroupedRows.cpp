@@ -1,0 +1,69 @@
+#include "change/GroupedRows.h"
+
+#include "change/ChangeRecord.h"
+#include "db/Channel.h"
+
+namespace tess {
+
+GroupedRows::GroupedRows(ChangeRecord& record, Connection& connection, std::int64_t commitEvery)
+    : m_record(record), m_connection(connection), m_group(record, commitEvery), m_lines(record)
+{
+}
+
+void GroupedRows::send(Channel& with, RowChange change, const std::string&)
+{
+    if (!m_group.isOpen())
+        m_group.open(with);
+    m_record.handOver();
+    m_lines.sent(std::move(change.lineFor));
+    with.setSql(std::move(change.statement));
+    with.sendWithoutWaiting();
+    const bool full = m_group.added();
+    if (m_lines.due() >= pipelineDepth) {
+        // Half the answers at a time once the pipeline is full: the lines they call for then cost
+        // one rewrite of the report's unanswered part per half pipeline, not one per line.
+        readAnswers(pipelineDepth / 2);
+        m_lines.place();
+    }
+    if (full)
+        finish();
+}
+
+void GroupedRows::readAnswers(std::size_t keep)
+{
+    while (m_lines.due() > keep) {
+        const Connection::Answer answer = m_connection.readAnswer();
+        if (answer.error) {
+            m_lines.failOldest();
+            m_connection.dropAnswers();
+            throw *answer.error;
+        }
+        if (answer.rows == 1)
+            m_group.rowChanged();
+        else
+            ++m_record.leftAlone;
+        m_lines.answered(answer.rows);
+    }
+}
+
+void GroupedRows::settle()
+{
+    readAnswers(0);
+    m_lines.place();
+}
+
+void GroupedRows::finish()
+{
+    settle();
+    m_group.commit();
+}
+
+void GroupedRows::abandon() noexcept
+{
+    // What was sent and not yet answered goes with the group; the report ends at the first of it.
+    m_connection.dropAnswers();
+    m_lines.failOldest();
+    m_group.rollBack();
+}
+
+} // namespace tess

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "change/RowChange.h"
+
+#include <string>
+
+namespace tess {
+
+class Channel;
+
+// One way of sending a run's per-row changes to the server: one statement at a time, in groups sent
+// without waiting, or in groups of joined updates. Chosen once for the run.
+class RowSender {
+public:
+    virtual ~RowSender() = default;
+    // Sends a change whose report lines are written and whose journal statement is added; `after` is
+    // the new value as the column's values arrive (Field::bytes).
+    virtual void send(Channel& with, RowChange change, const std::string& after) = 0;
+    // Before any other statement goes out: every answer due read, and the lines they call for in place.
+    virtual void settle() = 0;
+    // The operation's normal end: what is open is settled and committed. Raises like a statement.
+    virtual void finish() = 0;
+    // A stop asked for: what was done stays, as it does one statement at a time. Never raises: what
+    // cannot be committed is rolled back and the report says so.
+    void finishAfterStop() noexcept
+    {
+        try {
+            finish();
+        } catch (...) {
+            // A statement of the group failed (the group is still open: it goes), or the report says the
+            // commit's fate is unknown; the stop goes on.
+            abandon();
+        }
+    }
+    // A failure: what is open is rolled back, and the report says so. Never raises.
+    virtual void abandon() noexcept = 0;
+};
+
+} // namespace tess

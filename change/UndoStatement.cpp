@@ -1,0 +1,182 @@
+#include "change/UndoStatement.h"
+
+#include "change/RowGuard.h"
+#include "db/Channel.h"
+#include "text/Ascii.h"
+#include "text/Error.h"
+#include "text/TextHelpers.h"
+
+namespace tess {
+
+namespace {
+
+std::string condition(const UndoStatement::Condition& c)
+{
+    const std::string name = quotedName(c.column);
+    switch (c.compare) {
+    case UndoStatement::Compare::ConvertedText:
+        return "CAST(CONVERT(" + name + " USING utf8mb4) AS BINARY) = " + HexLiteral(c.bytes);
+    case UndoStatement::Compare::Bytes: return "CAST(" + name + " AS BINARY) = " + HexLiteral(c.bytes);
+    case UndoStatement::Compare::IsNull: break;
+    }
+    return name + " IS NULL";
+}
+
+// A small reader of the statement form; each step consumes what it expects.
+class Reader {
+public:
+    explicit Reader(std::string_view text) : m_text(text) {}
+
+    bool literal(std::string_view expected)
+    {
+        if (!m_text.starts_with(expected))
+            return false;
+        m_text.remove_prefix(expected.size());
+        return true;
+    }
+    // `name`, with `` for a backtick inside it.
+    std::optional<std::string> name()
+    {
+        if (!literal("`"))
+            return std::nullopt;
+        std::string value;
+        while (!m_text.empty()) {
+            if (literal("``")) {
+                value += '`';
+                continue;
+            }
+            if (literal("`"))
+                return value;
+            value += m_text.front();
+            m_text.remove_prefix(1);
+        }
+        return std::nullopt;
+    }
+    // X'...' with an even number of upper-case hex digits.
+    std::optional<std::string> hex()
+    {
+        if (!literal("X'"))
+            return std::nullopt;
+        std::size_t digits = 0;
+        while (digits < m_text.size() && hexDigit(m_text[digits]) >= 0)
+            ++digits;
+        if (digits % 2 != 0)
+            return std::nullopt;
+        std::string bytes;
+        bytes.reserve(digits / 2);
+        for (std::size_t i = 0; i < digits; i += 2)
+            bytes += static_cast<char>(hexDigit(m_text[i]) * 16 + hexDigit(m_text[i + 1]));
+        m_text.remove_prefix(digits);
+        if (!literal("'"))
+            return std::nullopt;
+        return bytes;
+    }
+    std::optional<UndoStatement::Condition> condition()
+    {
+        UndoStatement::Condition c;
+        std::optional<std::string> name;
+        std::optional<std::string> bytes;
+        if (literal("CAST(CONVERT(")) {
+            c.compare = UndoStatement::Compare::ConvertedText;
+            if ((name = this->name()) && literal(" USING utf8mb4) AS BINARY) = "))
+                bytes = hex();
+        } else if (literal("CAST(")) {
+            c.compare = UndoStatement::Compare::Bytes;
+            if ((name = this->name()) && literal(" AS BINARY) = "))
+                bytes = hex();
+        } else {
+            c.compare = UndoStatement::Compare::IsNull;
+            if ((name = this->name()) && literal(" IS NULL"))
+                bytes = std::string();
+        }
+        if (!bytes)
+            return std::nullopt;
+        c.column = *name;
+        c.bytes = *bytes;
+        return c;
+    }
+    bool atEnd() const { return m_text.empty(); }
+
+private:
+    static int hexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+    std::string_view m_text;
+};
+
+} // namespace
+
+std::string UndoStatement::text() const
+{
+    std::string text = "UPDATE " + quotedName(table) + " SET " + quotedName(column) + " = ";
+    text += value ? (valueIsText ? "_utf8mb4 " : "_binary ") + HexLiteral(*value) : std::string("NULL");
+    for (std::size_t i = 0; i < where.size(); ++i)
+        text += (i == 0 ? " WHERE " : " AND ") + condition(where[i]);
+    return text + " LIMIT 1;";
+}
+
+std::optional<UndoStatement> UndoStatement::parse(std::string_view line)
+{
+    Reader r(line);
+    UndoStatement s;
+    std::optional<std::string> table, column;
+    if (!r.literal("UPDATE ") || !(table = r.name()) || !r.literal(" SET ") || !(column = r.name()) ||
+        !r.literal(" = "))
+        return std::nullopt;
+    s.table = *table;
+    s.column = *column;
+    if (!r.literal("NULL")) {
+        s.valueIsText = r.literal("_utf8mb4 ");
+        if (!s.valueIsText && !r.literal("_binary "))
+            return std::nullopt;
+        if (!(s.value = r.hex()))
+            return std::nullopt;
+    }
+    if (!r.literal(" WHERE "))
+        return std::nullopt;
+    do {
+        const auto c = r.condition();
+        if (!c)
+            return std::nullopt;
+        s.where.push_back(*c);
+    } while (r.literal(" AND "));
+    if (!r.literal(" LIMIT 1;") || !r.atEnd())
+        return std::nullopt;
+    return s;
+}
+
+UndoStatement UndoStatement::forRow(const Channel& read, std::string_view table, std::string_view column,
+                                    std::optional<std::string_view> after)
+{
+    UndoStatement s;
+    s.table = std::string(table);
+    bool found = false;
+    for (unsigned i = 0; i < read.fieldCount(); ++i) {
+        const Field field = read.field(i);
+        const std::string& name = read.columnName(i);
+        const Compare compare = field.arrivesAsUnicode() ? Compare::ConvertedText : Compare::Bytes;
+        if (!equalsIgnoringCase(name, column)) {
+            s.where.push_back(field.isNull() ? Condition{name, Compare::IsNull, {}}
+                                             : Condition{name, compare, std::string(field.bytes())});
+            continue;
+        }
+        found = true;
+        s.column = name;
+        if (!field.isNull()) {
+            s.value = std::string(field.bytes());
+            s.valueIsText = field.arrivesAsUnicode();
+        }
+        s.where.push_back(after ? Condition{name, compare, std::string(*after)} : Condition{name, Compare::IsNull, {}});
+    }
+    if (!found)
+        throw Error("The undo journal needs the column " + std::string(column) + " of " + std::string(table) +
+                    ", which the rows read do not have");
+    return s;
+}
+
+} // namespace tess

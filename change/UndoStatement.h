@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tess {
+
+class Channel;
+
+// The one statement form an undo journal holds: it gives one column of one row back its value,
+// addressed by every column's value after the change, with hex literals (the same bytes under every
+// character set and sql_mode), LIMIT 1:
+//   UPDATE `t` SET `c` = _utf8mb4 X'..' WHERE CAST(CONVERT(`c` USING utf8mb4) AS BINARY) = X'..' AND
+//   CAST(`n` AS BINARY) = X'..' AND `x` IS NULL LIMIT 1;
+struct UndoStatement {
+    // How a column's value is compared: text converted as results arrive (utf8mb4), bytes as they are
+    // stored or rendered (numbers, binary columns, a binary connection), or NULL.
+    enum class Compare { ConvertedText, Bytes, IsNull };
+    struct Condition {
+        std::string column;
+        Compare compare = Compare::Bytes;
+        std::string bytes; // for the two comparisons with a value
+        bool operator==(const Condition&) const = default;
+    };
+    std::string table;
+    std::string column;
+    std::optional<std::string> value; // the old value's bytes; nothing for NULL
+    bool valueIsText = false; // with a value: _utf8mb4 (a text column on a connection that converts), else _binary
+    std::vector<Condition> where;
+    bool operator==(const UndoStatement&) const = default;
+
+    std::string text() const;
+    // The statement a journal line holds; nothing when the line is no such statement, exactly as written.
+    static std::optional<UndoStatement> parse(std::string_view line);
+    // The statement that gives the current row of `read` (a "Select *" of `table`) back its value in
+    // `column`, addressed by the values the row holds once `column` holds `after` (nothing for NULL),
+    // as its values arrive (Field::bytes).
+    static UndoStatement forRow(const Channel& read, std::string_view table, std::string_view column,
+                                std::optional<std::string_view> after);
+};
+
+} // namespace tess

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "change/Changes.h"
+#include "db/Connection.h"
+#include "text/ReportFile.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace tess {
+
+class OperationHost;
+
+// How a run ended.
+enum class RunEnding {
+    Done,    // the operation ran to its end
+    Stopped, // a stop asked for ended it (Cancel, Esc, Ctrl-C): what was done stays
+    Failed,  // an error ended it
+};
+
+// One run of an operation on a host, from its start to the decision of how it ended: the changes,
+// built with what the run decided, and the report the operation creates. While it lives the host's
+// operation reaches both through the host, and every statement of the operation first lets the
+// changes settle and a stop asked for end the run.
+class ActiveRun : private Connection::StatementGate {
+public:
+    ActiveRun(OperationHost& host, ChangePlan plan);
+    ~ActiveRun() override;
+    ActiveRun(const ActiveRun&) = delete;
+    ActiveRun& operator=(const ActiveRun&) = delete;
+
+    Changes& changes() { return m_changes; }
+    ReportFile& createReport(const std::string& fileName);
+    void closeReport();
+
+    // The operation returned: what is open is committed and the report closed (if the operation left
+    // it open). Raises like any statement or report write; end() then decides.
+    void complete();
+    // The one place that decides how a run that did not complete ended, from what ended it: after a
+    // stop what was done stays, after a failure what is open is rolled back; the report keeps its whole
+    // lines and ends with the line that says what became of the open group and, after a stop, with the
+    // line that says the run was stopped. Never raises.
+    RunEnding end(const std::exception_ptr& failure) noexcept;
+
+    // The line a report ends with when a stop asked for ended its run.
+    static constexpr std::string_view interruptedLine = "** INTERRUPTED: the run was stopped before its end **";
+
+private:
+    void beforeStatement() override;
+
+    OperationHost& m_host;
+    Connection& m_connection;
+    Changes m_changes;
+    std::optional<ReportFile> m_report;
+};
+
+// Runs one operation with no journal, no grouping and no run log: as a test or a tool drives an
+// operation on its own. A failure is passed on once the run has ended.
+void runOnItsOwn(OperationHost& host, void (*operation)(OperationHost&));
+
+} // namespace tess

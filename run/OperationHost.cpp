@@ -1,0 +1,50 @@
+#include "run/OperationHost.h"
+
+#include "run/ActiveRun.h"
+#include "run/StopRequest.h"
+#include "text/Error.h"
+#include "text/TextHelpers.h"
+
+namespace tess {
+
+std::string agencyFromField(OperationHost& host)
+{
+    return LeftPad(host.agencyFieldText(), 2);
+}
+
+const std::string& refreshAgency(OperationHost& host)
+{
+    std::string& code = host.sAgy();
+    code = agencyFromField(host);
+    return code;
+}
+
+void OperationHost::progress(const Progress& progress)
+{
+    throwIfStopRequested();
+    showProgress(progress);
+}
+
+ActiveRun& OperationHost::run()
+{
+    if (!m_run)
+        throw Error("An operation changes data and writes its report only within a run");
+    return *m_run;
+}
+
+Changes& OperationHost::changes()
+{
+    return run().changes();
+}
+
+ReportFile& OperationHost::createReport(const std::string& fileName)
+{
+    return run().createReport(fileName);
+}
+
+void OperationHost::closeReport()
+{
+    run().closeReport();
+}
+
+} // namespace tess

@@ -1,0 +1,126 @@
+// The undo statement has one home: what UndoStatement writes, it reads back as the same parts, for
+// every byte, NULL, the empty text, long values and names that need quoting; a line it did not write
+// is no statement. Against the server: a statement made from a row read through a channel finds that
+// row once it holds the changed value, and gives it back its old value byte for byte, for each column
+// type the tables use.
+#include "change/UndoStatement.h"
+#include "db/Channel.h"
+#include "db/Connection.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+using namespace tess;
+using namespace tess::test;
+using Compare = UndoStatement::Compare;
+
+namespace tess {
+// A statement in a failure message: its text.
+void PrintTo(const UndoStatement& statement, std::ostream* os)
+{
+    *os << statement.text().substr(0, 300);
+}
+} // namespace tess
+
+namespace {
+
+std::string everyByte()
+{
+    std::string bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes += static_cast<char>(b);
+    return bytes;
+}
+
+} // namespace
+
+TEST(UndoStatementTest, WhatIsWrittenIsReadBackAsTheSameParts)
+{
+    const std::string all = everyByte();
+    const std::string longValue(1 << 20, '\xE9');
+    const UndoStatement cases[] = {
+        {"AttchList",
+         "FilePath",
+         "C:\\OBRENA\\a.doc",
+         true,
+         {{"AgyCode", Compare::ConvertedText, "01"},
+          {"AttchSeq", Compare::Bytes, "7"},
+          {"CltNum", Compare::IsNull, ""}}},
+        {"t", "c", std::nullopt, false, {{"c", Compare::Bytes, all}}},
+        {"t", "c", "", true, {{"c", Compare::ConvertedText, ""}}},
+        {"t", "c", all, false, {{"c", Compare::IsNull, ""}}},
+        {"Policy", "Prd Code", longValue, true, {{"Prd Code", Compare::ConvertedText, longValue}}},
+        {"we`ird", "co``l", "x", false, {{"`", Compare::Bytes, "y"}, {"a b", Compare::IsNull, ""}}},
+    };
+    for (const UndoStatement& statement : cases) {
+        const std::string text = statement.text();
+        SCOPED_TRACE(text.substr(0, 200));
+        EXPECT_TRUE(text.starts_with("UPDATE `"));
+        EXPECT_TRUE(text.ends_with(" LIMIT 1;"));
+        const auto parsed = UndoStatement::parse(text);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(*parsed, statement);
+    }
+}
+
+TEST(UndoStatementTest, LinesItDidNotWriteAreNoStatements)
+{
+    const std::string good = "UPDATE `t` SET `c` = _utf8mb4 X'41' WHERE CAST(`c` AS BINARY) = X'42' LIMIT 1;";
+    ASSERT_TRUE(UndoStatement::parse(good));
+    const std::vector<std::string> lines = {
+        std::string(""),
+        good.substr(0, good.size() - 1),                                                  // cut
+        good + " ",                                                                       // more after it
+        good + "\nDROP TABLE t;",                                                         // a second statement
+        "UPDATE `t` SET `c` = _utf8mb4 X'4' WHERE CAST(`c` AS BINARY) = X'42' LIMIT 1;",  // odd digits
+        "UPDATE `t` SET `c` = _utf8mb4 X'4a' WHERE CAST(`c` AS BINARY) = X'42' LIMIT 1;", // lower case
+        "UPDATE `t` SET `c` = 'A' WHERE CAST(`c` AS BINARY) = X'42' LIMIT 1;",            // a quoted literal
+        "UPDATE `t` SET `c` = _utf8mb4 X'41' WHERE 1=1 LIMIT 1;",                         // no condition
+        "UPDATE `t` SET `c` = _utf8mb4 X'41' WHERE CAST(`c` AS BINARY) = X'42';",         // no LIMIT 1
+        "UPDATE `t` SET `c` = _utf8mb4 X'41' WHERE CAST(`c AS BINARY) = X'42' LIMIT 1;",  // unclosed name
+        "UPDATE t SET `c` = _utf8mb4 X'41' WHERE CAST(`c` AS BINARY) = X'42' LIMIT 1;",   // bare name
+        "DELETE FROM `t` WHERE CAST(`c` AS BINARY) = X'42' LIMIT 1;",
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(UndoStatement::parse(line));
+    }
+}
+
+TEST(UndoStatementTest, MadeFromARowItTakesBackTheChangeForEveryColumnType)
+{
+    TestDatabase db;
+    db.exec("create table kinds (id int, c char(4), v varchar(300), t mediumtext, b varbinary(300), d decimal(8,2), "
+            "n int, dt date, x varchar(10)) DEFAULT CHARSET=utf8mb4");
+    const std::string all = everyByte();
+    // Each row: its id, then the values; x is the column changed.
+    db.exec("insert into kinds values (1, 'ab', 'é€😀', repeat('z', 70000), " + TestDatabase::lit(all) +
+            ", 12.50, -7, '2026-12-16', 'old'), (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+            "(3, '', '', '', '', 0, 0, NULL, ''), (4, 'ab  ', 'tail  ', 't', 'b', -0.01, 2147483647, NULL, 'x')");
+    Connection connection("UTF-8");
+    connection.params().loadFromBytes(db.ini(), "UTF-8");
+    Channel read(connection, "Q1");
+    Channel write(connection, "Q2");
+    const auto snapshot = [&] {
+        return db.rowTexts("select id, hex(c), hex(v), md5(t), hex(b), d, n, dt, hex(x) from kinds order by id");
+    };
+    const auto original = snapshot();
+    for (const char* newValue : {"new", ""}) {
+        SCOPED_TRACE(newValue);
+        read.setSql("select * from kinds order by id");
+        read.open();
+        std::vector<std::string> undo;
+        for (; !read.eof(); read.next()) {
+            const UndoStatement statement = UndoStatement::forRow(read, "kinds", "X", std::string_view(newValue));
+            EXPECT_EQ(UndoStatement::parse(statement.text()), statement);
+            undo.push_back(statement.text());
+        }
+        db.exec(std::string("update kinds set x = '") + newValue + "'");
+        for (const std::string& statement : undo) {
+            write.setSql(statement);
+            write.execSql();
+            EXPECT_EQ(write.rowsAffected(), 1) << statement.substr(0, 300);
+        }
+        EXPECT_EQ(snapshot(), original);
+    }
+}
