@@ -1,7 +1,6 @@
 #include "change/ChangeGroup.h"
 
 #include "change/ChangeRecord.h"
-#include "change/UndoJournal.h"
 #include "db/Channel.h"
 #include "text/ReportFile.h"
 
@@ -27,13 +26,13 @@ void ChangeGroup::execute(Channel& with, const char* statement)
     with.execSql();
 }
 
-void ChangeGroup::open(Channel& with)
+void ChangeGroup::open(Channel& with, std::size_t first)
 {
     execute(with, "SET SESSION autocommit = 0");
     m_with = &with;
     m_rows = 0;
     m_changed = 0;
-    m_journalStart = m_record.journal ? m_record.journal->count() : 0;
+    m_journalStart = first;
 }
 
 void ChangeGroup::commit()
@@ -44,19 +43,32 @@ void ChangeGroup::commit()
     m_with = nullptr;
     try {
         execute(with, "COMMIT");
-    } catch (...) {
-        try {
-            m_record.report->writeLine(commitUnknownLine(m_changed));
-        } catch (const std::exception&) {
-            // The report's own failure is the lesser news: the commit's error goes on.
+    } catch (const DbError& e) {
+        if (e.connectionLost()) {
+            try {
+                m_record.report->writeLine(commitUnknownLine(m_changed));
+            } catch (const std::exception&) {
+                // The report's own failure is the lesser news: the commit's error goes on.
+            }
+        } else {
+            // Answered with an error (a deadlock, a certification conflict): the server rolled it back.
+            // A ROLLBACK first all the same: turning autocommit on would commit whatever were still open.
+            try {
+                execute(with, "ROLLBACK");
+                execute(with, "SET SESSION autocommit = 1");
+            } catch (const std::exception&) {
+                // The commit's error is the news.
+            }
+            wentBack(0);
         }
         throw;
     }
     m_record.changed += m_changed;
+    m_record.allSaved();
     execute(with, "SET SESSION autocommit = 1");
 }
 
-void ChangeGroup::rollBack() noexcept
+void ChangeGroup::rollBack(std::int64_t unanswered) noexcept
 {
     if (!isOpen())
         return;
@@ -68,16 +80,20 @@ void ChangeGroup::rollBack() noexcept
     } catch (const std::exception&) {
         // A lost connection has rolled the transaction back already.
     }
+    wentBack(unanswered);
+}
+
+void ChangeGroup::wentBack(std::int64_t unanswered) noexcept
+{
     try {
-        if (m_record.journal)
-            m_record.journal->discardFrom(m_journalStart);
+        m_record.notMadeFrom(m_journalStart);
     } catch (const std::exception&) {
-        // Kept, the group's statements match no row: harmless.
+        // The notes stay in memory: the finished journal leaves the statements out all the same.
     }
     // Found, and as they were: left alone.
-    m_record.leftAlone += m_changed;
+    m_record.leftAlone += m_changed + unanswered;
     try {
-        m_record.report->writeLine(rolledBackLine(m_changed));
+        m_record.report->writeLine(rolledBackLine(m_changed + unanswered));
     } catch (const std::exception&) {
         // A report that cannot take the line has failed the run already.
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,19 +17,21 @@ public:
     ChangeGroup(ChangeRecord& record, std::int64_t size) : m_record(record), m_size(size) {}
 
     bool isOpen() const { return m_with != nullptr; }
-    // Opens a group whose statements go on `with`.
-    void open(Channel& with);
+    // Opens a group whose statements go on `with`, beginning with the change of journal entry `first`.
+    void open(Channel& with, std::size_t first);
     // A row was sent in the group; whether the group is full.
     bool added() { return ++m_rows >= m_size; }
     // A row of the group was answered as changed.
     void rowChanged() { ++m_changed; }
-    // Commits the group: its changes count as changed, its journal statements stay. A COMMIT without
-    // an answer leaves the group's fate unknown: the report says so, and the journal keeps its
-    // statements, which match no row for changes that were not saved.
+    // Commits the group: its changes count as changed and the journal keeps their statements. A COMMIT
+    // the server refused took the group back: as rollBack() with nothing unanswered, and the error goes
+    // on. A COMMIT without an answer leaves the group's fate unknown: the report says so, and the
+    // journal keeps the statements as unanswered.
     void commit();
-    // Rolls the group back and drops its journal statements; its changes count as left alone, and the
-    // report says so. Never raises.
-    void rollBack() noexcept;
+    // Rolls the group back: the journal drops its statements, its changes count as left alone, and the
+    // report says how many changes it logged since the last commit, counting `unanswered` rows whose
+    // lines it holds without an answer. Never raises.
+    void rollBack(std::int64_t unanswered) noexcept;
 
     // The report lines that say what became of a group that did not commit.
     static std::string rolledBackLine(std::int64_t changes);
@@ -36,6 +39,8 @@ public:
 
 private:
     static void execute(Channel& with, const char* statement);
+    // The group went back: what rollBack() does once the server has rolled it back.
+    void wentBack(std::int64_t unanswered) noexcept;
 
     ChangeRecord& m_record;
     std::int64_t m_size;

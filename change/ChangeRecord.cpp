@@ -5,6 +5,29 @@
 
 namespace tess {
 
+void ChangeRecord::notMade(std::size_t entry)
+{
+    if (journal && entry != noEntry)
+        journal->notMade(entry);
+}
+
+void ChangeRecord::notMadeFrom(std::size_t entry)
+{
+    if (journal && entry != noEntry)
+        journal->notMadeFrom(entry);
+}
+
+void ChangeRecord::allSaved()
+{
+    if (journal)
+        journal->savedThrough(journal->count());
+}
+
+std::size_t ChangeRecord::nextEntry() const
+{
+    return journal ? journal->count() : noEntry;
+}
+
 void ChangeRecord::handOver()
 {
     if (journal)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tess {
@@ -21,6 +22,17 @@ struct ChangeRecord {
     // The journal's statements and the report's lines to the operating system: before every change
     // goes out, so that both describe it should the run be cut off.
     void handOver();
+
+    // No journal statement.
+    static constexpr std::size_t noEntry = static_cast<std::size_t>(-1);
+    // What the answers said of the changes, for the journal (which keeps exactly what was made and
+    // saved): a change not made (its statement matched no row or was refused), a group rolled back
+    // from its journal entry on, every change so far saved.
+    void notMade(std::size_t entry);
+    void notMadeFrom(std::size_t entry);
+    void allSaved();
+    // The journal's next entry (where a group begins).
+    std::size_t nextEntry() const;
 };
 
 } // namespace tess

@@ -8,6 +8,7 @@
 #include "db/Channel.h"
 #include "db/Connection.h"
 #include "text/Error.h"
+#include "text/TextHelpers.h"
 
 #include <algorithm>
 
@@ -57,14 +58,43 @@ Changes::Changes(Connection& connection, const ChangePlan& plan)
 
 Changes::~Changes() = default;
 
+const std::vector<std::string>& Changes::changesByItself(Channel& with, std::string_view table)
+{
+    const auto known = m_changesByItself.find(std::string(table));
+    if (known != m_changesByItself.end())
+        return known->second;
+    // Answers due first: this goes out on the same connection.
+    m_rows->settle();
+    std::vector<std::string> columns;
+    with.setSql("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+                "LOWER(TABLE_NAME) = LOWER(" +
+                QuoteString(table) + ") AND (EXTRA LIKE '%on update%' OR EXTRA LIKE '%generated%')");
+    with.open();
+    for (; !with.eof(); with.next())
+        columns.push_back(with.field(0).asString());
+    with.close();
+    return m_changesByItself[std::string(table)] = std::move(columns);
+}
+
+std::size_t Changes::journal(Channel& with, const Channel& read, std::string_view table, std::string_view column,
+                             std::optional<std::string_view> after)
+{
+    if (!m_record.journal)
+        return ChangeRecord::noEntry;
+    const std::vector<std::string>& leftOut = changesByItself(with, table);
+    return m_record.journal->add(UndoStatement::forRow(read, table, column, after, leftOut).text());
+}
+
 void Changes::changeRow(Channel& with, RowChange change)
 {
     if (!m_record.report)
         throw Error("Per-row changes need the run's report");
-    const std::string after = m_connection.asResult(change.newValue);
-    if (m_record.journal)
-        m_record.journal->add(UndoStatement::forRow(change.read, change.table, change.column, after).text());
-    m_rows->send(with, std::move(change), after);
+    RowSender::Entry entry{m_connection.asResult(change.newValue), ChangeRecord::noEntry};
+    {
+        const Connection::GateBypass own(m_connection);
+        entry.journalEntry = journal(with, change.read, change.table, change.column, entry.after);
+    }
+    m_rows->send(with, std::move(change), entry);
 }
 
 void Changes::changeRows(Channel& with, const SetChange& change)
@@ -76,51 +106,76 @@ void Changes::changeRows(Channel& with, const SetChange& change)
     const std::string select = "SELECT * FROM " + std::string(change.table) + " WHERE " + change.where;
     const Connection::GateBypass own(m_connection);
     if (m_plan.preview) {
-        countForPreview(with, std::string(change.table) + "." + std::string(change.column), select);
+        countForPreview(with, change, select);
         return;
     }
     const auto run = [&] {
         with.setSql(change.statement);
         with.execSql();
-        m_record.changed += with.rowsAffected();
+        // Rows that held the new value already matched, but did not change.
+        m_record.changed += with.rowsChanged();
     };
     if (!m_record.journal) {
         run();
         return;
     }
-    inTransaction(with, [&] {
-        with.setSql(select + " FOR UPDATE");
-        with.open();
-        const std::optional<std::string> constant =
-            change.newText ? std::optional(m_connection.asResult(*change.newText)) : std::nullopt;
-        for (; !with.eof(); with.next()) {
-            std::optional<std::string_view> after = constant;
-            if (!change.newText) {
-                const Field source = with.fieldByName(change.copiedFrom);
-                after = source.isNull() ? std::nullopt : std::optional(source.bytes());
+    // Made before the transaction: the catalogue read inside it would keep its tables' locks.
+    changesByItself(with, change.table);
+    const std::size_t first = m_record.nextEntry();
+    try {
+        inTransaction(with, [&] {
+            with.setSql(select + " FOR UPDATE");
+            with.open();
+            const std::optional<std::string> constant =
+                change.newText ? std::optional(m_connection.asResult(*change.newText)) : std::nullopt;
+            for (; !with.eof(); with.next()) {
+                std::optional<std::string_view> after = constant;
+                if (!change.newText) {
+                    const Field source = with.fieldByName(change.copiedFrom);
+                    after = source.isNull() ? std::nullopt : std::optional(source.bytes());
+                }
+                const Field target = with.fieldByName(change.column);
+                const std::optional<std::string_view> before =
+                    target.isNull() ? std::nullopt : std::optional(target.bytes());
+                if (before != after)
+                    journal(with, with, change.table, change.column, after);
             }
-            m_record.journal->add(UndoStatement::forRow(with, change.table, change.column, after).text());
-        }
-        m_record.journal->handOver();
-        run();
-    });
+            m_record.journal->handOver();
+            run();
+        });
+    } catch (...) {
+        m_record.notMadeFrom(first);
+        throw;
+    }
+    m_record.allSaved();
 }
 
-void Changes::countForPreview(Channel& with, const std::string& target, const std::string& select)
+void Changes::countForPreview(Channel& with, const SetChange& change, const std::string& select)
 {
     // An earlier statement of the run would have changed some of these rows already (PAD SPACE
     // makes "RelatedClt = ''" select the six blanks the next statement selects again): each row,
     // known by all its values, counts as often as the most any one statement that sets the same
-    // column selects it.
+    // column selects it. A row that holds the new value already would not change.
+    const std::string target = std::string(change.table) + "." + std::string(change.column);
+    const std::optional<std::string> constant =
+        change.newText ? std::optional(m_connection.asResult(*change.newText)) : std::nullopt;
     with.setSql(select);
     with.open();
     std::map<std::string, std::int64_t> selected;
     for (; !with.eof(); with.next()) {
+        const Field field = with.fieldByName(change.column);
+        const Field source = with.fieldByName(change.newText ? change.column : change.copiedFrom);
+        const std::optional<std::string_view> before = field.isNull() ? std::nullopt : std::optional(field.bytes());
+        const std::optional<std::string_view> after =
+            change.newText ? std::optional<std::string_view>(*constant)
+                           : (source.isNull() ? std::nullopt : std::optional(source.bytes()));
+        if (before == after)
+            continue;
         std::string key = target;
         for (unsigned i = 0; i < with.fieldCount(); ++i) {
-            const Field field = with.field(i);
-            key += field.isNull() ? std::string("\x01N") : "\x01V" + std::to_string(field.bytes().size()) + ":";
-            key += field.bytes();
+            const Field value = with.field(i);
+            key += value.isNull() ? std::string("\x01N") : "\x01V" + std::to_string(value.bytes().size()) + ":";
+            key += value.bytes();
         }
         ++selected[key];
     }

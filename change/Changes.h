@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tess {
 
@@ -67,13 +70,20 @@ public:
     void abandon() noexcept { m_rows->abandon(); }
 
 private:
-    void countForPreview(Channel& with, const std::string& target, const std::string& select);
+    void countForPreview(Channel& with, const SetChange& change, const std::string& select);
+    // The journal statement of the current row of `read`; nothing when it has no journal.
+    std::size_t journal(Channel& with, const Channel& read, std::string_view table, std::string_view column,
+                        std::optional<std::string_view> after);
+    // The columns of `table` the server changes by itself when a row changes (ON UPDATE, generated):
+    // an undo statement that looked for their old values would find no row.
+    const std::vector<std::string>& changesByItself(Channel& with, std::string_view table);
 
     Connection& m_connection;
     ChangePlan m_plan;
     ChangeRecord m_record;
     std::unique_ptr<RowSender> m_rows;
-    std::map<std::string, std::int64_t> m_previewRows; // rows a preview counted, by all their values
+    std::map<std::string, std::int64_t> m_previewRows;                 // rows a preview counted, by all their values
+    std::map<std::string, std::vector<std::string>> m_changesByItself; // by table, once read
 };
 
 } // namespace tess

@@ -10,12 +10,12 @@ GroupedRows::GroupedRows(ChangeRecord& record, Connection& connection, std::int6
 {
 }
 
-void GroupedRows::send(Channel& with, RowChange change, const std::string&)
+void GroupedRows::send(Channel& with, RowChange change, const Entry& entry)
 {
     if (!m_group.isOpen())
-        m_group.open(with);
+        m_group.open(with, entry.journalEntry);
     m_record.handOver();
-    m_lines.sent(std::move(change.lineFor));
+    m_lines.sent(std::move(change.lineFor), entry.journalEntry);
     with.setSql(std::move(change.statement));
     with.sendWithoutWaiting();
     const bool full = m_group.added();
@@ -34,7 +34,7 @@ void GroupedRows::readAnswers(std::size_t keep)
     while (m_lines.due() > keep) {
         const Connection::Answer answer = m_connection.readAnswer();
         if (answer.error) {
-            m_lines.failOldest();
+            m_failed += m_lines.failOldest();
             m_connection.dropAnswers();
             throw *answer.error;
         }
@@ -62,8 +62,9 @@ void GroupedRows::abandon() noexcept
 {
     // What was sent and not yet answered goes with the group; the report ends at the first of it.
     m_connection.dropAnswers();
-    m_lines.failOldest();
-    m_group.rollBack();
+    m_failed += m_lines.failOldest();
+    m_group.rollBack(m_failed);
+    m_failed = 0;
 }
 
 } // namespace tess

@@ -21,7 +21,7 @@ public:
     static constexpr std::size_t pipelineDepth = 256;
 
     GroupedRows(ChangeRecord& record, Connection& connection, std::int64_t commitEvery);
-    void send(Channel& with, RowChange change, const std::string& after) override;
+    void send(Channel& with, RowChange change, const Entry& entry) override;
     void settle() override;
     void finish() override;
     void abandon() noexcept override;
@@ -35,6 +35,7 @@ private:
     Connection& m_connection;
     ChangeGroup m_group;
     UnansweredLines m_lines;
+    std::int64_t m_failed = 0; // rows whose statement failed, their lines left without an answer
 };
 
 } // namespace tess

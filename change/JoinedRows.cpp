@@ -5,7 +5,7 @@
 
 namespace tess {
 
-void JoinedRows::send(Channel& with, RowChange change, const std::string& after)
+void JoinedRows::send(Channel& with, RowChange change, const Entry& entry)
 {
     if (!m_update.fits(change.table, change.column, change.address)) {
         // Rows held back for another shape go out first; the temporary table is made before the
@@ -15,10 +15,11 @@ void JoinedRows::send(Channel& with, RowChange change, const std::string& after)
         m_update.prepare(with, change.read, change.table, change.column, change.address);
     }
     if (!m_group.isOpen())
-        m_group.open(with);
+        m_group.open(with, entry.journalEntry);
     m_with = &with;
-    m_lines.sent(std::move(change.lineFor));
-    m_update.add(change.read, change.address, after);
+    m_lines.sent(std::move(change.lineFor), entry.journalEntry);
+    m_update.add(change.read, change.address, entry.after);
+    m_statements.push_back(std::move(change.statement));
     const bool full = m_group.added();
     if (m_update.size() >= JoinedUpdate::batchRows)
         applyHeldRows();
@@ -30,16 +31,20 @@ void JoinedRows::applyHeldRows()
 {
     if (m_update.size() == 0)
         return;
-    std::vector<bool> changed;
+    std::optional<std::vector<bool>> changed;
     try {
         m_record.handOver();
         const Connection::GateBypass own(m_with->connection());
         changed = m_update.apply(*m_with);
+        if (!changed)
+            changed = sendOneByOne();
     } catch (...) {
-        m_lines.failOldest();
+        m_statements.clear();
+        m_failed += m_lines.failAll();
         throw;
     }
-    for (const bool hit : changed) {
+    m_statements.clear();
+    for (const bool hit : *changed) {
         if (hit)
             m_group.rowChanged();
         else
@@ -47,6 +52,25 @@ void JoinedRows::applyHeldRows()
         m_lines.answered(hit ? 1 : 0);
     }
     m_lines.place();
+}
+
+std::vector<bool> JoinedRows::sendOneByOne()
+{
+    Connection& connection = m_with->connection();
+    for (std::string& statement : m_statements) {
+        m_with->setSql(std::move(statement));
+        m_with->sendWithoutWaiting();
+    }
+    std::vector<bool> changed;
+    while (connection.answersDue() > 0) {
+        const Connection::Answer answer = connection.readAnswer();
+        if (answer.error) {
+            connection.dropAnswers();
+            throw *answer.error;
+        }
+        changed.push_back(answer.rows == 1);
+    }
+    return changed;
 }
 
 void JoinedRows::settle()
@@ -62,10 +86,12 @@ void JoinedRows::finish()
 
 void JoinedRows::abandon() noexcept
 {
-    // Rows held back go with the group; the report ends at the first of them.
+    // Rows held back go with the group; the report keeps their lines.
     m_update.discardRows();
-    m_lines.failOldest();
-    m_group.rollBack();
+    m_statements.clear();
+    m_failed += m_lines.failAll();
+    m_group.rollBack(m_failed);
+    m_failed = 0;
 }
 
 } // namespace tess

@@ -5,21 +5,25 @@
 #include "change/RowSender.h"
 #include "change/UnansweredLines.h"
 
+#include <string>
+#include <vector>
+
 namespace tess {
 
 struct ChangeRecord;
 
 // Changes committed in groups, a group's rows held back and changed by one JoinedUpdate per batch:
 // at the end of the batch or the group, and before any other statement goes out. The report's lines
-// are on disk before; a failing batch leaves the report ending at its first row's lines, and the group
-// open, to be rolled back.
+// are on disk before. A batch whose UPDATE cannot tell its rows apart goes back and its rows go out one
+// statement each, in the group. A failing batch leaves the report holding its rows' lines, and the
+// group open, to be rolled back.
 class JoinedRows : public RowSender {
 public:
     JoinedRows(ChangeRecord& record, std::int64_t commitEvery)
         : m_record(record), m_group(record, commitEvery), m_lines(record)
     {
     }
-    void send(Channel& with, RowChange change, const std::string& after) override;
+    void send(Channel& with, RowChange change, const Entry& entry) override;
     void settle() override;
     void finish() override;
     void abandon() noexcept override;
@@ -27,12 +31,16 @@ public:
 private:
     // Changes the rows held back, and places their lines.
     void applyHeldRows();
+    // The held rows' own statements, each answered in turn.
+    std::vector<bool> sendOneByOne();
 
     ChangeRecord& m_record;
     ChangeGroup m_group;
     UnansweredLines m_lines;
     JoinedUpdate m_update;
+    std::vector<std::string> m_statements; // of the rows held back
     Channel* m_with = nullptr;
+    std::int64_t m_failed = 0; // rows whose batch failed, their lines left without an answer
 };
 
 } // namespace tess

@@ -173,7 +173,7 @@ void JoinedUpdate::add(const Channel& read, const RowAddress& address, std::stri
     ++m_rows;
 }
 
-std::vector<bool> JoinedUpdate::apply(Channel& with)
+std::optional<std::vector<bool>> JoinedUpdate::apply(Channel& with)
 {
     const std::vector<std::string> values = std::move(m_values);
     const std::size_t rows = m_rows;
@@ -188,7 +188,8 @@ std::vector<bool> JoinedUpdate::apply(Channel& with)
     }
 }
 
-std::vector<bool> JoinedUpdate::applyRows(Channel& with, const std::vector<std::string>& values, std::size_t rows)
+std::optional<std::vector<bool>> JoinedUpdate::applyRows(Channel& with, const std::vector<std::string>& values,
+                                                         std::size_t rows)
 {
     // Emptied of the last batch, filled and joined without waiting for each answer: all within the
     // group's transaction, which a failure of any of them rolls back. The rows not found are read
@@ -197,19 +198,23 @@ std::vector<bool> JoinedUpdate::applyRows(Channel& with, const std::vector<std::
         with.setSql(std::move(statement));
         with.sendWithoutWaiting();
     };
+    send("SAVEPOINT tess_batch");
     send(std::string("DELETE FROM ") + tableName);
     for (const std::string& list : values)
         send(std::string("INSERT INTO ") + tableName + " (" + m_columns + ") VALUES " + list);
     send(m_update);
     Connection& connection = with.connection();
+    std::int64_t matched = 0; // by the UPDATE, the last answer: its rows found in both tables
     while (connection.answersDue() > 0) {
         const Connection::Answer answer = connection.readAnswer();
         if (answer.error) {
             connection.dropAnswers();
             throw *answer.error;
         }
+        matched = answer.rows;
     }
     std::vector<bool> changed(rows, true);
+    std::int64_t found = static_cast<std::int64_t>(rows);
     with.setSql(std::string("SELECT n FROM ") + tableName + " WHERE hit = 0");
     with.open();
     for (; !with.eof(); with.next()) {
@@ -217,6 +222,15 @@ std::vector<bool> JoinedUpdate::applyRows(Channel& with, const std::vector<std::
         if (n < 0 || static_cast<std::size_t>(n) >= rows)
             throw Error("The temporary table of changed rows holds a row that was not sent");
         changed[static_cast<std::size_t>(n)] = false;
+        --found;
+    }
+    // Each row of the batch that was found marks itself once; each row of the table it changed counts
+    // once more. More rows of the table than rows found: some row found more than one (rows that only
+    // their whole contents tell apart); fewer: two found the same one.
+    if (matched - found != found) {
+        with.setSql("ROLLBACK TO SAVEPOINT tess_batch");
+        with.execSql();
+        return std::nullopt;
     }
     return changed;
 }

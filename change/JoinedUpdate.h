@@ -3,6 +3,7 @@
 #include "change/RowGuard.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,11 +44,14 @@ public:
         m_rows = 0;
     }
     // Sends the rows (after emptying the table of the last batch) and the UPDATE; for each row, in the
-    // order added, whether it was changed. The rows are gone afterwards, also when this fails.
-    std::vector<bool> apply(Channel& with);
+    // order added, whether it was changed. Nothing when the UPDATE did not change exactly one row for
+    // each row it found (rows identical in every guarded value, among those added or in the table): the
+    // batch is then taken back, and its rows' own statements must change them one by one. The rows are
+    // gone afterwards, also when this fails.
+    std::optional<std::vector<bool>> apply(Channel& with);
 
 private:
-    std::vector<bool> applyRows(Channel& with, const std::vector<std::string>& values, std::size_t rows);
+    std::optional<std::vector<bool>> applyRows(Channel& with, const std::vector<std::string>& values, std::size_t rows);
 
     // What the temporary table was made for: the table, the column changed, the address's names,
     // and of the guarded columns those that are guarded (not numbers).

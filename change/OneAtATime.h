@@ -10,7 +10,7 @@ namespace tess {
 class OneAtATime : public RowSender {
 public:
     explicit OneAtATime(ChangeRecord& record) : m_record(record) {}
-    void send(Channel& with, RowChange change, const std::string& after) override;
+    void send(Channel& with, RowChange change, const Entry& entry) override;
     void settle() override {}
     void finish() override {}
     void abandon() noexcept override {}
@@ -23,7 +23,7 @@ private:
 class CountOnly : public RowSender {
 public:
     explicit CountOnly(ChangeRecord& record) : m_record(record) {}
-    void send(Channel&, RowChange, const std::string&) override { ++m_record.changed; }
+    void send(Channel&, RowChange, const Entry&) override { ++m_record.changed; }
     void settle() override {}
     void finish() override {}
     void abandon() noexcept override {}

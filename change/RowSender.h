@@ -2,6 +2,7 @@
 
 #include "change/RowChange.h"
 
+#include <cstddef>
 #include <string>
 
 namespace tess {
@@ -12,10 +13,15 @@ class Channel;
 // without waiting, or in groups of joined updates. Chosen once for the run.
 class RowSender {
 public:
+    // What the run's changes add to a row's change before it is sent.
+    struct Entry {
+        std::string after;        // the new value as the column's values arrive (Field::bytes)
+        std::size_t journalEntry; // its statement in the undo journal (ChangeRecord::noEntry: none)
+    };
+
     virtual ~RowSender() = default;
-    // Sends a change whose report lines are written and whose journal statement is added; `after` is
-    // the new value as the column's values arrive (Field::bytes).
-    virtual void send(Channel& with, RowChange change, const std::string& after) = 0;
+    // Sends a change whose report lines are written and whose journal statement is added.
+    virtual void send(Channel& with, RowChange change, const Entry& entry) = 0;
     // Before any other statement goes out: every answer due read, and the lines they call for in place.
     virtual void settle() = 0;
     // The operation's normal end: what is open is settled and committed. Raises like a statement.

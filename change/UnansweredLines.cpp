@@ -7,15 +7,17 @@
 
 namespace tess {
 
-void UnansweredLines::sent(AnswerLine lineFor)
+void UnansweredLines::sent(AnswerLine lineFor, std::size_t journalEntry)
 {
-    m_rows.push_back({m_record.report->size(), m_record.leftAloneByOperation, std::move(lineFor)});
+    m_rows.push_back({m_record.report->size(), m_record.leftAloneByOperation, std::move(lineFor), journalEntry});
 }
 
 void UnansweredLines::answered(std::int64_t matched)
 {
     Row row = std::move(m_rows.front());
     m_rows.pop_front();
+    if (matched != 1)
+        m_record.notMade(row.journalEntry);
     std::string line = row.lineFor(matched);
     if (!line.empty())
         m_answerLines.push_back({row.reportEnd, std::move(line)});
@@ -44,7 +46,21 @@ void UnansweredLines::place()
         later.reportEnd += added;
 }
 
-void UnansweredLines::failOldest() noexcept
+std::int64_t UnansweredLines::failAll() noexcept
+{
+    try {
+        // The rows answered before them keep their lines.
+        place();
+    } catch (const std::exception&) {
+        // A report that cannot take them has failed the run already.
+    }
+    m_answerLines.clear();
+    const auto failed = static_cast<std::int64_t>(m_rows.size());
+    m_rows.clear();
+    return failed;
+}
+
+std::int64_t UnansweredLines::failOldest() noexcept
 {
     try {
         // The rows answered before it keep their lines.
@@ -54,7 +70,7 @@ void UnansweredLines::failOldest() noexcept
     }
     m_answerLines.clear();
     if (m_rows.empty())
-        return;
+        return 0;
     const Row failed = std::move(m_rows.front());
     m_rows.clear();
     m_record.leftAlone -= m_record.leftAloneByOperation - failed.leftAloneByOperation;
@@ -64,6 +80,7 @@ void UnansweredLines::failOldest() noexcept
     } catch (const std::exception&) {
         // Raised at the report's next check, if ever.
     }
+    return 1;
 }
 
 } // namespace tess

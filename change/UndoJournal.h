@@ -3,6 +3,7 @@
 #include "text/FileDescriptor.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,12 @@ namespace tess {
 // statement per changed row that puts back exactly that row's old value, the last change first, so
 // that `mariadb DATABASE < FILE` takes the run back.
 //
-// Each statement reaches the operating system before its change is sent. Until finish() the file
-// starts with a statement that stops the mariadb client (its statements are still in the order of
-// the changes); `tessarine-run undo` applies such a file from its last statement to its first.
+// Each statement reaches the operating system before its change is sent; what the answers then say of
+// it is noted after it (not made, saved). Until finish() the file starts with a statement that stops
+// the mariadb client (its statements are still in the order of the changes); `tessarine-run undo`
+// applies such a file from its last statement to its first. finish() writes the finished journal:
+// exactly the changes the server acknowledged as made and saved, and apart from them those whose
+// answer never came (the connection was lost), which match no row unless the change was made.
 class UndoJournal {
 public:
     struct Header {
@@ -32,7 +36,7 @@ public:
         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'This undo journal is unfinished (the run was cut off): "
         "apply it with tessarine-run undo, which applies its statements from the last to the first';";
 
-    // Creates the file in `folder`/undo (made when missing) and writes its header; an Error naming
+    // Creates the file in `folder`/undo (made when missing) and writes its header; a FileError naming
     // the file when it cannot.
     UndoJournal(const std::string& folder, const Header& header);
     ~UndoJournal();
@@ -41,19 +45,51 @@ public:
 
     // The path as the operator gives it to the mariadb client: undo/NAME.sql.
     const std::string& path() const { return m_path; }
-    // Appends one statement (one line, ending in ";"); handOver gives it to the operating system,
-    // before the change it takes back is sent.
-    void add(const std::string& statement);
+    // Appends one statement (one line, ending in ";") and gives back its number, from 0; handOver gives
+    // it to the operating system, before the change it takes back is sent.
+    std::size_t add(const std::string& statement);
     void handOver();
-    std::size_t count() const { return m_starts.size(); }
-    // Drops the statements from the `count`-th on: their changes were rolled back, never saved.
-    void discardFrom(std::size_t count);
-    // Writes the finished journal (the statements last first, without the guard) in place of the
-    // unfinished one. Called at the end of every run, also one that failed. Statements never handed
-    // over are left out: their changes were never sent.
+    std::size_t count() const { return m_statements.size(); }
+    // The change of statement `index` was not made: its statement matched no row, was refused, or was
+    // never sent.
+    void notMade(std::size_t index);
+    // A group was rolled back: no change from statement `index` on was made.
+    void notMadeFrom(std::size_t index);
+    // Every change before statement `count` that was made is saved (its commit was answered).
+    void savedThrough(std::size_t count);
+    // Writes the finished journal in place of the unfinished one. Called at the end of every run, also
+    // one that failed.
     void finish();
 
+    // A journal file as `tessarine-run undo` reads it.
+    struct Contents {
+        Header header;
+        bool finished = false;
+        std::optional<std::int64_t> changes;    // the count the finished header declares
+        std::optional<std::int64_t> unanswered; // of which this many never got an answer
+        struct Statement {
+            std::size_t line; // in the file, from 1
+            std::string text;
+        };
+        // In the order to apply them: the last change first.
+        std::vector<Statement> statements;
+        // Of an unfinished journal: statements whose answer had not come when the run was cut off,
+        // among `statements`.
+        std::size_t inFlight = 0;
+    };
+    // Reads a journal; a FileError naming the line when the file is no journal of this tool, is
+    // damaged, or holds a line that is not one of its statements.
+    static Contents read(const std::string& path);
+
 private:
+    enum class State : std::uint8_t { Pending, Made, NotMade };
+    struct Statement {
+        std::uint64_t start; // in the unfinished file
+        std::uint64_t end;
+        State state;
+    };
+
+    void note(const std::string& line);
     void writeAll(int fd, std::string_view bytes) const;
     void writeFinished(const std::string& temporary) const;
     void readAt(std::string& into, std::uint64_t offset) const;
@@ -62,11 +98,16 @@ private:
     std::string m_path;
     std::string m_header;
     FileDescriptor m_file;
-    std::uint64_t m_size = 0;            // bytes of the unfinished journal, handed over or not
-    std::uint64_t m_written = 0;         // bytes handed to the operating system
-    std::string m_pending;               // the statements added since the last handOver
-    std::vector<std::uint64_t> m_starts; // offset of each statement in the unfinished file
+    std::uint64_t m_size = 0;    // bytes of the unfinished journal, handed over or not
+    std::uint64_t m_written = 0; // bytes handed to the operating system
+    std::string m_pending;       // what was added since the last handOver
+    std::vector<Statement> m_statements;
+    std::size_t m_savedThrough = 0; // statements before this one are settled
     bool m_finished = false;
 };
+
+// A header value on one line, and back: a backslash and every control character as \\ and \xHH.
+std::string escapedHeaderValue(std::string_view value);
+std::optional<std::string> unescapedHeaderValue(std::string_view text);
 
 } // namespace tess

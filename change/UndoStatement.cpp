@@ -6,6 +6,8 @@
 #include "text/Error.h"
 #include "text/TextHelpers.h"
 
+#include <algorithm>
+
 namespace tess {
 
 namespace {
@@ -151,7 +153,7 @@ std::optional<UndoStatement> UndoStatement::parse(std::string_view line)
 }
 
 UndoStatement UndoStatement::forRow(const Channel& read, std::string_view table, std::string_view column,
-                                    std::optional<std::string_view> after)
+                                    std::optional<std::string_view> after, const std::vector<std::string>& leftOut)
 {
     UndoStatement s;
     s.table = std::string(table);
@@ -161,6 +163,9 @@ UndoStatement UndoStatement::forRow(const Channel& read, std::string_view table,
         const std::string& name = read.columnName(i);
         const Compare compare = field.arrivesAsUnicode() ? Compare::ConvertedText : Compare::Bytes;
         if (!equalsIgnoringCase(name, column)) {
+            if (std::any_of(leftOut.begin(), leftOut.end(),
+                            [&](const std::string& left) { return equalsIgnoringCase(left, name); }))
+                continue;
             s.where.push_back(field.isNull() ? Condition{name, Compare::IsNull, {}}
                                              : Condition{name, compare, std::string(field.bytes())});
             continue;

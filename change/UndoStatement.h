@@ -36,9 +36,10 @@ struct UndoStatement {
     static std::optional<UndoStatement> parse(std::string_view line);
     // The statement that gives the current row of `read` (a "Select *" of `table`) back its value in
     // `column`, addressed by the values the row holds once `column` holds `after` (nothing for NULL),
-    // as its values arrive (Field::bytes).
+    // as its values arrive (Field::bytes), less the columns `leftOut` (those the server changes by
+    // itself when the row changes).
     static UndoStatement forRow(const Channel& read, std::string_view table, std::string_view column,
-                                std::optional<std::string_view> after);
+                                std::optional<std::string_view> after, const std::vector<std::string>& leftOut = {});
 };
 
 } // namespace tess

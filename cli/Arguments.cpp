@@ -117,7 +117,8 @@ std::string runnerHelp()
             "--json         the summary on standard output as one JSON object: operation, database, agency, fix,\n"
             "               preview, rowsRead, rowsChanged, rowsLeftAlone, report, undoFile, outcome, seconds\n"
             "undo FILE      applies an undo journal (undo/OPERATION-YYYYMMDD-HHMMSS.sql) to the database of\n"
-            "               utility.ini: prints the rows restored and every statement that matched no row\n\n"
+            "               utility.ini, all or nothing (one transaction): prints the rows restored and every\n"
+            "               statement that matched no row\n\n"
             "Every run that may change data writes an undo journal in the folder undo/ first, and every run adds\n"
             "a line to tessarine.log.\n\nOperations:\n";
     for (const OperationInfo& operation : operations()) {

@@ -58,13 +58,23 @@ int undo(const std::string& codeSet, const std::string& file)
     int status = Done;
     try {
         tess::Session session(codeSet);
-        session.connect();
+        try {
+            session.connect();
+        } catch (...) {
+            logged.database = session.connection().database();
+            throw;
+        }
         connecting = false;
         logged.database = session.connection().database();
-        const tess::UndoResult result = tess::applyUndoJournal(session, file);
+        const tess::UndoResult result = tess::applyUndoJournal(session, file, tess::changedColumns);
         if (result.unfinished)
             std::printf("%s is the journal of a run that was cut off: applied from its last statement to its first\n",
                         file.c_str());
+        if (result.unanswered > 0)
+            std::printf("%zu of its statements take back changes whose answer never came (the run was cut off): "
+                        "each found its row only if its change was made, or if another writer made the same "
+                        "change\n",
+                        result.unanswered);
         std::printf("Restored %lld rows from %s\n", static_cast<long long>(result.restored), file.c_str());
         for (const auto& unmatched : result.unmatched)
             std::printf("Line %zu matched no row: %s\n", unmatched.line, unmatched.statement.c_str());
@@ -85,17 +95,30 @@ int undo(const std::string& codeSet, const std::string& file)
     return status;
 }
 
-int run(const std::string& codeSet, const tess::RunnerArguments& arguments)
+// Runs the operation; `workingFolder` is the error of a -C folder that cannot be worked in, if any.
+int run(const std::string& codeSet, const tess::RunnerArguments& arguments, const std::string& workingFolder)
 {
     tess::RunSummary summary;
     summary.operation = arguments.operation->name;
+    summary.preview = arguments.dryRun;
+    summary.fix = arguments.fix;
+    const std::string started = tess::runLogTime();
     int status = Done;
     std::string error; // printed last, where a reader of the output looks
     bool connecting = true;
+    bool logged = false; // runOperation writes the run log's line itself
     try {
+        if (!workingFolder.empty())
+            throw tess::SettingsError(workingFolder);
         tess::ConsoleHost host(codeSet, arguments.agency, arguments.fix, stderr);
-        host.connect();
+        try {
+            host.connect();
+        } catch (...) {
+            summary.database = host.session().connection().database();
+            throw;
+        }
         connecting = false;
+        logged = true;
         tess::runOperation(*arguments.operation, host,
                            tess::RunOptions{arguments.dryRun, ".", arguments.commitEvery, arguments.joinedUpdates},
                            summary);
@@ -105,6 +128,8 @@ int run(const std::string& codeSet, const tess::RunnerArguments& arguments)
         error = tess::displayText(e);
         status = exitStatusOf(e, connecting);
     }
+    if (!logged && workingFolder.empty())
+        tess::appendToRunLog(".", started, summary);
     summary.report = tess::writtenFile(summary.report);
     summary.undoFile = tess::writtenFile(summary.undoFile);
     if (arguments.json) {
@@ -144,14 +169,17 @@ int main(int argc, char** argv)
     case tess::RunnerArguments::Action::Undo:
     case tess::RunnerArguments::Action::Run: break;
     }
-    if (!arguments.folder.empty() && ::chdir(arguments.folder.c_str()) != 0) {
-        std::fprintf(stderr, "tessarine-run: cannot work in the folder %s: %s\n", arguments.folder.c_str(),
-                     std::strerror(errno));
-        return SettingsOrConnection;
-    }
-    if (arguments.action == tess::RunnerArguments::Action::Undo)
+    std::string workingFolder; // why the -C folder cannot be worked in
+    if (!arguments.folder.empty() && ::chdir(arguments.folder.c_str()) != 0)
+        workingFolder = "cannot work in the folder " + arguments.folder + ": " + std::strerror(errno);
+    if (arguments.action == tess::RunnerArguments::Action::Undo) {
+        if (!workingFolder.empty()) {
+            std::fprintf(stderr, "tessarine-run: %s\n", workingFolder.c_str());
+            return SettingsOrConnection;
+        }
         return undo(codeSet, arguments.undoFile);
+    }
     // From here SIGINT (Ctrl-C) and SIGTERM stop the run at its next statement or progress point.
     tess::stopOnSignals();
-    return run(codeSet, arguments);
+    return run(codeSet, arguments, workingFolder);
 }

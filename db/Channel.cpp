@@ -100,6 +100,7 @@ void Channel::execSql()
 {
     close();
     m_rowsAffected = m_connection.execute(m_sql, m_name);
+    m_rowsChanged = m_connection.changedByLast();
 }
 
 void Channel::next()

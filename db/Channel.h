@@ -78,6 +78,8 @@ public:
     const std::string& name() const { return m_name; }
     // Rows of the open result, or rows matched by the last update.
     std::int64_t rowsAffected() const { return m_rowsAffected; }
+    // Of the rows the last update matched, those it changed.
+    std::int64_t rowsChanged() const { return m_rowsChanged; }
     bool eof() const { return m_row == nullptr; }
     void next();
     void close();
@@ -101,6 +103,7 @@ private:
     std::vector<std::string> m_fieldNames; // lower-cased, for lookup by name
     std::vector<int> m_fieldKinds;         // see Channel.cpp
     std::int64_t m_rowsAffected = 0;
+    std::int64_t m_rowsChanged = 0;
 };
 
 } // namespace tess

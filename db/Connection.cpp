@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <errmsg.h>
 #include <malloc.h>
 #include <mysql.h>
@@ -276,6 +277,14 @@ std::int64_t Connection::execute(const std::string& statement, const std::string
     const std::optional<std::int64_t> rows = answerRows(mysql);
     if (!rows)
         raise(mysql, channel);
+    // "Rows matched: 3  Changed: 2  Warnings: 0" after an UPDATE; nothing to tell otherwise.
+    m_changedByLast = *rows;
+    if (const char* info = mysql_info(mysql)) {
+        const std::string_view said(info);
+        const std::size_t at = said.find("Changed: ");
+        if (at != std::string_view::npos)
+            m_changedByLast = std::atoll(info + at + 9);
+    }
     return *rows;
 }
 

@@ -82,6 +82,8 @@ public:
     // rows), or the rows a statement returned, drained. Raises the server's error as a DbError from
     // `channel`.
     std::int64_t execute(const std::string& statement, const std::string& channel);
+    // Of the rows the last statement execute() ran matched, those whose values it changed.
+    std::int64_t changedByLast() const { return m_changedByLast; }
     // Runs a statement and stores its whole result.
     Result query(const std::string& statement, const std::string& channel);
     // Rows of every result stored on this connection so far.
@@ -145,6 +147,7 @@ private:
     StatementGate* m_gate = nullptr;
     bool m_bypassed = false;
     std::int64_t m_rowsRead = 0;
+    std::int64_t m_changedByLast = 0;
     std::deque<std::string> m_answersDue; // the channel of each statement sent and not yet answered
 };
 

@@ -8,7 +8,7 @@ FailureKind failureKind(const std::exception& error, bool connecting)
 {
     if (dynamic_cast<const Interrupted*>(&error))
         return FailureKind::Stopped;
-    if (connecting)
+    if (connecting || dynamic_cast<const SettingsError*>(&error))
         return FailureKind::SettingsOrConnection;
     if (dynamic_cast<const IoError*>(&error) || dynamic_cast<const FileError*>(&error))
         return FailureKind::File;

@@ -14,6 +14,9 @@ struct OperationInfo {
     bool writes;        // may change data
     bool fixApplies;    // FIX ITEMS decides whether it changes data
     const char* help;   // one line for tessarine-run --help
+    // The columns it may change, "Table.Column" joined by ", " ("" for none): an undo journal of it
+    // holds statements for these only.
+    const char* changes;
 };
 
 } // namespace tess

@@ -96,8 +96,8 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
 std::int64_t parseCommitEvery(const std::string& text, const std::string& setting)
 {
     const auto refused = [&] {
-        return Error(setting + " must be a whole number from 1 to " + std::to_string(maxCommitEvery) + ", not \"" +
-                     text + "\"");
+        return SettingsError(setting + " must be a whole number from 1 to " + std::to_string(maxCommitEvery) +
+                             ", not \"" + text + "\"");
     };
     // Seven digits at most: maxCommitEvery has seven, and a longer text would overflow the sum.
     if (text.empty() || text.size() > 7)

@@ -45,15 +45,15 @@ std::vector<std::string> withoutGroupStatements(const std::vector<std::string>& 
     return kept;
 }
 
-std::vector<std::string> reportLines(const std::string& report)
+// Change lines of the report that no line of an answer follows: rows whose change went out and was
+// not answered as matching nothing.
+std::int64_t unansweredChanges(const PerRowOperation& perRow, const std::vector<std::string>& lines)
 {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < report.size();) {
-        const std::size_t end = report.find("\r\n", start);
-        lines.push_back(report.substr(start, end - start));
-        start = end == std::string::npos ? report.size() : end + 2;
-    }
-    return lines;
+    std::int64_t count = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (perRow.isChangeLine(lines[i]) && !(i + 1 < lines.size() && lines[i + 1].starts_with(perRow.answerLine)))
+            ++count;
+    return count;
 }
 
 // Each group's rows changed by one statement each, sent without waiting; or by joined updates.
@@ -227,14 +227,14 @@ TEST_P(GroupedCommitTest, RefusedStatementInAPipelineTakesItsWholeGroupAndNothin
     EXPECT_EQ(summary.changed, 100);
 
     const std::string report = readFile("StripPath.txt");
-    // The report ends at the refused row's line; joined, at the line of the first row of the refused
-    // UPDATE, the first of the second group, none of whose changes were saved.
-    const std::string refusedLineEnd = joined() ? "X'433A5C4F4252454E415C646F633130312E706466' limit 1\r\n"
+    // The report ends at the refused row's line, and counts the group's changes logged up to it (101 to
+    // 150); joined, the refused UPDATE changed the whole group, whose lines all stay (101 to 200).
+    const std::string refusedLineEnd = joined() ? "X'433A5C4F4252454E415C646F633230302E706466' limit 1\r\n"
                                                 : "X'433A5C4F4252454E415C646F633135302E706466' limit 1\r\n";
     const std::size_t cut = complete.find(refusedLineEnd);
     ASSERT_NE(cut, std::string::npos);
-    EXPECT_EQ(report, complete.substr(0, cut + refusedLineEnd.size()) + ChangeGroup::rolledBackLine(joined() ? 0 : 49) +
-                          "\r\n");
+    EXPECT_EQ(report, complete.substr(0, cut + refusedLineEnd.size()) +
+                          ChangeGroup::rolledBackLine(joined() ? 100 : 50) + "\r\n");
 
     ASSERT_EQ(db.applyWithClient(summary.undoFile), 0);
     EXPECT_EQ(changedTablesText(db), before);
@@ -269,33 +269,30 @@ TEST_P(GroupedCommitTest, EveryCutLeavesWholeGroupsAndSaysWhatBecameOfTheOpenOne
 
             // What the server saved: the statements up to the last COMMIT it answered.
             const auto lastCommit = std::find(cut.forwarded.rbegin(), cut.forwarded.rend(), "COMMIT");
-            const std::vector<std::string> saved(cut.forwarded.begin(), lastCommit.base());
+            const std::vector<std::string> committed(cut.forwarded.begin(), lastCommit.base());
             const std::vector<std::string> open(lastCommit.base(), cut.forwarded.end());
             TestDatabase replayed;
             fillSampleFixture(replayed);
-            for (const std::string& statement : saved)
+            for (const std::string& statement : committed)
                 if (!isGroupStatement(statement))
                     replayed.exec(statement);
             EXPECT_EQ(changedTablesText(faulted), changedTablesText(replayed));
 
             // The report says what became of the open group: cut at its COMMIT, unknown; cut
-            // inside it, rolled back; between groups, nothing. Statements go out without waiting for
-            // the answers to the ones before, so the server may have received more than were
-            // answered: the report ends at the first unanswered one, as if nothing had been sent after
-            // it, and counts the changes logged before it.
-            const std::int64_t savedChanges = cut.summary.changed;
+            // inside it, rolled back; between groups, nothing. Its count is that of the changes the
+            // report logs without an answer that the database does not show.
+            const std::int64_t saved = rowsChangedBetween(before, changedTablesText(faulted));
+            EXPECT_EQ(cut.summary.changed, saved);
             const bool groupOpen = std::find(open.begin(), open.end(), "SET SESSION autocommit = 0") != open.end();
             if (groupOpen) {
                 std::vector<std::string> lines = reportLines(cut.report);
                 ASSERT_GE(lines.size(), 2u);
                 const std::string last = lines.back();
                 lines.pop_back();
-                const std::int64_t changeLines = std::count_if(lines.begin(), lines.end(), perRow.isChangeLine);
+                const std::int64_t notSaved = unansweredChanges(perRow, lines) - saved;
                 const bool atCommit = sequence[static_cast<std::size_t>(limit)] == "COMMIT";
-                const std::int64_t openChanges =
-                    changeLines - savedChanges - (atCommit ? 0 : perRow.isChangeLine(lines.back()));
-                EXPECT_EQ(last, atCommit ? ChangeGroup::commitUnknownLine(openChanges)
-                                         : ChangeGroup::rolledBackLine(openChanges));
+                EXPECT_EQ(last,
+                          atCommit ? ChangeGroup::commitUnknownLine(notSaved) : ChangeGroup::rolledBackLine(notSaved));
                 // Up to that line, the report is the complete run's.
                 const std::size_t kept = cut.report.size() - last.size() - 2;
                 EXPECT_EQ(cut.report.substr(0, kept), completeReport.substr(0, kept));

@@ -1,5 +1,6 @@
 // Runs the built tessarine-run the way a script would and checks exit status, output, report
 // files and the database.
+#include "change/UndoJournal.h"
 #include "cli/Arguments.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
@@ -315,6 +316,10 @@ TEST(RunnerTest, ExitStatusTellsWhatFailed)
          "File access denied"},
         {"undo folder cannot be made", [] { writeFile("undo", "a file where the folder goes"); }, "risk-schedules", 4,
          "undo"},
+        {"CommitEvery that is no number", [&] { writeFile("utility.ini", db.ini("CommitEvery=many\r\n")); },
+         "clean-paths", 3, "CommitEvery in utility.ini must be a whole number"},
+        {"a journal that is no journal", [] { writeFile("j.sql", "UPDATE x SET y = 1;\n"); }, "undo j.sql", 4,
+         "is not an undo journal of this tool"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,6 +331,10 @@ TEST(RunnerTest, ExitStatusTellsWhatFailed)
         const std::size_t at = r.output.rfind("tessarine-run: ");
         ASSERT_NE(at, std::string::npos) << r.output;
         EXPECT_NE(r.output.find(c.message, at), std::string::npos) << r.output;
+        // Every failure has its line in the run log of the folder the run works in.
+        if (std::string_view(c.name) != "no such folder") {
+            EXPECT_NE(readFile("tessarine.log").find("\toutcome=error: "), std::string::npos) << c.name;
+        }
     }
 }
 
@@ -364,6 +373,54 @@ TEST(RunnerTest, OtherFolderAndJsonSummary)
     EXPECT_EQ(failed.status, 3) << failed.output;
     EXPECT_NE(failed.output.find("\"report\":null,\"undoFile\":null,\"outcome\":\"error: "), std::string::npos)
         << failed.output;
+    // Also when the folder itself cannot be worked in.
+    const RunResult nowhere = runTool("-C /nonexistent/folder invoice-profiles --json");
+    EXPECT_EQ(nowhere.status, 3) << nowhere.output;
+    EXPECT_TRUE(nowhere.output.starts_with("{\"operation\":\"invoice-profiles\",")) << nowhere.output;
+    EXPECT_NE(nowhere.output.find("\"outcome\":\"error: cannot work in the folder /nonexistent/folder"),
+              std::string::npos)
+        << nowhere.output;
+}
+
+// Two runs of Clean Paths at once on one database (from two folders): each row is stripped once, by
+// one of them; each run's journal holds exactly its own changes, so applying the first run's journal
+// gives back its rows only, and the second's the rest.
+TEST(RunnerTest, TwoRunsAtOnceEachJournalTheirOwnChanges)
+{
+    TestDatabase db;
+    db.exec(prefixedAttachments(6000));
+    const std::string before = changedTablesText(db);
+    const auto prefixed = [&] {
+        return std::stoll(db.scalar("select count(*) from AttchList where FilePath like 'C:%'"));
+    };
+    TempWorkingFolder first;
+    TempWorkingFolder second;
+    writeFile(first.path() / "utility.ini", db.ini());
+    writeFile(second.path() / "utility.ini", db.ini());
+    const pid_t a = startTool({"-C", first.path().string(), "clean-paths", "--json"}, (first.path() / "out").string());
+    const pid_t b =
+        startTool({"-C", second.path().string(), "clean-paths", "--json"}, (second.path() / "out").string());
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(waitBounded(a, 300), 0);
+    EXPECT_EQ(waitBounded(b, 300), 0);
+    const auto changedBy = [](const std::filesystem::path& folder) {
+        const std::string json = readFile(folder / "out");
+        const std::size_t at = json.find("\"rowsChanged\":");
+        return at == std::string::npos ? -1 : std::stoll(json.substr(at + 14));
+    };
+    const auto journalOf = [](const std::filesystem::path& folder) {
+        return std::filesystem::directory_iterator(folder / "undo")->path().string();
+    };
+    const long long changedA = changedBy(first.path()), changedB = changedBy(second.path());
+    EXPECT_EQ(changedA + changedB, 6000) << changedA << " and " << changedB;
+    EXPECT_EQ(prefixed(), 0);
+    EXPECT_EQ(static_cast<long long>(UndoJournal::read(journalOf(first.path())).statements.size()), changedA);
+    EXPECT_EQ(static_cast<long long>(UndoJournal::read(journalOf(second.path())).statements.size()), changedB);
+    ASSERT_EQ(db.applyWithClient(journalOf(first.path())), 0);
+    EXPECT_EQ(prefixed(), changedA);
+    ASSERT_EQ(db.applyWithClient(journalOf(second.path())), 0);
+    EXPECT_EQ(changedTablesText(db), before);
 }
 
 // SIGINT or SIGTERM in the middle of Clean Paths: the statement in flight completes and no other is

@@ -68,7 +68,14 @@ TEST_P(UndoTest, JournalAppliedWithTheClientGivesBackTheWholeDatabase)
         const RunSummary summary = runAsTheRunnerDoes(op, db, codeSet);
 
         EXPECT_GT(summary.changed, 0);
-        EXPECT_NE(changedTablesText(db), before);
+        // Counted, and journaled, are the values that changed: not those that matched and held the new
+        // value already (six blanks that PAD SPACE calls equal to the empty text). Policy Profiles may
+        // change several columns of a row.
+        EXPECT_EQ(static_cast<std::int64_t>(UndoJournal::read(summary.undoFile).statements.size()), summary.changed);
+        EXPECT_LE(rowsChangedBetween(before, changedTablesText(db)), summary.changed);
+        if (std::string_view(op.name) != "policy-profiles") {
+            EXPECT_EQ(rowsChangedBetween(before, changedTablesText(db)), summary.changed);
+        }
         ASSERT_TRUE(summary.undoFile.starts_with("undo/" + std::string(op.name) + "-")) << summary.undoFile;
         ASSERT_EQ(db.applyWithClient(summary.undoFile), 0);
         EXPECT_EQ(changedTablesText(db), before);
@@ -77,7 +84,7 @@ TEST_P(UndoTest, JournalAppliedWithTheClientGivesBackTheWholeDatabase)
         Session session(codeSet);
         writeFile("utility.ini", db.ini());
         session.connect();
-        const UndoResult again = applyUndoJournal(session, summary.undoFile);
+        const UndoResult again = applyUndoJournal(session, summary.undoFile, changedColumns);
         EXPECT_FALSE(again.unmatched.empty());
         EXPECT_EQ(changedTablesText(db), before);
     }
@@ -126,37 +133,147 @@ INSTANTIATE_TEST_SUITE_P(Operations, UndoTest, ::testing::ValuesIn(writingOperat
                              return name;
                          });
 
-TEST(UndoJournalFile, RefusesWhatIsNoJournalOfThisDatabaseAndAppliesNothing)
+// A journal damaged or edited in any of these ways is refused before anything is applied, and a
+// statement the server refuses takes back the ones applied before it: the database stays as the run
+// left it, and the error names the line.
+TEST(UndoJournalFile, RefusesDamagedJournalsAndAppliesAllOrNothing)
 {
     TestDatabase db;
-    db.exec("insert into Customer (AgyCode, Number, RelatedClt) values ('01','K1','x')");
+    db.exec("insert into Customer (AgyCode, Number, RelatedClt) values ('01','K1',NULL), ('01','K2',''), "
+            "('01','K3','      ')");
     TempWorkingFolder folder;
     writeFile("utility.ini", db.ini());
-    Session session("UTF-8");
-    session.connect();
-    const std::string restore = "UPDATE `Customer` SET `RelatedClt` = _utf8mb4 X'' WHERE "
-                                "CAST(CONVERT(`Number` USING utf8mb4) AS BINARY) = X'4B31' LIMIT 1;";
-    const std::string header = std::string(UndoJournal::firstLine) + "\n-- Database: " + db.name() + "\n";
+    RunSummary summary;
+    {
+        TestHost host(db.ini());
+        runOperation(*findOperation("related-clients"), host, RunOptions{}, summary);
+    }
+    const std::string journal = readFile(summary.undoFile);
+    const std::string afterRun = changedTablesText(db);
+    const auto lines = [&] {
+        std::vector<std::string> all;
+        for (std::size_t start = 0; start < journal.size();) {
+            const std::size_t end = journal.find('\n', start);
+            all.push_back(journal.substr(start, end - start));
+            start = end + 1;
+        }
+        return all;
+    }();
+    ASSERT_EQ(lines.size(), 17u) << journal; // the header, its count and three statements
+    const auto joined = [](const std::vector<std::string>& parts) {
+        std::string text;
+        for (const std::string& part : parts)
+            text += part + "\n";
+        return text;
+    };
+    std::vector<std::string> header(lines.begin(), lines.end() - 3);
+    const std::vector<std::string> statements(lines.end() - 3, lines.end());
+    const std::string tooLong = "UPDATE `Customer` SET `RelatedClt` = _utf8mb4 X'" + std::string(600, '4') +
+                                "' WHERE CAST(CONVERT(`Number` USING utf8mb4) AS BINARY) = X'4B31' LIMIT 1;";
+    const std::string otherTable =
+        "UPDATE `Agency` SET `AgencyName` = _utf8mb4 X'58' WHERE CAST(CONVERT(`AgyCode` USING utf8mb4) AS BINARY) = "
+        "X'3031' LIMIT 1;";
+    const auto withCount = [&](int count) {
+        std::vector<std::string> h = header;
+        h.back() = "-- Changes: " + std::to_string(count);
+        return joined(h);
+    };
     struct Case {
         const char* name;
         std::string content;
-        std::string error; // what the error begins with after the file name
+        std::string error; // what the error begins with, after the file's name
     };
     const Case cases[] = {
-        {"NoHeader", restore + "\n", " is not an undo journal of this tool"},
-        {"OtherDatabase", std::string(UndoJournal::firstLine) + "\n-- Database: other\n" + restore + "\n",
+        {"no header", joined(statements), " is not an undo journal of this tool"},
+        {"another database",
+         std::string(UndoJournal::firstLine) + "\n-- Database: other\n-- Operation: related-clients\n-- Changes: 3\n" +
+             joined(statements),
          " takes back changes to the database \"other\""},
-        {"EditedStatement", header + restore + "\nDROP TABLE Customer;\n", " line 4 is not a statement"},
-        {"TruncatedStatement", header + restore + "\n" + restore.substr(0, 40), " line 4 is not a statement"},
-        {"StringLiteral", header + "UPDATE `Customer` SET `RelatedClt` = 'x' WHERE `Number` IS NULL LIMIT 1;\n",
-         " line 3 is not a statement"},
+        {"a statement edited", withCount(3) + statements[0] + "\nDROP TABLE Customer;\n" + statements[2] + "\n",
+         " line 16 is not a statement"},
+        {"a quoted literal",
+         withCount(1) + "UPDATE `Customer` SET `RelatedClt` = 'x' WHERE `Number` IS NULL LIMIT 1;\n",
+         " line 15 is not a statement"},
+        {"cut in mid-line", joined(header) + joined(statements).substr(0, 200), " ends in the middle of a line"},
+        {"cut at a line end", joined(header) + statements[0] + "\n" + statements[1] + "\n",
+         " holds 2 statements, but its header says 3"},
+        {"a column the operation never changes", withCount(4) + joined(statements) + otherTable + "\n",
+         " line 18 changes a column that related-clients never changes"},
+        {"a value the server refuses",
+         withCount(4) + statements[0] + "\n" + statements[1] + "\n" + tooLong + "\n" + statements[2] + "\n",
+         " line 17: Data too long for column 'RelatedClt'"},
     };
+    Session session("UTF-8");
+    session.connect();
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         writeFile("j.sql", c.content);
-        const std::string error = test::errorOf([&] { applyUndoJournal(session, "j.sql"); });
-        EXPECT_TRUE(error.starts_with("j.sql" + c.error)) << c.name << ": " << error;
-        EXPECT_EQ(db.scalar("select RelatedClt from Customer"), "x") << c.name;
+        const std::string error = test::errorOf([&] { applyUndoJournal(session, "j.sql", changedColumns); });
+        EXPECT_TRUE(error.starts_with("j.sql" + c.error)) << error;
+        EXPECT_NE(error.find("Nothing was applied"), std::string::npos) << error;
+        EXPECT_EQ(changedTablesText(db), afterRun);
     }
+    // Undamaged, it applies.
+    writeFile("j.sql", journal);
+    EXPECT_EQ(applyUndoJournal(session, "j.sql", changedColumns).restored, 3);
+}
+
+// A column the server changes by itself when a row changes (ON UPDATE CURRENT_TIMESTAMP, a stored or a
+// virtual generated column over the changed one) is left out of the journal's statements: they find
+// their rows after the change, and the journal gives back every path.
+TEST(UndoJournalFile, ColumnsTheServerChangesByItselfDoNotHideTheRowsFromTheJournal)
+{
+    TestDatabase db;
+    db.exec(prefixedAttachments(20));
+    db.exec("alter table AttchList add Modified timestamp not null default current_timestamp on update "
+            "current_timestamp, add PathLength int as (length(FilePath)) stored, add PathUpper varchar(300) as "
+            "(upper(FilePath)) virtual");
+    db.exec("update AttchList set Modified = '2020-01-01 00:00:00'");
+    const auto paths = [&] {
+        return db.rowTexts("select CltNum, FilePath, PathLength from AttchList order by AttchSeq");
+    };
+    const auto before = paths();
+    TempWorkingFolder folder;
+    TestHost host(db.ini());
+    RunSummary summary;
+    runOperation(*findOperation("clean-paths"), host, RunOptions{}, summary);
+    EXPECT_EQ(summary.changed, 20);
+    EXPECT_EQ(db.scalar("select count(*) from AttchList where Modified > '2020-01-01 00:00:00'"), "20");
+    ASSERT_EQ(db.applyWithClient(summary.undoFile), 0);
+    EXPECT_EQ(paths(), before);
+}
+
+// A database name with characters a line cannot hold round-trips through the journal's header.
+TEST(UndoJournalFile, AnyDatabaseNameRoundTripsThroughTheHeader)
+{
+    TempWorkingFolder folder;
+    for (const std::string& name : {std::string("plain"), std::string("tab\there"), std::string("line\nbreak"),
+                                    std::string("back\\slash\\x41"), std::string("\x01\x7F\xC3\xA9 end")}) {
+        SCOPED_TRACE(name);
+        std::string path;
+        {
+            UndoJournal journal(".", UndoJournal::Header{name, " 1", "clean-paths", true});
+            path = journal.path();
+            journal.finish();
+        }
+        const UndoJournal::Contents contents = UndoJournal::read(path);
+        EXPECT_EQ(contents.header.database, name);
+        EXPECT_EQ(contents.header.agency, " 1");
+        EXPECT_TRUE(contents.finished);
+        std::filesystem::remove(path);
+    }
+}
+
+// The journal's file is made anew at finish, never through a link placed at its temporary name.
+TEST(UndoJournalFile, FinishingWritesNoFileThroughALink)
+{
+    TempWorkingFolder folder;
+    writeFile("elsewhere", "untouched\n");
+    UndoJournal journal(".", UndoJournal::Header{"db", "01", "clean-paths", false});
+    std::filesystem::create_symlink(std::filesystem::absolute("elsewhere"), journal.path() + ".tmp");
+    journal.finish();
+    EXPECT_EQ(readFile("elsewhere"), "untouched\n");
+    EXPECT_TRUE(UndoJournal::read(journal.path()).finished);
 }
 
 TEST(UndoJournalFile, FolderThatCannotHoldTheJournalStopsTheRunBeforeAnyChange)

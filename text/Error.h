@@ -22,6 +22,13 @@ private:
     int m_code;
 };
 
+// A setting that cannot be used (utility.ini, or the runner's own options that stand for one): the
+// settings, not the data, are at fault.
+class SettingsError : public Error {
+public:
+    explicit SettingsError(const std::string& message) : Error(message) {}
+};
+
 // A file other than the report (the undo journal) that cannot be made, written or read.
 class FileError : public Error {
 public:

@@ -118,12 +118,12 @@ clean-paths)
             fail "$stripped rows stripped but $updates updates written to the report"
     else
         # Whole groups only; the report ends saying what became of the open one: rolled back (its
-        # changes, then the statement the kill cut short), or a commit without answer.
+        # changes up to the statement the kill cut short, that one included), or a commit without answer.
         [ $((stripped % group)) = 0 ] || fail "$stripped rows stripped: not whole groups of $group"
         last=$(tail -n 1 "$report" | tr -d '\r')
         open=$(sed -E 's/^\*\* (ROLLED BACK|UNKNOWN): the ([0-9]+) changes .*/\2/' <<<"$last")
         case "$last" in
-        "** ROLLED BACK: "*) [ $((stripped + open + 1)) = "$updates" ] ||
+        "** ROLLED BACK: "*) [ $((stripped + open)) = "$updates" ] ||
             fail "$stripped rows stripped, $open rolled back, but $updates updates in the report" ;;
         "** UNKNOWN: "*) [ "$stripped" = "$updates" ] || [ $((stripped + open)) = "$updates" ] ||
             fail "$stripped rows stripped, $open unknown, but $updates updates in the report" ;;

@@ -25,8 +25,10 @@ bool sendAll(int fd, const char* data, std::size_t size)
 
 } // namespace
 
-CuttingProxy::CuttingProxy(std::string serverHost, unsigned serverPort, int limit)
-    : m_serverHost(std::move(serverHost)), m_serverPort(serverPort), m_limit(limit)
+CuttingProxy::CuttingProxy(std::string serverHost, unsigned serverPort, int limit, Fault fault,
+                           std::function<void()> atLimit)
+    : m_serverHost(std::move(serverHost)), m_serverPort(serverPort), m_limit(limit), m_fault(fault),
+      m_atLimit(std::move(atLimit))
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -105,14 +107,41 @@ void CuttingProxy::relay(int client)
                 if (pending.size() < 4 + length)
                     break;
                 const bool isQuery = pending[3] == 0 && length > 0 && pending[4] == 0x03;
+                bool refused = false;
                 if (isQuery) {
                     std::lock_guard<std::mutex> lock(m_mutex);
-                    if (static_cast<int>(m_forwarded.size()) >= m_limit) {
+                    const bool atLimit = !m_done && static_cast<int>(m_forwarded.size()) >= m_limit;
+                    if (atLimit && m_fault == Fault::Cut) {
                         m_cut = true;
                         open = false;
                         break;
                     }
-                    m_forwarded.push_back(pending.substr(5, length - 1));
+                    if (atLimit) {
+                        m_done = true;
+                        refused = m_fault == Fault::Refuse;
+                        if (m_fault == Fault::Call && m_atLimit)
+                            m_atLimit();
+                    }
+                    if (!refused)
+                        m_forwarded.push_back(pending.substr(5, length - 1));
+                }
+                if (refused) {
+                    // An error packet of the server's form, in place of the statement's answer.
+                    const std::string message = "Deadlock found when trying to get lock; try restarting transaction";
+                    std::string body = std::string("\xFF") + static_cast<char>(1213 & 0xFF) +
+                                       static_cast<char>(1213 >> 8) + "#40001" + message;
+                    std::string packet;
+                    packet += static_cast<char>(body.size() & 0xFF);
+                    packet += static_cast<char>((body.size() >> 8) & 0xFF);
+                    packet += static_cast<char>((body.size() >> 16) & 0xFF);
+                    packet += '\x01';
+                    packet += body;
+                    pending.erase(0, 4 + length);
+                    if (!sendAll(client, packet.data(), packet.size())) {
+                        open = false;
+                        break;
+                    }
+                    continue;
                 }
                 if (!sendAll(server, pending.data(), 4 + length)) {
                     open = false;

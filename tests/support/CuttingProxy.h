@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -8,13 +9,16 @@
 
 namespace tess::test {
 
-// A loopback TCP proxy in front of the test server that cuts the connection instead of
-// forwarding the (limit+1)-th statement. It reads the uncompressed client protocol, so the
-// client must connect with Compress=no. Every statement it forwarded was answered before the
-// client could send the next one, so `forwarded()` is exactly what the server acknowledged.
+// A loopback TCP proxy in front of the test server that does something to the (limit+1)-th
+// statement: cuts the connection instead of forwarding it, answers it with an error of its own
+// (1213, a deadlock) without forwarding it, or calls `atLimit` and forwards it. It reads the
+// uncompressed client protocol, so the client must connect with Compress=no. `forwarded()` holds
+// every statement the server received.
 class CuttingProxy {
 public:
-    CuttingProxy(std::string serverHost, unsigned serverPort, int limit);
+    enum class Fault { Cut, Refuse, Call };
+    CuttingProxy(std::string serverHost, unsigned serverPort, int limit, Fault fault = Fault::Cut,
+                 std::function<void()> atLimit = {});
     ~CuttingProxy();
     CuttingProxy(const CuttingProxy&) = delete;
     CuttingProxy& operator=(const CuttingProxy&) = delete;
@@ -30,6 +34,9 @@ private:
     std::string m_serverHost;
     unsigned m_serverPort;
     int m_limit;
+    Fault m_fault;
+    std::function<void()> m_atLimit;
+    bool m_done = false; // the fault happened
     int m_listener = -1;
     unsigned m_port = 0;
     std::atomic<bool> m_stop{false};

@@ -3,6 +3,7 @@
 #include "ops/Operations.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 namespace tess {
@@ -66,6 +67,38 @@ std::string changedTablesText(TestDatabase& db)
     return all;
 }
 
+std::int64_t rowsChangedBetween(const std::string& before, const std::string& after)
+{
+    std::multiset<std::string> rows;
+    for (std::size_t start = 0; start < before.size();) {
+        const std::size_t end = before.find('\n', start);
+        rows.insert(before.substr(start, end - start));
+        start = end == std::string::npos ? before.size() : end + 1;
+    }
+    std::int64_t changed = 0;
+    for (std::size_t start = 0; start < after.size();) {
+        const std::size_t end = after.find('\n', start);
+        const auto found = rows.find(after.substr(start, end - start));
+        if (found == rows.end())
+            ++changed;
+        else
+            rows.erase(found);
+        start = end == std::string::npos ? after.size() : end + 1;
+    }
+    return changed;
+}
+
+std::vector<std::string> reportLines(const std::string& report)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < report.size();) {
+        const std::size_t end = report.find("\r\n", start);
+        lines.push_back(report.substr(start, end - start));
+        start = end == std::string::npos ? report.size() : end + 2;
+    }
+    return lines;
+}
+
 std::string prefixedAttachments(int n)
 {
     return "insert into AttchList select '01', concat('C', seq), concat('P', seq), seq, "
@@ -76,13 +109,13 @@ std::string prefixedAttachments(int n)
 std::vector<PerRowOperation> perRowOperations()
 {
     return {
-        {findOperation("clean-paths"), [](std::string_view line) { return line.starts_with("Update AttchList"); }, 1,
-         "attachment", 4},
+        {findOperation("clean-paths"), [](std::string_view line) { return line.starts_with("Update AttchList"); },
+         "NOT UPDATED: 0 rows matched", 1, "attachment", 4},
         {findOperation("vantrel-dpt"),
          [](std::string_view line) {
              return line.starts_with("MPL ") || line.starts_with("WVN ") || line.starts_with("HBS ");
          },
-         3, "policy_number", 3},
+         "FAILED:", 3, "policy_number", 3},
     };
 }
 

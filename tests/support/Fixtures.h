@@ -2,6 +2,7 @@
 
 #include "support/TestDatabase.h"
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ struct PerRowOperation {
     const OperationInfo* op;
     // Whether a report line is the one that logs a row's change (and so stands for its statement).
     bool (*isChangeLine)(std::string_view line);
+    // How the line begins that follows a change line when its statement matched no row.
+    const char* answerLine;
     int passes;           // results it walks one after another
     const char* keyIndex; // the index of the changed table that holds the statement's keys
     int keysInIndex;      // how many of that index's columns find each row
@@ -42,5 +45,9 @@ std::string prefixedAttachments(int n);
 
 // Every row of the tables the operations change, in a fixed order, as one text.
 std::string changedTablesText(TestDatabase& db);
+// How many rows of `after` (changedTablesText) are not rows of `before`: the rows a run changed.
+std::int64_t rowsChangedBetween(const std::string& before, const std::string& after);
+// The report's lines, without their CR LF.
+std::vector<std::string> reportLines(const std::string& report);
 
 } // namespace tess::test

@@ -186,6 +186,25 @@ std::string TestDatabase::lit(const std::string& value)
     return out + "'";
 }
 
+OtherSession::OtherSession(const TestDatabase& db) : m_mysql(connectToServer())
+{
+    mysql_set_character_set(m_mysql.get(), "utf8mb4");
+    exec("USE " + db.name());
+}
+
+void OtherSession::exec(const std::string& sql)
+{
+    if (mysql_real_query(m_mysql.get(), sql.data(), sql.size()) != 0)
+        throw std::runtime_error("Another session's statement failed: " + std::string(mysql_error(m_mysql.get())) +
+                                 "\n" + sql);
+    do {
+        const ResultHandle result(mysql_store_result(m_mysql.get()));
+    } while (mysql_next_result(m_mysql.get()) == 0);
+    if (mysql_errno(m_mysql.get()))
+        throw std::runtime_error("Another session's statement failed: " + std::string(mysql_error(m_mysql.get())) +
+                                 "\n" + sql);
+}
+
 DbError dbErrorOf(const std::function<void()>& action)
 {
     try {

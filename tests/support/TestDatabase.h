@@ -54,6 +54,18 @@ private:
     std::string m_name;
 };
 
+// A session of its own on a test database, as another writer (a colleague, an application, a second
+// run) holds one beside the tool's. Usable from another thread than the test's.
+class OtherSession {
+public:
+    explicit OtherSession(const TestDatabase& db);
+    // Runs statements (several, separated by ";"), failing with the server's message.
+    void exec(const std::string& sql);
+
+private:
+    MysqlHandle m_mysql;
+};
+
 // The database error the action raises; a test failure, and code 0, when it raises none or another kind.
 DbError dbErrorOf(const std::function<void()>& action);
 

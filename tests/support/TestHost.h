@@ -29,9 +29,18 @@ public:
     bool fix = false;
     // Called at each progress point, after it is recorded; may change `fix` or anything else.
     std::function<void(TestHost&)> onProgress;
+    // Called at each row boundary of a long pass (before the row is read).
+    std::function<void(const Progress&)> onRow;
     // "status:TEXT", "progress" and "fix" (each read of the flag), in the order they happened.
     std::vector<std::string> events;
     std::vector<std::string> statuses;
+
+protected:
+    void showProgress(const Progress& progress) override
+    {
+        if (onRow)
+            onRow(progress);
+    }
 
 private:
     Session m_session;

@@ -1,0 +1,316 @@
+// Another writer beside the tool (a colleague, an application): it changes a row the tool is about to
+// change, to another value or to exactly the value the tool would write, or holds the row locked and
+// then commits. Whatever it does, and whichever way the tool sends its changes, the run ends as
+// usual, the row gets its line, the undo journal holds exactly this run's changes, and applying it
+// takes back this run's changes and nothing of the other writer's.
+#include "change/ChangeGroup.h"
+#include "change/UndoJournal.h"
+#include "ops/Operations.h"
+#include "run/Run.h"
+#include "run/StopRequest.h"
+#include "support/CuttingProxy.h"
+#include "support/Fixtures.h"
+#include "support/ProxiedRun.h"
+#include "support/TestDatabase.h"
+#include "support/TestHost.h"
+#include "text/Error.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <future>
+#include <thread>
+
+using namespace tess;
+using namespace tess::test;
+
+namespace {
+
+// Twelve rows for each operation to change, in agency 01; the fifth is the one the other writer takes.
+void fillTwelveTargets(TestDatabase& db)
+{
+    db.exec(prefixedAttachments(12));
+    db.exec("insert into Policy (AgyCode, PolNum, PolSeq, ClsCode, CmpCode, DptCode, `Prd Code`, TrnCode) "
+            "select '01', concat('P', seq), 1, 'QQ', 'C1', 'RC', 'MPL', 'NEW' from seq_1_to_12");
+    for (const auto& [table, number] : {std::pair{"Company", "C1"},
+                                        {"Department", "RC"},
+                                        {"Department", "FC"},
+                                        {"Producer", "MPL"},
+                                        {"Trans", "NEW"},
+                                        {"ClassTypes", "AB"}})
+        db.exec(std::string("insert into ") + table + " (AgyCode, Number) values ('01', '" + number + "')");
+}
+
+struct Target {
+    const char* operation;
+    const char* where;      // the row the other writer takes
+    const char* column;     // the column the tool changes
+    const char* toolsValue; // what the tool writes there
+    const char* otherValue; // something else
+    const char* answerLine; // how the line begins that the row's failed change gets, "" for none
+};
+
+const Target targets[] = {
+    {"clean-paths", "CltNum = 'C5'", "FilePath", "\\\\doc5.pdf", "C:\\\\OBRENA\\\\theirs.doc",
+     "NOT UPDATED: 0 rows matched"},
+    {"vantrel-dpt", "PolNum = 'P5'", "DptCode", "FC", "XX", "FAILED:"},
+    // A set-based change: the other writer's row is simply not among the rows it changes.
+    {"policy-profiles", "PolNum = 'P5'", "ClsCode", "ZZZ", "AB", ""},
+};
+
+enum class Writer { OtherValue, ToolsValue, HoldsLockThenCommits };
+
+struct Mode {
+    const char* name;
+    const char* ini;
+};
+const Mode modes[] = {
+    {"one statement each", ""},
+    {"grouped", "CommitEvery=5\r\n"},
+    {"grouped and joined", "CommitEvery=5\r\nJoinedUpdates=yes\r\n"},
+};
+
+std::string journalStatements(const std::string& path)
+{
+    return std::to_string(UndoJournal::read(path).statements.size());
+}
+
+} // namespace
+
+TEST(OtherWriterTest, EveryRunTakesBackExactlyItsOwnChanges)
+{
+    for (const Target& target : targets) {
+        for (const Mode& mode : modes) {
+            for (const Writer writer : {Writer::OtherValue, Writer::ToolsValue, Writer::HoldsLockThenCommits}) {
+                SCOPED_TRACE(std::string(target.operation) + ", " + mode.name + ", writer " +
+                             std::to_string(static_cast<int>(writer)));
+                const std::string value = writer == Writer::ToolsValue ? target.toolsValue : target.otherValue;
+                const std::string change =
+                    std::string("update ") +
+                    (std::string_view(target.operation) == "clean-paths" ? "AttchList" : "Policy") + " set " +
+                    target.column + " = '" + value + "' where " + target.where;
+                // What the database holds with the other writer's change and none of the tool's.
+                TestDatabase expected;
+                fillTwelveTargets(expected);
+                expected.exec(change);
+
+                TestDatabase db;
+                fillTwelveTargets(db);
+                const std::string before = changedTablesText(db);
+                TempWorkingFolder folder;
+                TestHost host(db.ini(mode.ini));
+                host.fix = true;
+                OtherSession other(db);
+                std::future<void> holder;
+                bool done = false;
+                const auto act = [&] {
+                    if (done)
+                        return;
+                    done = true;
+                    if (writer != Writer::HoldsLockThenCommits) {
+                        other.exec(change);
+                        return;
+                    }
+                    std::promise<void> locked;
+                    std::future<void> lockTaken = locked.get_future();
+                    holder = std::async(std::launch::async, [&, locked = std::move(locked)]() mutable {
+                        other.exec("start transaction");
+                        other.exec(change);
+                        locked.set_value();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                        other.exec("commit");
+                    });
+                    lockTaken.wait();
+                };
+                // After the rows are read, before the first is changed.
+                if (std::string_view(target.operation) == "policy-profiles")
+                    host.onProgress = [&](TestHost& h) {
+                        if (h.statuses.back() == "found 1 ClsCode")
+                            act();
+                    };
+                else
+                    host.onRow = [&](const Progress&) { act(); };
+                RunSummary summary;
+                const std::string error =
+                    errorOf([&] { runOperation(*findOperation(target.operation), host, RunOptions{}, summary); });
+                if (holder.valid())
+                    holder.get();
+                EXPECT_EQ(error, "");
+                ASSERT_TRUE(done);
+
+                // The row the other writer took gets its own line, and no other row does.
+                const std::string report =
+                    *findOperation(target.operation)->report ? readFile(findOperation(target.operation)->report) : "";
+                const auto lines = reportLines(report);
+                const auto answerLines = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                    return *target.answerLine && line.starts_with(target.answerLine);
+                });
+                EXPECT_EQ(answerLines, *target.answerLine ? 1 : 0) << report;
+
+                // Eleven changed, all in the journal; applied, it leaves the other writer's change.
+                const std::string after = changedTablesText(db);
+                EXPECT_EQ(summary.changed, 11);
+                EXPECT_EQ(rowsChangedBetween(before, after), 12); // and the other writer's
+                EXPECT_EQ(journalStatements(summary.undoFile), "11");
+                ASSERT_EQ(db.applyWithClient(summary.undoFile), 0);
+                EXPECT_EQ(changedTablesText(db), changedTablesText(expected));
+            }
+        }
+    }
+}
+
+// A change the server refuses (a trigger here; a read-only server, a cluster's limit): whichever way
+// the changes go out, the journal holds exactly what was saved, and applying it gives back the database.
+TEST(OtherWriterTest, RefusedChangeIsNotInTheJournal)
+{
+    for (const PerRowOperation& perRow : perRowOperations()) {
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(std::string(perRow.op->name) + ", " + mode.name);
+            TestDatabase db;
+            fillTwelveTargets(db);
+            const std::string before = changedTablesText(db);
+            db.exec("create trigger refuse_a before update on AttchList for each row if OLD.CltNum = 'C7' then "
+                    "signal sqlstate '45000' set message_text = 'refused'; end if");
+            db.exec("create trigger refuse_p before update on Policy for each row if OLD.PolNum = 'P7' then "
+                    "signal sqlstate '45000' set message_text = 'refused'; end if");
+            TempWorkingFolder folder;
+            TestHost host(db.ini(mode.ini));
+            host.fix = true;
+            RunSummary summary;
+            EXPECT_EQ(errorOf([&] { runOperation(*perRow.op, host, RunOptions{}, summary); }), "refused");
+            const std::int64_t saved = rowsChangedBetween(before, changedTablesText(db));
+            EXPECT_EQ(summary.changed, saved);
+            EXPECT_EQ(journalStatements(summary.undoFile), std::to_string(saved));
+            ASSERT_EQ(db.applyWithClient(summary.undoFile), 0);
+            EXPECT_EQ(changedTablesText(db), before);
+        }
+    }
+}
+
+// Two rows the joined UPDATE cannot tell apart (the same keys and guarded values): when another
+// writer changes one of them, the joined run changes the other only and says so for the first, as
+// one statement each does; when both are there, both change.
+TEST(OtherWriterTest, RowsAlikeInEveryGuardedValueAreChangedOneEach)
+{
+    for (const bool otherWriter : {true, false}) {
+        SCOPED_TRACE(otherWriter ? "another writer changes one" : "no other writer");
+        TestDatabase db;
+        db.exec("insert into Policy (AgyCode, PolNum, PolSeq, ClsCode, DptCode, `Prd Code`) values "
+                "('01','P1',1,'A1','RC','MPL'), ('01','P1',1,'A2','RC','MPL'), ('01','P2',1,'A1','RC','MPL')");
+        const std::string before = changedTablesText(db);
+        TempWorkingFolder folder;
+        TestHost host(db.ini("CommitEvery=100\r\nJoinedUpdates=yes\r\n"));
+        host.fix = true;
+        bool changed = false;
+        host.onRow = [&](const Progress&) {
+            if (otherWriter && !changed)
+                db.exec("update Policy set DptCode = 'XX' where ClsCode = 'A1' and PolNum = 'P1'");
+            changed = true;
+        };
+        RunSummary summary;
+        EXPECT_EQ(errorOf([&] { runOperation(*findOperation("vantrel-dpt"), host, RunOptions{}, summary); }), "");
+        const std::string report = readFile("VantrelDptFix.txt");
+        const std::int64_t expectedChanges = otherWriter ? 2 : 3;
+        EXPECT_EQ(summary.changed, expectedChanges) << report;
+        EXPECT_EQ(rowsChangedBetween(before, changedTablesText(db)), expectedChanges + (otherWriter ? 1 : 0));
+        const auto lines = reportLines(report);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.starts_with("FAILED:"); }),
+                  otherWriter ? 1 : 0)
+            << report;
+        EXPECT_EQ(journalStatements(summary.undoFile), std::to_string(expectedChanges));
+    }
+}
+
+// A stop asked for while any statement of a joined run is on its way: whatever was sent is settled
+// and the open group committed, so the report's changes, the counts, the database and the journal
+// agree.
+TEST(OtherWriterTest, StopAnywhereInAJoinedRunKeepsReportCountsDatabaseAndJournalTogether)
+{
+    for (const PerRowOperation& perRow : perRowOperations()) {
+        SCOPED_TRACE(perRow.op->name);
+        const auto fill = [](TestDatabase& db) {
+            db.exec(prefixedAttachments(30));
+            db.exec("insert into Policy (AgyCode, PolNum, PolSeq, DptCode, `Prd Code`) select '01', concat('P', seq), "
+                    "1, 'RC', elt(1 + seq % 3, 'MPL', 'WVN', 'HBS') from seq_1_to_30");
+        };
+        const std::string ini = "CommitEvery=12\r\nJoinedUpdates=yes\r\n";
+        std::size_t total = 0;
+        {
+            TestDatabase reference;
+            fill(reference);
+            TempWorkingFolder folder;
+            const ProxiedRun complete = runThroughProxy(*perRow.op, reference, INT_MAX, RunAs::Run, ini);
+            ASSERT_EQ(complete.error, "");
+            total = complete.forwarded.size();
+        }
+        for (std::size_t at = 0; at < total; ++at) {
+            SCOPED_TRACE("stop asked for as statement " + std::to_string(at + 1) + " of " + std::to_string(total) +
+                         " goes out");
+            TestDatabase db;
+            fill(db);
+            const std::string before = changedTablesText(db);
+            TempWorkingFolder folder;
+            ProxiedRun run;
+            {
+                CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), static_cast<int>(at),
+                                   CuttingProxy::Fault::Call, [] { requestStop(); });
+                TestHost host(db.ini("Compress=no\r\n" + ini, proxy.port()));
+                host.fix = true;
+                run.error = errorOf([&] { runOperation(*perRow.op, host, RunOptions{}, run.summary); });
+            }
+            clearStopRequest();
+            run.report = readFile(perRow.op->report);
+            const std::int64_t saved = rowsChangedBetween(before, changedTablesText(db));
+            EXPECT_EQ(run.summary.changed, saved);
+            auto lines = reportLines(run.report);
+            if (!lines.empty() && lines.back().starts_with("** INTERRUPTED"))
+                lines.pop_back();
+            std::int64_t logged = 0;
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (perRow.isChangeLine(lines[i]) &&
+                    !(i + 1 < lines.size() && lines[i + 1].starts_with(perRow.answerLine)))
+                    ++logged;
+            EXPECT_EQ(logged, saved) << run.report;
+            EXPECT_EQ(journalStatements(run.summary.undoFile), std::to_string(saved));
+            ASSERT_EQ(db.applyWithClient(run.summary.undoFile), 0);
+            EXPECT_EQ(changedTablesText(db), before);
+        }
+    }
+}
+
+// A COMMIT the server answers with an error (a deadlock, a certification conflict on a cluster): the
+// group was rolled back, and the report and the journal say so; it is not a commit without answer.
+TEST(OtherWriterTest, CommitAnsweredWithAnErrorIsARollBack)
+{
+    std::vector<std::string> complete;
+    {
+        TestDatabase reference;
+        reference.exec(prefixedAttachments(12));
+        TempWorkingFolder folder;
+        complete = runThroughProxy(*findOperation("clean-paths"), reference, INT_MAX, RunAs::Run, "CommitEvery=5\r\n")
+                       .forwarded;
+    }
+    const auto firstCommit = std::find(complete.begin(), complete.end(), "COMMIT");
+    ASSERT_NE(firstCommit, complete.end());
+    TestDatabase db;
+    db.exec(prefixedAttachments(12));
+    const std::string before = changedTablesText(db);
+    TempWorkingFolder folder;
+    RunSummary summary;
+    std::string error;
+    {
+        CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), static_cast<int>(firstCommit - complete.begin()),
+                           CuttingProxy::Fault::Refuse);
+        TestHost host(db.ini("Compress=no\r\nCommitEvery=5\r\n", proxy.port()));
+        error = errorOf([&] { runOperation(*findOperation("clean-paths"), host, RunOptions{}, summary); });
+    }
+    EXPECT_EQ(error, "Deadlock found when trying to get lock; try restarting transaction");
+    const auto lines = reportLines(readFile("StripPath.txt"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), ChangeGroup::rolledBackLine(5));
+    EXPECT_EQ(summary.changed, 0);
+    EXPECT_EQ(changedTablesText(db), before);
+    EXPECT_EQ(journalStatements(summary.undoFile), "0");
+}
