@@ -284,8 +284,12 @@ SQL
 tess_bed_open() { # tess_bed_open DIR: the bed's folder, reachable by the servers' user
     local dir=$1
     mkdir -p "$dir"
-    # The servers' user must pass through it (mktemp -d makes it 0700).
+    # The servers' user must pass through it (mktemp -d makes it 0700) and every folder above it.
     chmod go+x "$dir"
+    if [ "$(id -u)" = 0 ] && ! runuser -u mysql -- test -x "$dir"; then
+        echo "The user mysql, which runs the servers, cannot reach $dir: open the folders above it (chmod go+x)" >&2
+        return 1
+    fi
     tess_bed_forget_inherited
     tess_bed_password "$dir"
     tess_bed_template "$dir"
