@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# findings.sh SOURCE_DIR
+# findings.sh SOURCE_DIR [TESSARINE_RUN]
 # Asks MariaDB on the test bed of scripts/lib/cluster.sh what it answers in the situations that
 # tests/cluster/FINDINGS.md records, and prints each statement with the error or warnings it got:
 # read_only for logins with and without READ ONLY ADMIN or SUPER, wsrep_max_ws_rows, conflicts
@@ -7,6 +7,7 @@
 # variables a client can read. Not part of the test suite: it documents, it checks nothing.
 set -euo pipefail
 src=$(cd "$1" && pwd)
+tool=${2:+$(cd "$(dirname "$2")" && pwd)/$(basename "$2")}
 source "$src/scripts/lib/cluster.sh"
 
 root=$(mktemp -d /tmp/tess-findings.XXXXXX)
@@ -87,6 +88,24 @@ for format in STATEMENT MIXED; do
     tess_repl_wait 60
     printf '    primary checksum %s, replica checksum %s\n' "$(tess_bed_sql primary -e 'CHECKSUM TABLE bed.k' | cut -f2)" \
         "$(tess_bed_sql replica -e 'CHECKSUM TABLE bed.k' | cut -f2)"
+    if [ "$format" = STATEMENT ] && [ -n "$tool" ]; then
+        echo "-- tessarine-run on the STATEMENT primary: Risk Schedules over '', ' ', six blanks, 'x' and NULL; Clean Paths over two equal rows"
+        tess_bed_sql primary -e "CREATE DATABASE rs"
+        tess_bed_sql primary rs <"$src/db/schema.sql"
+        tess_bed_sql primary rs -e "INSERT INTO driver2 (AgyCode, NamedInsured) VALUES ('01', ''), ('01', ' '), ('01', '      '), ('01', 'x'), ('01', NULL);
+            INSERT INTO AttchList VALUES ('01', 'C1', 'P1', 1, 'C:\\\\OBRENA\\\\a.doc'), ('01', 'C1', 'P1', 1, 'C:\\\\OBRENA\\\\a.doc')"
+        mkdir -p "$root/rs"
+        tess_bed_use primary
+        tess_ini rs >"$root/rs/utility.ini"
+        for op in risk-schedules clean-paths; do
+            echo "[tessarine-run $op --json]"
+            (cd "$root/rs" && timeout 120 "$tool" "$op" --json 2>&1 | sed 's/^/    /') || true
+        done
+        echo "    driver2 afterwards (hex): $(tess_bed_sql primary rs -e "SELECT ifnull(hex(NamedInsured), 'NULL') FROM driver2" | tr '\n' ' ')"
+        echo "    undo statements in the Risk Schedules journal: $(grep -c '^UPDATE' "$root"/rs/undo/risk-schedules-*.sql)"
+        echo "    statements with LIMIT logged as statements: $(tess_bed_sql primary -e "SHOW BINLOG EVENTS IN '$file'" |
+            awk -F'\t' '$3 == "Query" && $6 ~ /AttchList/ && tolower($6) ~ / limit 1/' | wc -l)"
+    fi
     tess_bed_stop
 done
 
