@@ -35,14 +35,17 @@
 # shellcheck source=scripts/lib/server.sh
 source "$(dirname "${BASH_SOURCE[0]}")/server.sh"
 
-declare -gA tess_bed_pids=()    # NAME -> PID of a server this shell started and has not reaped
-declare -gA tess_bed_dirs=()    # NAME -> its folder
-declare -gA tess_bed_kinds=()   # NAME -> primary, replica or galera
-declare -gA tess_bed_options=() # NAME -> options of its kind, besides the ports (one string)
-declare -gA tess_bed_ports=()   # NAME -> the client port it was last started on
-declare -gA tess_bed_gcomm=()   # NAME -> the group communication port of a Galera node
-declare -gA tess_bed_sockets=() # NAME -> its socket
-tess_bed_ports_given=" "        # every port handed out in this shell: none is handed out twice
+# Sourced a second time, the file keeps what this shell started: a server forgotten would never stop.
+if ! declare -p tess_bed_pids >/dev/null 2>&1; then
+    declare -gA tess_bed_pids=()    # NAME -> PID of a server this shell started and has not reaped
+    declare -gA tess_bed_dirs=()    # NAME -> its folder
+    declare -gA tess_bed_kinds=()   # NAME -> primary, replica or galera
+    declare -gA tess_bed_options=() # NAME -> options of its kind, besides the ports (one string)
+    declare -gA tess_bed_ports=()   # NAME -> the client port it was last started on
+    declare -gA tess_bed_gcomm=()   # NAME -> the group communication port of a Galera node
+    declare -gA tess_bed_sockets=() # NAME -> its socket
+    tess_bed_ports_given=" "        # every port handed out in this shell: none is handed out twice
+fi
 
 # The wall clock in seconds with fractions, for the durations the tests print.
 tess_bed_now() { echo "${EPOCHREALTIME/,/.}"; }

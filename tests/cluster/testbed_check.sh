@@ -16,10 +16,17 @@ src=$(cd "$1" && pwd)
 shift
 formats=("$@")
 [ ${#formats[@]} != 0 ] || formats=(STATEMENT MIXED ROW)
+# A parent's servers, as a script that started a bed would export them; the bystander stands in
+# for them and must outlive every stop below.
+sleep 900 &
+bystander=$!
+export TESS_PRIMARY_PID=$bystander TESS_NODE1_PID=$bystander TESS_PRIMARY_SOCKET=/nonexistent/parent.sock
 source "$src/scripts/lib/cluster.sh"
+source "$src/scripts/lib/cluster.sh" # twice, as two helpers of one script might
 
 if [ ! -e /usr/lib/galera/libgalera_smm.so ] || ! command -v rsync >/dev/null; then
     echo "SKIP: galera-4 or rsync is not installed (scripts/lib/packages.sh lists them)"
+    kill "$bystander"
     exit 77
 fi
 
@@ -29,6 +36,7 @@ writer=
 cleanup() {
     [ -z "$writer" ] || kill "$writer" 2>/dev/null || true
     tess_bed_stop
+    kill "$bystander" 2>/dev/null || true
     rm -rf "$root"
 }
 trap cleanup EXIT
@@ -198,5 +206,7 @@ start_clock
 tess_bed_stop
 took "Galera, three nodes, stop"
 
+kill -0 "$bystander" 2>/dev/null || fail "a stop or kill of the bed reached a process it did not start"
+[ -z "${TESS_PRIMARY_PID:-}${TESS_NODE1_PID:-}" ] || fail "the parent's server variables are still set after a start"
 printf '%s\n' "${timings[@]}"
 echo "test bed: primary and replica in ${formats[*]}, and three Galera nodes started, written, equal on every copy, stopped"
