@@ -19,10 +19,11 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# What building and testing the tool needs.
+# What building and testing the tool needs. The replica and Galera test bed (scripts/lib/cluster.sh)
+# needs galera-4, and for its rsync state transfer rsync, ss (iproute2) and ps (procps).
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libmariadb-dev libgtest-dev
                 mariadb-server mariadb-client xvfb xauth xdotool imagemagick fonts-dejavu-extra openssl clang clang-format libclang-rt-14-dev locales
-                dpkg-dev file man-db desktop-file-utils)
+                dpkg-dev file man-db desktop-file-utils galera-4 rsync iproute2 procps)
 
 # What scripts/bench needs besides the build: GNU time for the clients' peak memory.
 BENCH_PACKAGES=(time mariadb-server mariadb-client)
