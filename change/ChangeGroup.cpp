@@ -1,6 +1,7 @@
 #include "change/ChangeGroup.h"
 
 #include "change/ChangeRecord.h"
+#include "change/UnansweredLines.h"
 #include "db/Channel.h"
 #include "text/ReportFile.h"
 
@@ -19,6 +20,19 @@ std::string ChangeGroup::commitUnknownLine(std::int64_t changes)
            " changes logged since the last commit got no answer; the database shows whether they were saved **";
 }
 
+std::string ChangeGroup::retriedLine(std::int64_t changes, const std::string& why)
+{
+    return "** RETRIED: the commit of the " + std::to_string(changes) +
+           " changes logged since the last commit met a conflict (" + why + "); they were sent again **";
+}
+
+namespace {
+
+// A deadlock, or a Galera node's certification conflict, which it reports the same way.
+constexpr unsigned conflict = 1213;
+
+} // namespace
+
 void ChangeGroup::execute(Channel& with, const char* statement)
 {
     const Connection::GateBypass own(with.connection());
@@ -26,13 +40,33 @@ void ChangeGroup::execute(Channel& with, const char* statement)
     with.execSql();
 }
 
+void ChangeGroup::writeLine(const std::string& line) noexcept
+{
+    if (!m_record.report)
+        return;
+    try {
+        m_record.report->writeLine(line);
+    } catch (const std::exception&) {
+        // A report that cannot take the line has failed the run already, or will say so at its close.
+    }
+}
+
 void ChangeGroup::open(Channel& with, std::size_t first)
 {
     execute(with, "SET SESSION autocommit = 0");
     m_with = &with;
     m_rows = 0;
+    m_bytes = 0;
     m_changed = 0;
     m_journalStart = first;
+}
+
+bool ChangeGroup::added(std::int64_t bytes)
+{
+    ++m_rows;
+    m_bytes += bytes;
+    // A write set holds a row before and after its change.
+    return m_rows >= m_size || (m_bytesLimit > 0 && 2 * m_bytes >= m_bytesLimit / 10 * 9);
 }
 
 void ChangeGroup::commit()
@@ -42,17 +76,25 @@ void ChangeGroup::commit()
     Channel& with = *m_with;
     m_with = nullptr;
     try {
-        execute(with, "COMMIT");
+        try {
+            execute(with, "COMMIT");
+        } catch (const DbError& e) {
+            if (e.code() != conflict || !m_lines.canSendAgain())
+                throw;
+            writeLine(retriedLine(m_changed, e.what()));
+            // The server rolled the group back; this makes sure nothing of it stays open.
+            execute(with, "ROLLBACK");
+            const std::int64_t unmatched = m_lines.sendAgain(with);
+            m_changed -= unmatched;
+            m_record.leftAlone += unmatched;
+            execute(with, "COMMIT");
+        }
     } catch (const DbError& e) {
         if (e.connectionLost()) {
-            try {
-                m_record.report->writeLine(commitUnknownLine(m_changed));
-            } catch (const std::exception&) {
-                // The report's own failure is the lesser news: the commit's error goes on.
-            }
+            writeLine(commitUnknownLine(m_changed));
         } else {
-            // Answered with an error (a deadlock, a certification conflict): the server rolled it back.
-            // A ROLLBACK first all the same: turning autocommit on would commit whatever were still open.
+            // Answered with an error: the server rolled it back. A ROLLBACK first all the same:
+            // turning autocommit on would commit whatever were still open.
             try {
                 execute(with, "ROLLBACK");
                 execute(with, "SET SESSION autocommit = 1");
@@ -61,8 +103,10 @@ void ChangeGroup::commit()
             }
             wentBack(0);
         }
+        m_lines.groupEnded();
         throw;
     }
+    m_lines.groupEnded();
     m_record.changed += m_changed;
     m_record.allSaved();
     execute(with, "SET SESSION autocommit = 1");
@@ -92,11 +136,8 @@ void ChangeGroup::wentBack(std::int64_t unanswered) noexcept
     }
     // Found, and as they were: left alone.
     m_record.leftAlone += m_changed + unanswered;
-    try {
-        m_record.report->writeLine(rolledBackLine(m_changed + unanswered));
-    } catch (const std::exception&) {
-        // A report that cannot take the line has failed the run already.
-    }
+    writeLine(rolledBackLine(m_changed + unanswered));
+    m_lines.groupEnded();
 }
 
 } // namespace tess

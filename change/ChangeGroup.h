@@ -7,6 +7,7 @@
 namespace tess {
 
 class Channel;
+class UnansweredLines;
 struct ChangeRecord;
 
 // A group of per-row changes committed together: autocommit off from its first statement to its
@@ -14,16 +15,24 @@ struct ChangeRecord;
 // transaction, and the statements behind it would then each commit on their own.
 class ChangeGroup {
 public:
-    ChangeGroup(ChangeRecord& record, std::int64_t size) : m_record(record), m_size(size) {}
+    // At most `rows` changes a group (and, when `bytes` is not 0, about that many bytes of the rows
+    // they change: a Galera node refuses a larger write set). `lines` holds the group's rows.
+    ChangeGroup(ChangeRecord& record, UnansweredLines& lines, std::int64_t rows, std::int64_t bytes = 0)
+        : m_record(record), m_lines(lines), m_size(rows), m_bytesLimit(bytes)
+    {
+    }
 
     bool isOpen() const { return m_with != nullptr; }
     // Opens a group whose statements go on `with`, beginning with the change of journal entry `first`.
     void open(Channel& with, std::size_t first);
-    // A row was sent in the group; whether the group is full.
-    bool added() { return ++m_rows >= m_size; }
+    // A row was sent in the group, changing a row of about `bytes`; whether the group is full.
+    bool added(std::int64_t bytes);
     // A row of the group was answered as changed.
     void rowChanged() { ++m_changed; }
     // Commits the group: its changes count as changed and the journal keeps their statements. A COMMIT
+    // that met a conflict (a deadlock, a cluster's certification conflict) is tried once more, the
+    // changes sent again (the report says so): their guards change only rows that still hold what was
+    // read, and a row another writer changed meanwhile gets its line and counts as left alone. A COMMIT
     // the server refused took the group back: as rollBack() with nothing unanswered, and the error goes
     // on. A COMMIT without an answer leaves the group's fate unknown: the report says so, and the
     // journal keeps the statements as unanswered.
@@ -33,19 +42,24 @@ public:
     // lines it holds without an answer. Never raises.
     void rollBack(std::int64_t unanswered) noexcept;
 
-    // The report lines that say what became of a group that did not commit.
+    // The report lines that say what became of a group that did not commit at once.
     static std::string rolledBackLine(std::int64_t changes);
     static std::string commitUnknownLine(std::int64_t changes);
+    static std::string retriedLine(std::int64_t changes, const std::string& why);
 
 private:
     static void execute(Channel& with, const char* statement);
     // The group went back: what rollBack() does once the server has rolled it back.
     void wentBack(std::int64_t unanswered) noexcept;
+    void writeLine(const std::string& line) noexcept;
 
     ChangeRecord& m_record;
+    UnansweredLines& m_lines;
     std::int64_t m_size;
+    std::int64_t m_bytesLimit;
     Channel* m_with = nullptr;
     std::int64_t m_rows = 0;
+    std::int64_t m_bytes = 0;
     std::int64_t m_changed = 0;
     std::size_t m_journalStart = 0;
 };

@@ -3,6 +3,7 @@
 #include "change/GroupedRows.h"
 #include "change/JoinedRows.h"
 #include "change/OneAtATime.h"
+#include "change/RowGuard.h"
 #include "change/UndoJournal.h"
 #include "change/UndoStatement.h"
 #include "db/Channel.h"
@@ -16,15 +17,22 @@ namespace tess {
 
 namespace {
 
+// The rows a group may hold: what the run asked for, within what one transaction may change.
+std::int64_t groupRows(const ChangePlan& plan, std::int64_t asked)
+{
+    return plan.rowsPerTransaction > 0 ? std::min(asked, plan.rowsPerTransaction) : asked;
+}
+
 std::unique_ptr<RowSender> senderFor(const ChangePlan& plan, ChangeRecord& record, Connection& connection)
 {
     if (plan.preview)
         return std::make_unique<CountOnly>(record);
     if (plan.commitEvery <= 1)
         return std::make_unique<OneAtATime>(record);
+    const std::int64_t rows = groupRows(plan, plan.commitEvery);
     if (plan.joined)
-        return std::make_unique<JoinedRows>(record, plan.commitEvery);
-    return std::make_unique<GroupedRows>(record, connection, plan.commitEvery);
+        return std::make_unique<JoinedRows>(record, rows, plan.bytesPerTransaction);
+    return std::make_unique<GroupedRows>(record, connection, rows, plan.bytesPerTransaction);
 }
 
 // Runs `work` inside one transaction on the channel; a failure rolls it back (when the connection
@@ -115,6 +123,10 @@ void Changes::changeRows(Channel& with, const SetChange& change)
         // Rows that held the new value already matched, but did not change.
         m_record.changed += with.rowsChanged();
     };
+    if (m_plan.rowsPerTransaction > 0) {
+        changeRowsInGroups(with, change, select);
+        return;
+    }
     if (!m_record.journal) {
         run();
         return;
@@ -148,6 +160,52 @@ void Changes::changeRows(Channel& with, const SetChange& change)
         throw;
     }
     m_record.allSaved();
+}
+
+void Changes::changeRowsInGroups(Channel& with, const SetChange& change, const std::string& select)
+{
+    const std::vector<std::string> noColumns;
+    const std::vector<std::string>& leftOut = m_record.journal ? changesByItself(with, change.table) : noColumns;
+    with.setSql(select);
+    with.open();
+    const std::optional<std::string> constant =
+        change.newText ? std::optional(m_connection.asResult(*change.newText)) : std::nullopt;
+    // Each row that changes, by every value it holds; another writer's change since the read makes its
+    // statement match no row, as it does for a per-row change.
+    GroupedRows groups(m_record, m_connection, groupRows(m_plan, m_plan.rowsPerTransaction),
+                       m_plan.bytesPerTransaction);
+    // The statements go on a channel of their own: `with` keeps the rows read.
+    Channel sending(m_connection, with.name());
+    try {
+        for (; !with.eof(); with.next()) {
+            const Field target = with.fieldByName(change.column);
+            std::optional<std::string_view> after = constant;
+            if (!change.newText) {
+                const Field source = with.fieldByName(change.copiedFrom);
+                after = source.isNull() ? std::nullopt : std::optional(source.bytes());
+            }
+            const std::optional<std::string_view> before =
+                target.isNull() ? std::nullopt : std::optional(target.bytes());
+            if (before == after)
+                continue;
+            std::string statement = "UPDATE " + quotedName(change.table) + " SET " + quotedName(change.column) + " = " +
+                                    (after ? target.literalFor(*after) : std::string("NULL")) + " WHERE ";
+            const std::vector<std::string> conditions = sameRowConditions(with, {});
+            for (std::size_t i = 0; i < conditions.size(); ++i)
+                statement += (i ? " AND " : "") + conditions[i];
+            statement += " LIMIT 1";
+            const std::size_t entry =
+                m_record.journal ? m_record.journal->add(
+                                       UndoStatement::forRow(with, change.table, change.column, after, leftOut).text())
+                                 : ChangeRecord::noEntry;
+            groups.send(sending, RowChange{with, change.table, change.column, {}, std::move(statement), {}, {}},
+                        RowSender::Entry{{}, entry});
+        }
+        groups.finish();
+    } catch (...) {
+        groups.abandon();
+        throw;
+    }
 }
 
 void Changes::countForPreview(Channel& with, const SetChange& change, const std::string& select)

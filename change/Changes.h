@@ -27,6 +27,11 @@ struct ChangePlan {
     bool joined = false;            // with commitEvery above 1: a group's rows changed by joined updates
     // Raises once a stop was asked for; checked before each set-based change.
     void (*stopCheck)() = nullptr;
+    // What one transaction may change on the server (a Galera node's wsrep_max_ws_rows and
+    // wsrep_max_ws_size); 0 for no limit. Groups stay below them, and a set-based change goes out one
+    // row at a time, in groups, when a limit applies.
+    std::int64_t rowsPerTransaction = 0;
+    std::int64_t bytesPerTransaction = 0;
 };
 
 // Every change of one run goes through here: with an undo journal, the statement that takes it back
@@ -71,6 +76,8 @@ public:
 
 private:
     void countForPreview(Channel& with, const SetChange& change, const std::string& select);
+    // A set-based change as one guarded statement per row, in groups within the server's limits.
+    void changeRowsInGroups(Channel& with, const SetChange& change, const std::string& select);
     // The journal statement of the current row of `read`; nothing when it has no journal.
     std::size_t journal(Channel& with, const Channel& read, std::string_view table, std::string_view column,
                         std::optional<std::string_view> after);

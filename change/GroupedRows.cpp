@@ -5,8 +5,8 @@
 
 namespace tess {
 
-GroupedRows::GroupedRows(ChangeRecord& record, Connection& connection, std::int64_t commitEvery)
-    : m_record(record), m_connection(connection), m_group(record, commitEvery), m_lines(record)
+GroupedRows::GroupedRows(ChangeRecord& record, Connection& connection, std::int64_t rows, std::int64_t bytes)
+    : m_record(record), m_connection(connection), m_lines(record), m_group(record, m_lines, rows, bytes)
 {
 }
 
@@ -15,10 +15,10 @@ void GroupedRows::send(Channel& with, RowChange change, const Entry& entry)
     if (!m_group.isOpen())
         m_group.open(with, entry.journalEntry);
     m_record.handOver();
-    m_lines.sent(std::move(change.lineFor), entry.journalEntry);
+    m_lines.sent(std::move(change.lineFor), entry.journalEntry, change.statement);
+    const bool full = m_group.added(rowBytes(change.read));
     with.setSql(std::move(change.statement));
     with.sendWithoutWaiting();
-    const bool full = m_group.added();
     if (m_lines.due() >= pipelineDepth) {
         // Half the answers at a time once the pipeline is full: the lines they call for then cost
         // one rewrite of the report's unanswered part per half pipeline, not one per line.

@@ -20,7 +20,8 @@ class GroupedRows : public RowSender {
 public:
     static constexpr std::size_t pipelineDepth = 256;
 
-    GroupedRows(ChangeRecord& record, Connection& connection, std::int64_t commitEvery);
+    // Groups of at most `rows` changes, and about `bytes` of changed rows when that is not 0.
+    GroupedRows(ChangeRecord& record, Connection& connection, std::int64_t rows, std::int64_t bytes = 0);
     void send(Channel& with, RowChange change, const Entry& entry) override;
     void settle() override;
     void finish() override;
@@ -33,8 +34,8 @@ private:
 
     ChangeRecord& m_record;
     Connection& m_connection;
+    UnansweredLines m_lines; // before the group, which holds on to it
     ChangeGroup m_group;
-    UnansweredLines m_lines;
     std::int64_t m_failed = 0; // rows whose statement failed, their lines left without an answer
 };
 

@@ -17,10 +17,9 @@ void JoinedRows::send(Channel& with, RowChange change, const Entry& entry)
     if (!m_group.isOpen())
         m_group.open(with, entry.journalEntry);
     m_with = &with;
-    m_lines.sent(std::move(change.lineFor), entry.journalEntry);
+    m_lines.sent(std::move(change.lineFor), entry.journalEntry, change.statement);
     m_update.add(change.read, change.address, entry.after);
-    m_statements.push_back(std::move(change.statement));
-    const bool full = m_group.added();
+    const bool full = m_group.added(rowBytes(change.read));
     if (m_update.size() >= JoinedUpdate::batchRows)
         applyHeldRows();
     if (full)
@@ -39,11 +38,9 @@ void JoinedRows::applyHeldRows()
         if (!changed)
             changed = sendOneByOne();
     } catch (...) {
-        m_statements.clear();
         m_failed += m_lines.failAll();
         throw;
     }
-    m_statements.clear();
     for (const bool hit : *changed) {
         if (hit)
             m_group.rowChanged();
@@ -57,7 +54,7 @@ void JoinedRows::applyHeldRows()
 std::vector<bool> JoinedRows::sendOneByOne()
 {
     Connection& connection = m_with->connection();
-    for (std::string& statement : m_statements) {
+    for (std::string& statement : m_lines.dueStatements()) {
         m_with->setSql(std::move(statement));
         m_with->sendWithoutWaiting();
     }
@@ -88,7 +85,6 @@ void JoinedRows::abandon() noexcept
 {
     // Rows held back go with the group; the report keeps their lines.
     m_update.discardRows();
-    m_statements.clear();
     m_failed += m_lines.failAll();
     m_group.rollBack(m_failed);
     m_failed = 0;

@@ -19,8 +19,9 @@ struct ChangeRecord;
 // group open, to be rolled back.
 class JoinedRows : public RowSender {
 public:
-    JoinedRows(ChangeRecord& record, std::int64_t commitEvery)
-        : m_record(record), m_group(record, commitEvery), m_lines(record)
+    // Groups of at most `rows` changes, and about `bytes` of changed rows when that is not 0.
+    JoinedRows(ChangeRecord& record, std::int64_t rows, std::int64_t bytes = 0)
+        : m_record(record), m_lines(record), m_group(record, m_lines, rows, bytes)
     {
     }
     void send(Channel& with, RowChange change, const Entry& entry) override;
@@ -35,10 +36,9 @@ private:
     std::vector<bool> sendOneByOne();
 
     ChangeRecord& m_record;
+    UnansweredLines m_lines; // before the group, which holds on to it
     ChangeGroup m_group;
-    UnansweredLines m_lines;
     JoinedUpdate m_update;
-    std::vector<std::string> m_statements; // of the rows held back
     Channel* m_with = nullptr;
     std::int64_t m_failed = 0; // rows whose batch failed, their lines left without an answer
 };

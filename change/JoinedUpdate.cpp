@@ -129,9 +129,11 @@ void JoinedUpdate::prepare(Channel& with, const Channel& read, std::string_view 
         m_guards.emplace_back(guarded);
     }
     m_columns += ", nv";
-    with.setSql(std::string("CREATE OR REPLACE TEMPORARY TABLE ") + tableName + " (n INT NOT NULL DEFAULT 0" +
-                extraColumns + ", hit TINYINT NOT NULL DEFAULT 0) SELECT " + ownColumns + quotedName(column) +
-                " AS nv FROM " + quotedName(table) + " LIMIT 0");
+    // Its row number is its primary key: servers that require one (innodb_force_primary_key, a Galera
+    // node with wsrep_mode=REQUIRED_PRIMARY_KEY) refuse a table without, temporary or not.
+    with.setSql(std::string("CREATE OR REPLACE TEMPORARY TABLE ") + tableName +
+                " (n INT NOT NULL DEFAULT 0 PRIMARY KEY" + extraColumns + ", hit TINYINT NOT NULL DEFAULT 0) SELECT " +
+                ownColumns + quotedName(column) + " AS nv FROM " + quotedName(table) + " LIMIT 0");
     with.execSql();
     // The temporary table first: each of its rows finds the table's row by the table's key index.
     std::vector<std::string_view> keys = address.textKeys;

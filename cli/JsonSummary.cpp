@@ -30,6 +30,26 @@ std::string jsonString(const std::string& text, const TextConverter& toUtf8)
     return json + "\"";
 }
 
+// What the server said of itself, as one object; null before the run connected.
+std::string server(const std::optional<ServerFacts>& facts)
+{
+    if (!facts)
+        return "null";
+    const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
+    const auto quoted = [](const std::string& value) {
+        std::string json = "\"";
+        for (const char c : value)
+            if (static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\')
+                json += c;
+        return json + "\"";
+    };
+    return "{\"readOnly\":" + flag(facts->readOnly) + ",\"binaryLog\":" + flag(facts->binaryLog) +
+           ",\"binlogFormat\":" + quoted(facts->binlogFormat) + ",\"galera\":" + flag(facts->galera) +
+           ",\"maxWriteSetRows\":" + std::to_string(facts->maxWriteSetRows) +
+           ",\"maxWriteSetSize\":" + std::to_string(facts->maxWriteSetBytes) +
+           ",\"wsrepMode\":" + quoted(facts->wsrepMode) + ",\"forcePrimaryKey\":" + flag(facts->forcePrimaryKey) + "}";
+}
+
 } // namespace
 
 std::string jsonSummary(const RunSummary& summary, const std::string& codeSet)
@@ -48,8 +68,8 @@ std::string jsonSummary(const RunSummary& summary, const std::string& codeSet)
            ",\"preview\":" + flag(summary.preview) + ",\"rowsRead\":" + std::to_string(summary.read) +
            ",\"rowsChanged\":" + std::to_string(summary.changed) +
            ",\"rowsLeftAlone\":" + std::to_string(summary.leftAlone) + ",\"report\":" + path(summary.report) +
-           ",\"undoFile\":" + path(summary.undoFile) + ",\"outcome\":" + text(summary.outcome) +
-           ",\"seconds\":" + seconds + "}";
+           ",\"undoFile\":" + path(summary.undoFile) + ",\"server\":" + server(summary.server) +
+           ",\"outcome\":" + text(summary.outcome) + ",\"seconds\":" + seconds + "}";
 }
 
 } // namespace tess

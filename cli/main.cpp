@@ -66,6 +66,7 @@ int undo(const std::string& codeSet, const std::string& file)
         }
         connecting = false;
         logged.database = session.connection().database();
+        logged.server = session.connection().server();
         const tess::UndoResult result = tess::applyUndoJournal(session, file, tess::changedColumns);
         if (result.unfinished)
             std::printf("%s is the journal of a run that was cut off: applied from its last statement to its first\n",

@@ -187,9 +187,13 @@ void Connection::setUpSession(MYSQL* m)
     run("SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
         "',NO_BACKSLASH_ESCAPES,', ','), ',PAD_CHAR_TO_FULL_LENGTH,', ','))");
     m_charset = agreeOnCharacterSets(m);
+    m_server = ServerFacts{};
+    for (const std::vector<std::string>& variable : selectAll(m, serverFactsStatement))
+        if (variable.size() >= 2)
+            takeServerVariable(m_server, variable[0], variable[1]);
 }
 
-std::vector<std::string> Connection::selectOne(MYSQL* m, const char* statement)
+std::vector<std::vector<std::string>> Connection::selectAll(MYSQL* m, const char* statement)
 {
     call(m, {}, [&] { return mysql_query(m, statement); });
     Result result;
@@ -197,11 +201,19 @@ std::vector<std::string> Connection::selectOne(MYSQL* m, const char* statement)
         result.reset(mysql_store_result(m));
         return result ? 0 : 1;
     });
-    std::vector<std::string> values;
-    if (MYSQL_ROW row = mysql_fetch_row(result.get()))
+    std::vector<std::vector<std::string>> rows;
+    while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        std::vector<std::string>& values = rows.emplace_back();
         for (unsigned i = 0; i < mysql_num_fields(result.get()); ++i)
             values.emplace_back(row[i] ? row[i] : "");
-    return values;
+    }
+    return rows;
+}
+
+std::vector<std::string> Connection::selectOne(MYSQL* m, const char* statement)
+{
+    auto rows = selectAll(m, statement);
+    return rows.empty() ? std::vector<std::string>{} : std::move(rows.front());
 }
 
 // The server may ignore the character set a client names at login (skip-character-set-client-

@@ -2,6 +2,7 @@
 
 #include "db/ClientHandles.h"
 #include "db/IniParams.h"
+#include "db/ServerFacts.h"
 #include "text/Error.h"
 #include "text/TextConverter.h"
 
@@ -39,6 +40,8 @@ public:
     // The Database parameter as written, trimmed; empty when absent.
     std::string database() const { return m_params.value("Database").value_or(""); }
     const std::string& codeSet() const { return m_codeSet; }
+    // What the server said of itself at connect (read-only, binary log, Galera and its limits).
+    const ServerFacts& server() const { return m_server; }
 
     // Whether text results arrive converted to utf8mb4 (else as stored, on a binary connection).
     bool sendsUnicode() const;
@@ -115,7 +118,9 @@ private:
     void logIn(MYSQL* mysql, unsigned long flags);
     void setUpSession(MYSQL* mysql);
     std::unique_ptr<Charset> agreeOnCharacterSets(MYSQL* mysql);
-    // The first row of a statement's result, each NULL as "".
+    // The rows of a statement's result, each NULL as "".
+    std::vector<std::vector<std::string>> selectAll(MYSQL* mysql, const char* statement);
+    // The first row of a statement's result; empty when it has none.
     std::vector<std::string> selectOne(MYSQL* mysql, const char* statement);
 
     MYSQL* handle(); // opens on demand
@@ -142,6 +147,7 @@ private:
     IniParams m_params;
     MysqlHandle m_mysql;
     std::unique_ptr<Charset> m_charset;
+    ServerFacts m_server;
     std::vector<Channel*> m_channels;
     std::function<void(bool)> m_activity;
     StatementGate* m_gate = nullptr;

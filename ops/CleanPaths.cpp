@@ -64,7 +64,7 @@ void stripRow(Channel& Q1, Channel& Q2, Changes& changes, ReportFile& fOut, cons
                              {{"AttchSeq", iAttchSeq}},
                              {"AgyCode", "CltNum", "PolNum", "AttchSeq", "FilePath"}};
     const std::string sUpd =
-        updateStatement(sStripped, agy.text, clt.text, pol.text, iAttchSeq) + rowGuard(Q1, address.guarded);
+        updateStatement(sStripped, agy.text, clt.text, pol.text, iAttchSeq) + rowGuard(Q1, address);
     fOut.writeLine(notUpdated.empty() ? std::string_view(sUpd) : notUpdated);
     if (!notUpdated.empty()) {
         changes.leaveAlone();

@@ -128,7 +128,7 @@ void runVantrelDpt(OperationHost& host)
             // the field's equals in the column's collation, as the row's own key does.
             const RowAddress address{
                 {"AgyCode", "PolNum"}, {{"PolSeq", iSeq}}, {"AgyCode", "PolNum", "PolSeq", "Prd Code", "DptCode"}};
-            sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq) + rowGuard(Q1, address.guarded);
+            sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq) + rowGuard(Q1, address);
             host.changes().changeRow(
                 Q2, {Q1, "Policy", "DptCode", sNewDpt, sQuery, address,
                      [sQuery](std::int64_t matched) { return matched == 0 ? "FAILED:" + sQuery : std::string(); }});

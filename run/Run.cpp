@@ -18,7 +18,10 @@ namespace {
 ChangePlan planFor(OperationHost& host, const RunOptions& options)
 {
     const IniParams& params = host.session().connection().params();
+    const ServerFacts& server = host.session().connection().server();
     ChangePlan plan;
+    plan.rowsPerTransaction = server.rowsPerTransaction();
+    plan.bytesPerTransaction = server.bytesPerTransaction();
     plan.preview = options.preview;
     if (options.commitEvery)
         plan.commitEvery = *options.commitEvery;
@@ -58,6 +61,12 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
     };
 
     try {
+        // Known before anything is decided: the run may stop here, before any file is made.
+        host.session().connection().open();
+        summary.server = host.session().connection().server();
+        if (summary.server->readOnly && mayChangeData(operation, fix, options.preview))
+            throw SettingsError("The server is read-only (read_only=ON): a replica, or a server set so. Connect "
+                                "utility.ini to the primary. Nothing was changed");
         // Decided before the journal is made, so that a setting that is no number stops the run first.
         ChangePlan plan = planFor(host, options);
         if (operation.writes && !options.preview) {
@@ -91,6 +100,11 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
         throw;
     }
     log();
+}
+
+bool mayChangeData(const OperationInfo& operation, bool fix, bool preview)
+{
+    return operation.writes && !preview && (fix || !operation.fixApplies);
 }
 
 std::int64_t parseCommitEvery(const std::string& text, const std::string& setting)

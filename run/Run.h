@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/ServerFacts.h"
 #include "run/ActiveRun.h"
 
 #include <cstdint>
@@ -36,11 +37,12 @@ struct RunSummary {
     std::string agency; // "" for an operation that takes none
     bool fix = false;   // FIX ITEMS as the run began
     bool preview = false;
-    std::int64_t read = 0;      // rows of the results the run opened
-    std::int64_t changed = 0;   // rows changed (in a preview: that would change)
-    std::int64_t leftAlone = 0; // rows found but left as they are
-    std::string report;         // the report file, "" when none
-    std::string undoFile;       // the undo journal, "" when none was kept
+    std::int64_t read = 0;             // rows of the results the run opened
+    std::int64_t changed = 0;          // rows changed (in a preview: that would change)
+    std::int64_t leftAlone = 0;        // rows found but left as they are
+    std::optional<ServerFacts> server; // what the server said of itself, once connected
+    std::string report;                // the report file, "" when none
+    std::string undoFile;              // the undo journal, "" when none was kept
     RunEnding ending = RunEnding::Failed;
     std::string outcome;    // "done", or the error that ended the run
     std::string logProblem; // why the run log could not be written, "" when it was
@@ -54,9 +56,14 @@ std::string writtenFile(const std::string& file);
 // "12 rows changed, 3 left alone" ("would change" in a preview).
 std::string changesText(const RunSummary& summary);
 
-// Runs one operation on the host's session: keeps the undo journal of a run that may change data
-// (created before the first statement, so that a folder that cannot hold it stops the run before
-// any change), counts the rows, decides how the run ended, and appends one line to the run log.
+// Whether a run of `operation` may change data: it writes, FIX ITEMS lets it (where that applies), and
+// it is no preview.
+bool mayChangeData(const OperationInfo& operation, bool fix, bool preview);
+
+// Runs one operation on the host's session: refuses a run that may change data on a read-only server
+// before it makes any file, keeps the undo journal of a run that may change data (created before the
+// first statement, so that a folder that cannot hold it stops the run before any change), counts the
+// rows, decides how the run ended, and appends one line to the run log.
 // `summary` is filled also when the run fails, whose error is then passed on.
 void runOperation(const OperationInfo& operation, OperationHost& host, const RunOptions& options, RunSummary& summary);
 

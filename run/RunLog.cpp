@@ -42,12 +42,13 @@ void appendToRunLog(const std::string& folder, const std::string& started, RunSu
 {
     // The password never reaches it: no field holds a parameter other than the database name. Tabs
     // and line breaks of a value would split the line.
-    const std::string line = started + "\tdatabase=" + OneLine(summary.database, ' ') +
-                             "\tagency=" + OneLine(summary.agency, ' ') + "\toperation=" + summary.operation +
-                             "\tfix=" + (summary.fix ? "yes" : "no") + "\tpreview=" + (summary.preview ? "yes" : "no") +
-                             "\tchanged=" + std::to_string(summary.changed) +
-                             "\tleft-alone=" + std::to_string(summary.leftAlone) + "\treport=" + summary.report +
-                             "\tundo=" + summary.undoFile + "\toutcome=" + OneLine(summary.outcome, ' ') + "\n";
+    const std::string line =
+        started + "\tdatabase=" + OneLine(summary.database, ' ') + "\tagency=" + OneLine(summary.agency, ' ') +
+        "\toperation=" + summary.operation + "\tfix=" + (summary.fix ? "yes" : "no") +
+        "\tpreview=" + (summary.preview ? "yes" : "no") + "\tchanged=" + std::to_string(summary.changed) +
+        "\tleft-alone=" + std::to_string(summary.leftAlone) + "\treport=" + summary.report +
+        "\tundo=" + summary.undoFile + "\tserver=" + (summary.server ? summary.server->text() : std::string()) +
+        "\toutcome=" + OneLine(summary.outcome, ' ') + "\n";
     summary.logProblem = appendLine(folder, line);
 }
 

@@ -92,7 +92,11 @@ TEST_P(ConnectionCutTest, EveryCutIsTakenBackByTheUndoJournal)
         TempWorkingFolder folder;
         const ProxiedRun cut = runThroughProxy(op, faulted, limit);
         EXPECT_NE(cut.error, "");
-        ASSERT_FALSE(cut.summary.undoFile.empty());
+        // Cut while connecting, the run made no file and changed nothing.
+        if (cut.summary.undoFile.empty()) {
+            EXPECT_EQ(changedTablesText(faulted), before);
+            continue;
+        }
         ASSERT_EQ(faulted.applyWithClient(cut.summary.undoFile), 0);
         EXPECT_EQ(changedTablesText(faulted), before);
     }

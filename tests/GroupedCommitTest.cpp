@@ -301,7 +301,11 @@ TEST_P(GroupedCommitTest, EveryCutLeavesWholeGroupsAndSaysWhatBecameOfTheOpenOne
             }
 
             // The journal covers what was saved, and takes it back.
-            ASSERT_FALSE(cut.summary.undoFile.empty());
+            // Cut while connecting, the run made no file and changed nothing.
+            if (cut.summary.undoFile.empty()) {
+                EXPECT_EQ(changedTablesText(faulted), before);
+                continue;
+            }
             ASSERT_EQ(faulted.applyWithClient(cut.summary.undoFile), 0);
             EXPECT_EQ(changedTablesText(faulted), before);
         }
@@ -355,10 +359,12 @@ TEST(GroupedCommitSettingTest, JoinedUpdateFindsEachRowByTheKeyIndex)
         // The same temporary table, filled with the first batch, on the test's own session.
         std::string update;
         for (const std::string& statement : outcome.forwarded) {
+            if (statement.starts_with("UPDATE tess_changed_rows")) {
+                update = statement;
+                break;
+            }
             if (statement.starts_with("CREATE OR REPLACE TEMPORARY TABLE") || statement.starts_with("INSERT INTO tess"))
                 db.exec(statement);
-            if (statement.starts_with("UPDATE tess_changed_rows") && update.empty())
-                update = statement;
         }
         ASSERT_NE(update, "");
         const auto plan = db.rows("explain " + update);

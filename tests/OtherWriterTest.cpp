@@ -261,7 +261,9 @@ TEST(OtherWriterTest, StopAnywhereInAJoinedRunKeepsReportCountsDatabaseAndJourna
                 run.error = errorOf([&] { runOperation(*perRow.op, host, RunOptions{}, run.summary); });
             }
             clearStopRequest();
-            run.report = readFile(perRow.op->report);
+            // A stop before the first row is read leaves no report.
+            if (std::filesystem::exists(perRow.op->report))
+                run.report = readFile(perRow.op->report);
             const std::int64_t saved = rowsChangedBetween(before, changedTablesText(db));
             EXPECT_EQ(run.summary.changed, saved);
             auto lines = reportLines(run.report);
@@ -280,9 +282,10 @@ TEST(OtherWriterTest, StopAnywhereInAJoinedRunKeepsReportCountsDatabaseAndJourna
     }
 }
 
-// A COMMIT the server answers with an error (a deadlock, a certification conflict on a cluster): the
-// group was rolled back, and the report and the journal say so; it is not a commit without answer.
-TEST(OtherWriterTest, CommitAnsweredWithAnErrorIsARollBack)
+// A COMMIT the server answers with a conflict (a deadlock, a certification conflict on a cluster,
+// here answered by the test proxy): the group is sent again once, and the report says so; answered so
+// a second time, the group was rolled back, and the report and the journal say so. Never "unknown".
+TEST(OtherWriterTest, CommitThatMeetsAConflictIsSentAgainOnceThenRolledBack)
 {
     std::vector<std::string> complete;
     {
@@ -294,23 +297,35 @@ TEST(OtherWriterTest, CommitAnsweredWithAnErrorIsARollBack)
     }
     const auto firstCommit = std::find(complete.begin(), complete.end(), "COMMIT");
     ASSERT_NE(firstCommit, complete.end());
-    TestDatabase db;
-    db.exec(prefixedAttachments(12));
-    const std::string before = changedTablesText(db);
-    TempWorkingFolder folder;
-    RunSummary summary;
-    std::string error;
-    {
-        CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), static_cast<int>(firstCommit - complete.begin()),
-                           CuttingProxy::Fault::Refuse);
-        TestHost host(db.ini("Compress=no\r\nCommitEvery=5\r\n", proxy.port()));
-        error = errorOf([&] { runOperation(*findOperation("clean-paths"), host, RunOptions{}, summary); });
+    const std::string conflict = "Deadlock found when trying to get lock; try restarting transaction";
+    for (const int times : {1, 2}) {
+        SCOPED_TRACE(std::to_string(times) + " conflicts");
+        TestDatabase db;
+        db.exec(prefixedAttachments(12));
+        const std::string before = changedTablesText(db);
+        TempWorkingFolder folder;
+        RunSummary summary;
+        std::string error;
+        {
+            CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(),
+                               static_cast<int>(firstCommit - complete.begin()), CuttingProxy::Fault::Refuse, {},
+                               times);
+            TestHost host(db.ini("Compress=no\r\nCommitEvery=5\r\n", proxy.port()));
+            error = errorOf([&] { runOperation(*findOperation("clean-paths"), host, RunOptions{}, summary); });
+        }
+        const auto lines = reportLines(readFile("StripPath.txt"));
+        const auto retried = std::find(lines.begin(), lines.end(), ChangeGroup::retriedLine(5, conflict));
+        ASSERT_NE(retried, lines.end()) << readFile("StripPath.txt");
+        const std::int64_t saved = rowsChangedBetween(before, changedTablesText(db));
+        EXPECT_EQ(summary.changed, saved);
+        EXPECT_EQ(journalStatements(summary.undoFile), std::to_string(saved));
+        if (times == 1) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(saved, 12);
+        } else {
+            EXPECT_EQ(error, conflict);
+            EXPECT_EQ(lines.back(), ChangeGroup::rolledBackLine(5));
+            EXPECT_EQ(saved, 0);
+        }
     }
-    EXPECT_EQ(error, "Deadlock found when trying to get lock; try restarting transaction");
-    const auto lines = reportLines(readFile("StripPath.txt"));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), ChangeGroup::rolledBackLine(5));
-    EXPECT_EQ(summary.changed, 0);
-    EXPECT_EQ(changedTablesText(db), before);
-    EXPECT_EQ(journalStatements(summary.undoFile), "0");
 }

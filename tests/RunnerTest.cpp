@@ -109,6 +109,15 @@ int waitBounded(pid_t pid, int seconds)
     return status;
 }
 
+// What the server says of itself, as the run log writes it.
+std::string serverText(const TestDatabase& db)
+{
+    Session session("UTF-8");
+    session.connection().params().loadFromBytes(db.ini(), "UTF-8");
+    session.connection().open();
+    return session.connection().server().text();
+}
+
 std::size_t occurrences(const std::string& text, const std::string& part)
 {
     std::size_t count = 0;
@@ -361,7 +370,7 @@ TEST(RunnerTest, OtherFolderAndJsonSummary)
     EXPECT_TRUE(r.output.starts_with(expectedStart)) << r.output;
     EXPECT_NE(r.output.find(",\"rowsChanged\":" + changed + ",\"rowsLeftAlone\":0,\"report\":\"" +
                             (here.path() / "StripPath.txt").string() + "\",\"undoFile\":\"" + journals[0] +
-                            "\",\"outcome\":\"done\",\"seconds\":"),
+                            "\",\"server\":{\"readOnly\":false,"),
               std::string::npos)
         << r.output;
     EXPECT_TRUE(r.output.ends_with("}\n")) << r.output;
@@ -371,7 +380,8 @@ TEST(RunnerTest, OtherFolderAndJsonSummary)
     std::filesystem::remove(here.path() / "utility.ini");
     const RunResult failed = runTool("-C " + here.path().string() + " invoice-profiles --json");
     EXPECT_EQ(failed.status, 3) << failed.output;
-    EXPECT_NE(failed.output.find("\"report\":null,\"undoFile\":null,\"outcome\":\"error: "), std::string::npos)
+    EXPECT_NE(failed.output.find("\"report\":null,\"undoFile\":null,\"server\":null,\"outcome\":\"error: "),
+              std::string::npos)
         << failed.output;
     // Also when the folder itself cannot be worked in.
     const RunResult nowhere = runTool("-C /nonexistent/folder invoice-profiles --json");
@@ -607,17 +617,19 @@ TEST(RunnerTest, PreviewRunAndUndoFromTheCommandLine)
     const std::string log = readFile("tessarine.log");
     EXPECT_EQ(occurrences(log, "\toperation=clean-paths\t"), 2u) << log;
     // Both undos are runs too: the first restored every row, the second matched none.
+    const std::string server = "\tserver=" + serverText(db);
     EXPECT_EQ(occurrences(log, "\toperation=undo\tfix=no\tpreview=no\tchanged=" + wouldChange +
-                                   "\tleft-alone=0\treport=\tundo=" + journal + "\toutcome=done\n"),
+                                   "\tleft-alone=0\treport=\tundo=" + journal + server + "\toutcome=done\n"),
               1u)
         << log;
     EXPECT_EQ(occurrences(log, "\toperation=undo\tfix=no\tpreview=no\tchanged=0\tleft-alone=" + wouldChange +
-                                   "\treport=\tundo=" + journal + "\toutcome=error: statements matched no row\n"),
+                                   "\treport=\tundo=" + journal + server +
+                                   "\toutcome=error: statements matched no row\n"),
               1u)
         << log;
     EXPECT_EQ(occurrences(log, "\tpreview=yes\tchanged=" + wouldChange + "\t"), 1u) << log;
     const std::string journalInLog = "undo/" + std::filesystem::path(journal).filename().string();
-    EXPECT_EQ(occurrences(log, "\tundo=" + journalInLog + "\toutcome=done\n"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "\tundo=" + journalInLog + server + "\toutcome=done\n"), 1u) << log;
     EXPECT_EQ(occurrences(log, TestDatabase::password()), 0u);
 }
 

@@ -301,7 +301,8 @@ TEST(UndoJournalFile, FolderThatCannotHoldTheJournalStopsTheRunBeforeAnyChange)
     const std::string log = readFile("tessarine.log");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
     EXPECT_NE(log.find("\toperation=clean-paths\tfix=yes\tpreview=no\tchanged=0\tleft-alone=0\treport=StripPath.txt"
-                       "\tundo=\toutcome=error: Cannot create the undo journal undo/clean-paths-"),
+                       "\tundo=\tserver=writable, binary log "),
               std::string::npos)
         << log;
+    EXPECT_NE(log.find("\toutcome=error: Cannot create the undo journal undo/clean-paths-"), std::string::npos) << log;
 }

@@ -5,9 +5,17 @@
 #     undo of Clean Paths, on a primary logging in STATEMENT and in MIXED whose replica holds the
 #     rows in another physical order, and on Galera node1: afterwards every copy of every table
 #     equals the writer's (a statement whose LIMIT picks another row on the replica would show);
-#   - the settings a node may have (read_only, wsrep_max_ws_rows, wsrep_mode=REQUIRED_PRIMARY_KEY,
-#     innodb_force_primary_key): the operation fails with the server's message and the database
-#     is left as it was.
+#   - a run of Vantrel DPT stopped (SIGINT) in the middle, on a STATEMENT primary whose replica holds
+#     thousands of policies alike in every column a statement names but one in another order: the
+#     copies stay equal (each statement changes a row of the same contents everywhere);
+#   - the settings a node may have: read_only refuses every run that may change data before it
+#     makes a file (status 3), and lets an audit run; under wsrep_max_ws_rows,
+#     wsrep_mode=REQUIRED_PRIMARY_KEY and innodb_force_primary_key every operation works, its
+#     groups and set-based changes kept within the limit, and its journal takes it back;
+#   - a writer on node 2 changing rows of a grouped run on node 1 (certification conflicts): the
+#     run's counts, journal and database agree, and the journal takes back its changes only;
+#   - node 1 killed in the middle of a grouped run: whole groups on the other nodes, the report
+#     says what became of the open one, and the journal takes back what was saved.
 # Exits 77 (skipped) without galera-4.
 set -euo pipefail
 run=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -92,6 +100,34 @@ for format in STATEMENT MIXED; do
     limited=$(tess_bed_sql primary -e "SHOW BINLOG EVENTS IN 'binlog.000001' FROM $before" |
         awk -F'\t' '$3 == "Query" && tolower($6) ~ / limit 1/' | wc -l)
     echo "$format: every operation and an undo on the primary, the reordered replica equal; statements with LIMIT logged as statements: $limited"
+
+    # Pairs of policies alike in every column the department fix names, unlike in their class,
+    # stopped in the middle: the replica, holding each pair the other way round, changed the same.
+    tess_sql -e "CREATE DATABASE stopped"
+    tess_sql stopped <"$src/db/schema.sql"
+    tess_sql stopped -e "INSERT INTO Policy (AgyCode, PolNum, PolSeq, ClsCode, DptCode, \`Prd Code\`)
+        SELECT '01', concat('DUPPOL-', seq DIV 2), 1, if(seq % 2, 'HO3', 'PPA'), 'RC', 'MPL' FROM seq_0_to_39999"
+    tess_repl_wait 300 || fail "the $format replica did not catch up with the pairs"
+    tess_repl_reorder stopped Policy || fail "the $format replica could not be reordered"
+    mkdir -p "$root/stop-$format"
+    tess_ini stopped LoginTimeout=10 ReadTimeout=120 WriteTimeout=120 >"$root/stop-$format/utility.ini"
+    (cd "$root/stop-$format" && exec timeout --kill-after=5 300 "$run" vantrel-dpt --agency 01 --fix >"$root/out" 2>&1) &
+    tool=$!
+    deadline=$((SECONDS + 120))
+    until [ "$(cat "$root/stop-$format/VantrelDptFix.txt" 2>/dev/null | grep -c '^MPL ')" -ge 2000 ]; do
+        [ "$SECONDS" -lt "$deadline" ] || { kill -9 "$tool" 2>/dev/null; fail "vantrel-dpt did not log 2,000 policies in 120 s"; }
+        sleep 0.05
+    done
+    kill -INT "$tool"
+    status=0
+    wait "$tool" || status=$?
+    [ "$status" = 130 ] || fail "the stopped vantrel-dpt ended with $status, not 130: $(cat "$root/out")"
+    tess_repl_wait 300 || fail "the $format replica did not catch up with the stopped run"
+    changed=$(tess_bed_sql primary -e "SELECT count(*) FROM stopped.Policy WHERE DptCode = 'FC'")
+    [ "$changed" -gt 0 ] && [ "$changed" -lt 40000 ] || fail "the stop came at no point in the middle ($changed changed)"
+    [ "$(checksums primary stopped)" = "$(checksums replica stopped)" ] ||
+        fail "$format: after a stop between policies alike in the named columns, the replica changed other rows"
+    echo "$format: vantrel-dpt stopped after $changed of 40,000 policies alike in pairs, the reordered replica equal"
     tess_bed_stop
 done
 
@@ -110,32 +146,139 @@ for db in single joined; do
 done
 echo "Galera: every operation and an undo on node1, nodes 2 and 3 equal"
 
-# NODE|SETTING|LOGIN|OPERATION|MESSAGE: the operation fails with status 1 and MESSAGE, and changes nothing.
+# NODE|SETTING|LOGIN|OPERATION|EXPECTED: "refused MESSAGE" (status 3, no file made, nothing changed),
+# "runs" (an audit: status 0, nothing changed) or "changes" (status 0, the database changed, and
+# applying the run's journal gives it back).
 tess_bed_sql node1 -e "DROP DATABASE single; DROP DATABASE joined"
 load settings
 tess_bed_sql node1 -e "CREATE USER plain@'127.0.0.1' IDENTIFIED BY '$TESS_BED_PASSWORD';
     GRANT SELECT, INSERT, UPDATE, DELETE, CREATE TEMPORARY TABLES ON settings.* TO plain@'127.0.0.1'"
 tess_galera_wait 60 || fail "the Galera nodes did not catch up with the fixture"
-while IFS='|' read -r node setting login ops message; do
+while IFS='|' read -r node setting login ops expected; do
     tess_bed_use "$node"
-    TESS_DB_USER=$login tess_ini settings LoginTimeout=10 ReadTimeout=120 WriteTimeout=120 >"$root/utility.ini"
-    mkdir -p "$root/case" && mv "$root/utility.ini" "$root/case/"
-    expected=$(checksums "$node" settings)
+    rm -rf "$root/case" && mkdir -p "$root/case"
+    TESS_DB_USER=$login tess_ini settings LoginTimeout=10 ReadTimeout=120 WriteTimeout=120 >"$root/case/utility.ini"
+    before=$(checksums "$node" settings)
     tess_bed_set "$node" "$setting"
     status=0
     # shellcheck disable=SC2086
     (cd "$root/case" && timeout --kill-after=5 300 "$run" $ops >"$root/out" 2>&1) || status=$?
+    after=$(checksums "$node" settings)
     tess_bed_sql "$node" -e "SET GLOBAL read_only = OFF, GLOBAL wsrep_max_ws_rows = 0, GLOBAL wsrep_mode = DEFAULT,
         GLOBAL innodb_force_primary_key = OFF"
-    [ "$status" = 1 ] || fail "$ops on $node with $setting: exit status $status, expected 1: $(cat "$root/out")"
-    grep -qF -e "$message" "$root/out" || fail "$ops on $node with $setting: no \"$message\" in: $(cat "$root/out")"
-    [ "$(checksums "$node" settings)" = "$expected" ] || fail "$ops on $node with $setting changed the database"
-    echo "Galera $node, $setting, login $login: $ops fails with \"$message\", nothing changed"
+    case "$expected" in
+    refused\ *)
+        [ "$status" = 3 ] || fail "$ops on $node with $setting: exit status $status, expected 3: $(cat "$root/out")"
+        grep -qF -e "${expected#refused }" "$root/out" || fail "$ops on $node with $setting: no \"${expected#refused }\" in: $(cat "$root/out")"
+        [ "$after" = "$before" ] || fail "$ops on $node with $setting changed the database"
+        [ -z "$(ls "$root/case" | grep -v -e utility.ini -e tessarine.log)" ] || fail "$ops on $node with $setting made files: $(ls "$root/case")"
+        ;;
+    runs)
+        [ "$status" = 0 ] || fail "$ops on $node with $setting: exit status $status: $(cat "$root/out")"
+        [ "$after" = "$before" ] || fail "$ops on $node with $setting changed the database"
+        ;;
+    changes)
+        [ "$status" = 0 ] || fail "$ops on $node with $setting: exit status $status: $(cat "$root/out")"
+        [ "$after" != "$before" ] || fail "$ops on $node with $setting changed nothing"
+        (cd "$root/case" && timeout --kill-after=5 300 "$run" undo undo/*.sql >"$root/out" 2>&1) ||
+            fail "the undo of $ops on $node failed: $(cat "$root/out")"
+        [ "$(checksums "$node" settings)" = "$before" ] || fail "the undo of $ops on $node with $setting left the database changed"
+        ;;
+    esac
+    tess_galera_wait 120 || fail "the Galera nodes did not catch up after $ops"
+    echo "Galera $node, $setting, login $login: $ops $expected"
 done <<'CASES'
-node2|read_only=ON|plain|clean-paths|--read-only option
-node2|read_only=ON|plain|risk-schedules|--read-only option
-node2|wsrep_max_ws_rows=10|tess|risk-schedules|wsrep_max_ws_rows exceeded
-node2|wsrep_max_ws_rows=10|tess|related-clients --agency 01|wsrep_max_ws_rows exceeded
-node3|innodb_force_primary_key=ON|tess|clean-paths --commit-every 50 --joined-updates|This table type requires a primary key
-node3|wsrep_mode=REQUIRED_PRIMARY_KEY|tess|vantrel-dpt --agency 01 --fix --commit-every 50 --joined-updates|Galera replication not supported
+node2|read_only=ON|plain|clean-paths|refused The server is read-only
+node2|read_only=ON|tess|risk-schedules|refused The server is read-only
+node2|read_only=ON|tess|vantrel-dpt --agency 01 --fix --commit-every 50|refused The server is read-only
+node2|read_only=ON|tess|invoice-profiles|runs
+node2|read_only=ON|tess|policy-profiles --agency 01|runs
+node2|wsrep_max_ws_rows=10|tess|risk-schedules|changes
+node2|wsrep_max_ws_rows=10|tess|related-clients --agency 01|changes
+node2|wsrep_max_ws_rows=10|tess|policy-profiles --agency 01 --fix|changes
+node2|wsrep_max_ws_rows=10|tess|clean-paths --commit-every 1000|changes
+node2|wsrep_max_ws_rows=10|tess|vantrel-dpt --agency 01 --fix --commit-every 1000 --joined-updates|changes
+node3|innodb_force_primary_key=ON|tess|clean-paths --commit-every 50 --joined-updates|changes
+node3|wsrep_mode=REQUIRED_PRIMARY_KEY|tess|vantrel-dpt --agency 01 --fix --commit-every 50 --joined-updates|changes
 CASES
+
+# A writer on node 2 changes every tenth attachment while a grouped run on node 1 strips them: the
+# groups that meet a conflict are sent again or rolled back, and whatever became of each, the run's
+# count, its journal and the database agree; its journal takes back its changes and none of node 2's.
+tess_bed_use node1
+tess_sql -e "CREATE DATABASE writers"
+tess_sql writers <"$src/db/schema.sql"
+tess_sql writers -e "INSERT INTO AttchList SELECT '01', concat('C', seq), concat('P', seq), seq,
+    concat('C:\\\\OBRENA\\\\doc', seq, '.pdf') FROM seq_1_to_20000"
+tess_galera_wait 120 || fail "the Galera nodes did not catch up with the attachments"
+rm -rf "$root/writers" && mkdir -p "$root/writers"
+tess_ini writers LoginTimeout=10 ReadTimeout=120 WriteTimeout=120 >"$root/writers/utility.ini"
+(cd "$root/writers" && exec timeout --kill-after=5 300 "$run" clean-paths --commit-every 200 --json >"$root/out" 2>&1) &
+tool=$!
+(
+    for seq in $(seq 10 10 20000); do
+        tess_bed_client node2 writers -e "UPDATE AttchList SET FilePath = 'Z:\\\\node2\\\\doc$seq.pdf'
+            WHERE AgyCode = '01' AND CltNum = 'C$seq'" 2>/dev/null || true
+        kill -0 "$tool" 2>/dev/null || break
+    done
+) &
+writer=$!
+status=0
+wait "$tool" || status=$?
+wait "$writer" || true
+tess_galera_wait 120 || fail "the Galera nodes did not catch up with the writers"
+count() { tess_bed_sql node1 -e "SELECT count(*) FROM writers.AttchList WHERE $1"; }
+# Node 2 may still change a row after the run stripped it: the database shows at most what the run says.
+stripped=$(count "FilePath NOT LIKE 'C:%' AND FilePath NOT LIKE 'Z:%'")
+reported=$(sed -n 's/.*"rowsChanged":\([0-9]*\).*/\1/p' "$root/out")
+[ -n "$reported" ] && [ "$reported" -ge "$stripped" ] && [ "$stripped" -gt 0 ] ||
+    fail "a run beside node 2's writer (status $status) reports ${reported:-nothing} changed, the database shows $stripped: $(cat "$root/out")"
+journal=$(ls "$root/writers"/undo/*.sql)
+[ "$(grep -c '^UPDATE ' "$journal")" = "$reported" ] || fail "the journal beside node 2's writer holds $(grep -c '^UPDATE ' "$journal") statements for $reported changes"
+conflicts=$(grep -c '^\*\* \(RETRIED\|ROLLED BACK\)' "$root/writers/StripPath.txt" || true)
+(cd "$root/writers" && timeout --kill-after=5 300 "$run" undo "$journal" >"$root/out" 2>&1) || [ $? = 1 ] ||
+    fail "the undo beside node 2's writer failed: $(cat "$root/out")"
+[ "$(count "FilePath NOT LIKE 'C:%' AND FilePath NOT LIKE 'Z:%'")" = 0 ] ||
+    fail "the undo beside node 2's writer left rows neither as they were nor as node 2 wrote them"
+echo "Galera: clean-paths on node1 beside a writer on node2: $reported changed (status $status, $conflicts groups met a conflict), count, journal and database agree"
+
+# Node 1 killed in the middle of a grouped run: the other nodes hold whole groups, the report says
+# what became of the open one, and the journal the tool finished takes back what was saved.
+tess_sql -e "CREATE DATABASE killed"
+tess_sql killed <"$src/db/schema.sql"
+tess_sql killed -e "INSERT INTO AttchList SELECT '01', concat('C', seq), concat('P', seq), seq,
+    concat('C:\\\\OBRENA\\\\doc', seq, '.pdf') FROM seq_1_to_40000"
+tess_galera_wait 120 || fail "the Galera nodes did not catch up with the attachments"
+rm -rf "$root/killed" && mkdir -p "$root/killed"
+tess_ini killed LoginTimeout=10 ReadTimeout=30 WriteTimeout=30 >"$root/killed/utility.ini"
+(cd "$root/killed" && exec timeout --kill-after=5 300 "$run" clean-paths --commit-every 500 >"$root/out" 2>&1) &
+tool=$!
+deadline=$((SECONDS + 120))
+until [ "$(cat "$root/killed/StripPath.txt" 2>/dev/null | grep -c '^Update AttchList')" -ge 3000 ]; do
+    [ "$SECONDS" -lt "$deadline" ] || { kill -9 "$tool" 2>/dev/null; fail "clean-paths did not log 3,000 rows in 120 s"; }
+    sleep 0.05
+done
+tess_bed_kill node1
+status=0
+wait "$tool" || status=$?
+[ "$status" = 3 ] || fail "the run whose node was killed ended with $status, not 3: $(cat "$root/out")"
+tess_galera_wait 120 2 || fail "nodes 2 and 3 did not form a cluster after node1's kill"
+tess_bed_use node2
+stripped=$(tess_bed_sql node2 -e "SELECT count(*) FROM killed.AttchList WHERE FilePath NOT LIKE 'C:%'")
+[ $((stripped % 500)) = 0 ] || fail "$stripped rows stripped on node2: not whole groups of 500"
+report="$root/killed/StripPath.txt"
+[ "$(tail -c 2 "$report" | od -An -tx1 | tr -d ' ')" = "0d0a" ] || fail "the report ends in a partial line"
+last=$(tail -n 1 "$report" | tr -d '\r')
+updates=$(grep -c '^Update AttchList' "$report")
+open=$(sed -E 's/^\*\* (ROLLED BACK|UNKNOWN): the ([0-9]+) changes .*/\2/' <<<"$last")
+case "$last" in
+"** ROLLED BACK: "*) [ $((stripped + open)) = "$updates" ] || fail "$stripped stripped, $open rolled back, $updates in the report" ;;
+"** UNKNOWN: "*) [ "$stripped" = "$updates" ] || [ $((stripped + open)) = "$updates" ] || fail "$stripped stripped, $open unknown, $updates in the report" ;;
+*) fail "the report does not say what became of the open group: $last" ;;
+esac
+tess_ini killed LoginTimeout=10 ReadTimeout=120 WriteTimeout=120 >"$root/killed/utility.ini"
+(cd "$root/killed" && timeout --kill-after=5 300 "$run" undo undo/*.sql >"$root/out" 2>&1) || [ $? = 1 ] ||
+    fail "the undo on node2 failed: $(cat "$root/out")"
+[ "$(tess_bed_sql node2 -e "SELECT count(*) FROM killed.AttchList WHERE FilePath NOT LIKE 'C:%'")" = 0 ] ||
+    fail "the journal of the run whose node was killed did not take back every change"
+echo "Galera: node1 killed after $updates logged rows: $stripped saved in whole groups on node2, the report says \"${last:0:40}...\", the journal takes them back"

@@ -26,9 +26,9 @@ bool sendAll(int fd, const char* data, std::size_t size)
 } // namespace
 
 CuttingProxy::CuttingProxy(std::string serverHost, unsigned serverPort, int limit, Fault fault,
-                           std::function<void()> atLimit)
+                           std::function<void()> atLimit, int times)
     : m_serverHost(std::move(serverHost)), m_serverPort(serverPort), m_limit(limit), m_fault(fault),
-      m_atLimit(std::move(atLimit))
+      m_atLimit(std::move(atLimit)), m_times(times)
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -110,6 +110,11 @@ void CuttingProxy::relay(int client)
                 bool refused = false;
                 if (isQuery) {
                     std::lock_guard<std::mutex> lock(m_mutex);
+                    const std::string statement = pending.substr(5, length - 1);
+                    if (m_fault == Fault::Refuse && m_done && m_times > 0 && statement == m_refused) {
+                        --m_times;
+                        refused = true;
+                    }
                     const bool atLimit = !m_done && static_cast<int>(m_forwarded.size()) >= m_limit;
                     if (atLimit && m_fault == Fault::Cut) {
                         m_cut = true;
@@ -119,11 +124,13 @@ void CuttingProxy::relay(int client)
                     if (atLimit) {
                         m_done = true;
                         refused = m_fault == Fault::Refuse;
+                        m_refused = statement;
+                        --m_times;
                         if (m_fault == Fault::Call && m_atLimit)
                             m_atLimit();
                     }
                     if (!refused)
-                        m_forwarded.push_back(pending.substr(5, length - 1));
+                        m_forwarded.push_back(statement);
                 }
                 if (refused) {
                     // An error packet of the server's form, in place of the statement's answer.

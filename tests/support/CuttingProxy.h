@@ -17,8 +17,9 @@ namespace tess::test {
 class CuttingProxy {
 public:
     enum class Fault { Cut, Refuse, Call };
+    // With Refuse, `times` statements from the limit on that are the same text are refused.
     CuttingProxy(std::string serverHost, unsigned serverPort, int limit, Fault fault = Fault::Cut,
-                 std::function<void()> atLimit = {});
+                 std::function<void()> atLimit = {}, int times = 1);
     ~CuttingProxy();
     CuttingProxy(const CuttingProxy&) = delete;
     CuttingProxy& operator=(const CuttingProxy&) = delete;
@@ -37,6 +38,8 @@ private:
     Fault m_fault;
     std::function<void()> m_atLimit;
     bool m_done = false; // the fault happened
+    int m_times;
+    std::string m_refused; // the statement refused
     int m_listener = -1;
     unsigned m_port = 0;
     std::atomic<bool> m_stop{false};
