@@ -9,7 +9,7 @@ namespace tess {
 
 std::string agencyFromField(OperationHost& host)
 {
-    return LeftPad(host.agencyFieldText(), 2);
+    return LeftPad(host.agencyFieldText(), 2, host.codeSet());
 }
 
 const std::string& refreshAgency(OperationHost& host)

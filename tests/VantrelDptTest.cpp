@@ -235,14 +235,20 @@ TEST_F(VantrelDptTest, PolicyNumberOutsideTheCodePageIsNotUsedToAddressAnUpdate)
 
 TEST_F(VantrelDptTest, AccentedCodeCountsItsCharactersNotItsBytes)
 {
-    policy("'01'", "'MPL'", "'P1'", "1", "'\xC3\x89'");  // É: one character
-    policy("'01'", "'MPL'", "'P2'", "1", "'R\xC3\xA9'"); // Ré: two characters
+    policy("'01'", "'MPL'", "'P1'", "1", "'\xC3\x89'");           // É: one character
+    policy("'01'", "'MPL'", "'P2'", "1", "'R\xC3\xA9'");          // Ré: two characters
+    policy("'01'", "'MPL'", "'P\xC3\x96L\xC3\x84'", "1", "'RC'"); // PÖLÄ: padded by characters
     host.fix = true;
 
     runOnItsOwn(host, runVantrelDpt);
 
-    EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1|FP", "01|MPL|P2|1|F\xC3\xA9"}));
-    EXPECT_NE(report().find("MPL P2                  :1 :R\xC3\xA9->F\xC3\xA9\r\n"), std::string::npos);
+    EXPECT_EQ(table(),
+              (std::vector<std::string>{"01|MPL|P1|1|FP", "01|MPL|P2|1|F\xC3\xA9", "01|MPL|P\xC3\x96L\xC3\x84|1|FC"}));
+    // The colons of every line stand in the same columns.
+    EXPECT_EQ(report(),
+              lines({S1, "MPL P1                  :1 :\xC3\x89->FP", "MPL P2                  :1 :R\xC3\xA9->F\xC3\xA9",
+                     "MPL P\xC3\x96L\xC3\x84                :1 :RC->FC", "", equalsLine, S2, "", equalsLine, S3, "",
+                     equalsLine, "Total Found 3"}));
 }
 
 TEST_F(VantrelDptTest, HostileValuesEnterStatementsOnlyAsLiterals)
@@ -282,7 +288,7 @@ TEST_F(VantrelDptTest, ShortAgencyFieldIsPaddedWithBlanksAndStoredAsTheCurrentCo
         std::string padded;
         std::string literal;
     };
-    const Case cases[] = {{"1", " 1", "' 1'"}, {"", "  ", "'  '"}};
+    const Case cases[] = {{"1", " 1", "' 1'"}, {"", "  ", "'  '"}, {"\xC3\xA9", " \xC3\xA9", "' \xC3\xA9'"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         db.exec("delete from Policy");

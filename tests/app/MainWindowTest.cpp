@@ -144,7 +144,9 @@ struct Fixture {
         QTest::mouseClick(field, Qt::LeftButton);
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Delete);
-        QTest::keyClicks(field, text);
+        // keyClicks takes ASCII only; a key event carries any character as its text.
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
 };
 
@@ -422,6 +424,8 @@ void MainWindowTest::leavingAgencyField_data()
                                         << "tab"
                                         << " 1"
                                         << " Leading Blank";
+    QTest::newRow("one accented character, Tab")
+        << QString::fromUtf8("\xC3\xA9") << "tab" << QString::fromUtf8(" \xC3\xA9") << " Accent, Leading Blank";
     QTest::newRow("empty, Shift+Tab") << ""
                                       << "backtab"
                                       << "  "
@@ -450,7 +454,8 @@ void MainWindowTest::leavingAgencyField()
 
     Fixture f;
     f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office'), (' 1', 'Leading Blank'), ('1', 'No Blank'), "
-              "('  ', 'Two Blanks'), ('03', NULL), ('04', 'First'), ('04', 'Second')");
+              "('  ', 'Two Blanks'), ('03', NULL), ('04', 'First'), ('04', 'Second'), "
+              "(' \xC3\xA9', 'Accent, Leading Blank'), ('\xC3\xA9', 'Accent, No Blank')");
     QVERIFY(f.start());
     QCOMPARE(f.edit("edtAgyName")->text(), QString(" Main Office"));
 
