@@ -19,6 +19,14 @@ const std::string& refreshAgency(OperationHost& host)
     return code;
 }
 
+bool OperationHost::fixItems()
+{
+    const bool fix = fixItemsFlag();
+    if (m_run)
+        m_run->fixItemsRead(fix, m_fixItemsTakenAt);
+    return fix;
+}
+
 void OperationHost::progress(const Progress& progress)
 {
     throwIfStopRequested();

@@ -5,6 +5,7 @@
 #include "run/OperationInfo.h"
 #include "run/RunLog.h"
 #include "text/Error.h"
+#include "text/TextHelpers.h"
 
 #include <chrono>
 #include <filesystem>
@@ -57,6 +58,12 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
         appendToRunLog(options.folder, started, summary);
     };
 
+    const auto finishJournal = [&] {
+        if (!summary.fixChanges.empty())
+            journal->setFixChanged(fixItemsText(summary));
+        journal->finish();
+    };
+
     try {
         // Decided before the journal is made, so that a setting that is no number stops the run first.
         ChangePlan plan = planFor(host, options);
@@ -67,6 +74,12 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
         }
         plan.journal = journal.get();
         run.emplace(host, plan);
+        run->watchFixItems([&summary, current = fix](bool now, const std::string& takenAt) mutable {
+            if (now == current)
+                return;
+            current = now;
+            summary.fixChanges.push_back({now, takenAt});
+        });
         try {
             operation.run(host);
             run->complete();
@@ -76,13 +89,13 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
         }
         summary.ending = RunEnding::Done;
         if (journal)
-            journal->finish();
+            finishJournal();
         summary.outcome = "done";
     } catch (const std::exception& e) {
         summary.outcome = "error: " + displayText(e);
         if (journal) {
             try {
-                journal->finish();
+                finishJournal();
             } catch (const std::exception& finishing) {
                 summary.outcome += "; the undo journal stays unfinished (" + displayText(finishing) + ")";
             }
@@ -120,6 +133,17 @@ std::string writtenFile(const std::string& file)
         return {};
     const std::filesystem::path path = std::filesystem::absolute(file, error);
     return error ? file : path.lexically_normal().string();
+}
+
+std::string fixItemsText(const RunSummary& summary)
+{
+    std::string text = summary.fix ? "yes" : "no";
+    for (const FixItemsChange& change : summary.fixChanges) {
+        text += change.fix ? "; yes" : "; no";
+        if (!change.from.empty())
+            text += " from \"" + change.from + "\"";
+    }
+    return OneLine(text, ' ');
 }
 
 std::string changesText(const RunSummary& summary)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tess {
 
@@ -29,12 +30,20 @@ inline constexpr std::int64_t maxCommitEvery = 1000000;
 // unless it is a whole number from 1 to maxCommitEvery.
 std::int64_t parseCommitEvery(const std::string& text, const std::string& setting);
 
+// A change of FIX ITEMS between two passes of a run (the window's check box): the new value, and the
+// status line of the progress point from which the operation read it.
+struct FixItemsChange {
+    bool fix = false;
+    std::string from;
+};
+
 // What a run did, for the status line, the runner's summary and the run log.
 struct RunSummary {
     std::string operation; // as tessarine-run spells it
     std::string database;
-    std::string agency; // "" for an operation that takes none
-    bool fix = false;   // FIX ITEMS as the run began
+    std::string agency;                     // "" for an operation that takes none
+    bool fix = false;                       // FIX ITEMS as the run began
+    std::vector<FixItemsChange> fixChanges; // and each change read since, in turn
     bool preview = false;
     std::int64_t read = 0;      // rows of the results the run opened
     std::int64_t changed = 0;   // rows changed (in a preview: that would change)
@@ -53,6 +62,9 @@ std::string writtenFile(const std::string& file);
 
 // "12 rows changed, 3 left alone" ("would change" in a preview).
 std::string changesText(const RunSummary& summary);
+// FIX ITEMS over the run, on one line: "yes" or "no" when it kept its value, else each value in turn
+// with the progress point it applied from: `yes; no from "WVN"`.
+std::string fixItemsText(const RunSummary& summary);
 
 // Runs one operation on the host's session: keeps the undo journal of a run that may change data
 // (created before the first statement, so that a folder that cannot hold it stops the run before
