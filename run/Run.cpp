@@ -58,6 +58,15 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
         appendToRunLog(options.folder, started, summary);
     };
 
+    // A run that cannot change data keeps no journal. One whose FIX ITEMS is clear makes it where the
+    // flag comes on between passes, before the first change the flag allows.
+    const bool writes = operation.writes && !options.preview;
+    const auto makeJournal = [&] {
+        journal =
+            std::make_unique<UndoJournal>(options.folder, UndoJournal::Header{database, agency, operation.name, fix},
+                                          summary.fixChanges.empty() ? std::string() : fixItemsText(summary));
+        summary.undoFile = journal->path();
+    };
     const auto finishJournal = [&] {
         if (!summary.fixChanges.empty())
             journal->setFixChanged(fixItemsText(summary));
@@ -67,18 +76,19 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
     try {
         // Decided before the journal is made, so that a setting that is no number stops the run first.
         ChangePlan plan = planFor(host, options);
-        if (operation.writes && !options.preview) {
-            journal = std::make_unique<UndoJournal>(options.folder,
-                                                    UndoJournal::Header{database, agency, operation.name, fix});
-            summary.undoFile = journal->path();
-        }
+        if (writes && (fix || !operation.fixApplies))
+            makeJournal();
         plan.journal = journal.get();
         run.emplace(host, plan);
-        run->watchFixItems([&summary, current = fix](bool now, const std::string& takenAt) mutable {
+        run->watchFixItems([&, current = fix](bool now, const std::string& takenAt) mutable {
             if (now == current)
                 return;
             current = now;
             summary.fixChanges.push_back({now, takenAt});
+            if (now && writes && !journal) {
+                makeJournal();
+                run->changes().useJournal(*journal);
+            }
         });
         try {
             operation.run(host);

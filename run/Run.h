@@ -68,7 +68,9 @@ std::string fixItemsText(const RunSummary& summary);
 
 // Runs one operation on the host's session: keeps the undo journal of a run that may change data
 // (created before the first statement, so that a folder that cannot hold it stops the run before
-// any change), counts the rows, decides how the run ended, and appends one line to the run log.
+// any change; for a run whose FIX ITEMS is clear, where the flag comes on between passes), counts the
+// rows, decides how the run ended, and appends one line to the run log. A run that cannot change data
+// (an operation that does not write, FIX ITEMS clear where it decides, a preview) keeps no journal.
 // `summary` is filled also when the run fails, whose error is then passed on.
 void runOperation(const OperationInfo& operation, OperationHost& host, const RunOptions& options, RunSummary& summary);
 
