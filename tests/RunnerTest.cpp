@@ -29,6 +29,7 @@ extern char** environ;
 using namespace tess;
 using tess::test::changedTablesText;
 using tess::test::fillSampleFixture;
+using tess::test::occurrences;
 using tess::test::prefixedAttachments;
 using tess::test::readFile;
 using tess::test::TempWorkingFolder;
@@ -107,14 +108,6 @@ int waitBounded(pid_t pid, int seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return status;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
 }
 
 // One operation of the registry with one set of its options.
