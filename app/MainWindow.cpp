@@ -264,9 +264,12 @@ std::string TForm1::agencyFieldText()
     return toCodePage(edtAgy->text().toStdU16String(), m_session.codeSet()).text;
 }
 
-bool TForm1::fixItems()
+bool TForm1::fixItemsFlag()
 {
-    return cbFix->isChecked();
+    // One value a pass: a click on the box while a pass lets input through (for Cancel and the
+    // progress bar) reaches the operation where its next pass begins. Before the run's first progress
+    // point (m_eventsLetThrough is reset as a run starts), the box as it stands.
+    return m_eventsLetThrough ? m_fixItemsForPass : cbFix->isChecked();
 }
 
 void TForm1::setStatus(const std::string& text)
@@ -280,10 +283,16 @@ void TForm1::processMessages()
     // which on a fast server is far more often than a person can see or act, and each pass over the
     // event queue costs a score of system calls. The first call of a run always goes through.
     const auto now = std::chrono::steady_clock::now();
-    if (m_eventsLetThrough && now - *m_eventsLetThrough < std::chrono::milliseconds(50))
-        return;
-    m_eventsLetThrough = now;
-    QCoreApplication::processEvents();
+    if (!m_eventsLetThrough || now - *m_eventsLetThrough >= std::chrono::milliseconds(50)) {
+        m_eventsLetThrough = now;
+        QCoreApplication::processEvents();
+    }
+    // The pass that begins here takes the box as it stands, also a click that a progress update of the
+    // pass before let through.
+    const bool fix = cbFix->isChecked();
+    if (fix != m_fixItemsForPass)
+        fixItemsTakenAt(toCodePage(StatusBar1->currentMessage().toStdU16String(), m_session.codeSet()).text);
+    m_fixItemsForPass = fix;
 }
 
 QString TForm1::toQString(const std::string& text) const

@@ -34,7 +34,6 @@ public:
 
     Session& session() override { return m_session; }
     std::string agencyFieldText() override;
-    bool fixItems() override;
     void setStatus(const std::string& text) override;
     void processMessages() override;
 
@@ -58,6 +57,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showProgress(const Progress& progress) override;
+    bool fixItemsFlag() override;
 
 private:
     using Handler = void (TForm1::*)();
@@ -84,6 +84,8 @@ private:
     ProgressClock m_progressClock;
     // When processMessages last let input and repaints through during the current run.
     std::optional<std::chrono::steady_clock::time_point> m_eventsLetThrough;
+    // FIX ITEMS for the pass under way: the check box as the run's last processMessages found it.
+    bool m_fixItemsForPass = false;
     bool m_operationRunning = false;
     bool m_quitAfterOperation = false;
 

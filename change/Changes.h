@@ -47,6 +47,14 @@ public:
 
     // The report the operation writes the per-row changes' lines to.
     void useReport(ReportFile& report) { m_record.report = &report; }
+    // The undo journal of a run that kept none so far (its FIX ITEMS came on between passes), made
+    // before the first change it takes back. A preview keeps none.
+    void useJournal(UndoJournal& journal)
+    {
+        m_plan.journal = &journal;
+        if (!m_plan.preview)
+            m_record.journal = &journal;
+    }
 
     // Sends a row's change once the report's lines for it are written; its journal statement and the
     // report's lines reach the operating system before the statement is sent. The line its answer

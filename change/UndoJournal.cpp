@@ -72,7 +72,8 @@ std::optional<std::string> unescapedHeaderValue(std::string_view text)
     return value;
 }
 
-UndoJournal::UndoJournal(const std::string& folder, const Header& header) : m_folder(folder)
+UndoJournal::UndoJournal(const std::string& folder, const Header& header, std::string fixChanged)
+    : m_folder(folder), m_fields(header), m_fixChanged(std::move(fixChanged))
 {
     const std::string undoFolder = folder + "/undo";
     if (::mkdir(undoFolder.c_str(), 0777) != 0 && errno != EEXIST)
@@ -88,21 +89,34 @@ UndoJournal::UndoJournal(const std::string& folder, const Header& header) : m_fo
         if (!m_file && (errno != EEXIST || attempt == 1000))
             fail("Cannot create the undo journal", m_path, errno);
     }
-    // Values on one line each: a line break would end its comment line and make the rest a statement.
-    const std::string database = escapedHeaderValue(header.database);
-    m_header = std::string(firstLine) + "\n-- Database: " + database +
-               "\n-- Agency: " + escapedHeaderValue(header.agency) + "\n-- Operation: " + header.operation +
-               "\n-- FIX ITEMS: " + (header.fix ? "yes" : "no") +
-               "\n-- Started: " + LocalTimeText(now, "%Y-%m-%d %H:%M:%S") + "\n-- Program: Tessarine Utilities " +
-               TESS_VERSION + "\n-- Apply with: mariadb " + database + " < " + m_path +
-               "\n--   or: tessarine-run undo " + m_path +
-               "\n-- Each statement puts back one row the run changed, addressed by the values the row holds"
-               "\n-- after the change (hex literals: the same under every character set and sql_mode), the last"
-               "\n-- change first. It holds the changes the server acknowledged as made and saved; changes whose"
-               "\n-- answer never came (the run was cut off) come first and are counted apart.\n";
+    m_started = LocalTimeText(now, "%Y-%m-%d %H:%M:%S");
+    m_header = headerText();
     const std::string unfinished = m_header + unfinishedGuard + "\n";
     writeAll(m_file.get(), unfinished);
     m_size = m_written = unfinished.size();
+}
+
+std::string UndoJournal::headerText() const
+{
+    const std::string fixItems = !m_fixChanged.empty() ? OneLine(m_fixChanged, ' ') : m_fields.fix ? "yes" : "no";
+    // Values on one line each: a line break would end its comment line and make the rest a statement.
+    const std::string database = escapedHeaderValue(m_fields.database);
+    return std::string(firstLine) + "\n-- Database: " + database +
+           "\n-- Agency: " + escapedHeaderValue(m_fields.agency) + "\n-- Operation: " + m_fields.operation +
+           "\n-- FIX ITEMS: " + fixItems + "\n-- Started: " + m_started + "\n-- Program: Tessarine Utilities " +
+           TESS_VERSION + "\n-- Apply with: mariadb " + database + " < " + m_path + "\n--   or: tessarine-run undo " +
+           m_path +
+           "\n-- Each statement puts back one row the run changed, addressed by the values the row holds"
+           "\n-- after the change (hex literals: the same under every character set and sql_mode), the last"
+           "\n-- change first. It holds the changes the server acknowledged as made and saved; changes whose"
+           "\n-- answer never came (the run was cut off) come first and are counted apart.\n";
+}
+
+void UndoJournal::setFixChanged(std::string text)
+{
+    m_fixChanged = std::move(text);
+    // The unfinished file keeps its header; the finished journal is written with this one.
+    m_header = headerText();
 }
 
 UndoJournal::~UndoJournal()
@@ -328,7 +342,8 @@ UndoJournal::Contents UndoJournal::read(const std::string& path)
             } else if ((v = value("-- Operation: "))) {
                 contents.header.operation = std::string(*v);
             } else if ((v = value("-- FIX ITEMS: "))) {
-                contents.header.fix = *v == "yes";
+                // "yes", "no", or where the flag changed between passes "yes; no from ...": as it began.
+                contents.header.fix = *v == "yes" || v->starts_with("yes;");
             } else if ((v = value("-- Changes: "))) {
                 if (!(contents.changes = wholeCount(*v)))
                     lineError(i, "holds a count that is not a number");

@@ -26,7 +26,7 @@ public:
         std::string database;
         std::string agency;
         std::string operation; // as tessarine-run spells it
-        bool fix = false;
+        bool fix = false;      // FIX ITEMS as the run began
     };
 
     // The first line of every journal, by which `tessarine-run undo` knows one.
@@ -37,14 +37,18 @@ public:
         "apply it with tessarine-run undo, which applies its statements from the last to the first';";
 
     // Creates the file in `folder`/undo (made when missing) and writes its header; a FileError naming
-    // the file when it cannot.
-    UndoJournal(const std::string& folder, const Header& header);
+    // the file when it cannot. `fixChanged`: where FIX ITEMS changed between passes before the journal
+    // was made, what the header says of it in place of "yes" or "no" ("no; yes from \"WVN\"").
+    UndoJournal(const std::string& folder, const Header& header, std::string fixChanged = {});
     ~UndoJournal();
     UndoJournal(const UndoJournal&) = delete;
     UndoJournal& operator=(const UndoJournal&) = delete;
 
     // The path as the operator gives it to the mariadb client: undo/NAME.sql.
     const std::string& path() const { return m_path; }
+    // Where FIX ITEMS changed between passes, what the finished journal's header says of it in place of
+    // "yes" or "no".
+    void setFixChanged(std::string text);
     // Appends one statement (one line, ending in ";") and gives back its number, from 0; handOver gives
     // it to the operating system, before the change it takes back is sent.
     std::size_t add(const std::string& statement);
@@ -94,7 +98,12 @@ private:
     void writeFinished(const std::string& temporary) const;
     void readAt(std::string& into, std::uint64_t offset) const;
 
+    std::string headerText() const;
+
     std::string m_folder;
+    Header m_fields;
+    std::string m_fixChanged;
+    std::string m_started;
     std::string m_path;
     std::string m_header;
     FileDescriptor m_file;

@@ -119,8 +119,8 @@ std::string runnerHelp()
             "undo FILE      applies an undo journal (undo/OPERATION-YYYYMMDD-HHMMSS.sql) to the database of\n"
             "               utility.ini, all or nothing (one transaction): prints the rows restored and every\n"
             "               statement that matched no row\n\n"
-            "Every run that may change data writes an undo journal in the folder undo/ first, and every run adds\n"
-            "a line to tessarine.log.\n\nOperations:\n";
+            "Every run that may change data writes an undo journal in the folder undo/ first (an audit without\n"
+            "--fix and a preview keep none), and every run adds a line to tessarine.log.\n\nOperations:\n";
     for (const OperationInfo& operation : operations()) {
         char line[512];
         std::snprintf(line, sizeof line, "  %-17s %s\n", operation.name, operation.help);

@@ -21,7 +21,7 @@ ConsoleHost::~ConsoleHost()
 void ConsoleHost::connect()
 {
     m_session.connect();
-    m_session.sAgy() = LeftPad(m_agencyField, 2);
+    m_session.sAgy() = agencyFromField(*this);
 }
 
 void ConsoleHost::setStatus(const std::string& text)

@@ -22,11 +22,12 @@ public:
 
     Session& session() override { return m_session; }
     std::string agencyFieldText() override { return m_agencyField; }
-    bool fixItems() override { return m_fix; }
     void setStatus(const std::string& text) override;
     void processMessages() override;
 
 protected:
+    // Given on the command line: one value for the whole run.
+    bool fixItemsFlag() override { return m_fix; }
     void showProgress(const Progress& progress) override;
 
 private:

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -70,12 +71,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (unescape(escaped) != text)
         __builtin_trap();
 
+    // Padding keeps the text whole and adds the blanks it lacks: a byte counts as a character in a
+    // single-byte code page; under UTF-8 every byte but a continuation byte starts one.
     const int length = size ? data[0] % 40 - 5 : 3;
-    const std::string left = tess::LeftPad(text, length), right = tess::Pad(text, length);
-    const std::size_t want = length > 0 && static_cast<std::size_t>(length) > text.size() ? length : text.size();
-    if (left.size() != want || right.size() != want || left.substr(want - text.size()) != text ||
-        right.substr(0, text.size()) != text)
-        __builtin_trap();
+    std::size_t utf8Characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i == 0 || (data[i] & 0xC0) != 0x80)
+            ++utf8Characters;
+    for (const auto& [set, characters] : {std::pair<std::string, std::size_t>{"CP1252", text.size()},
+                                          std::pair<std::string, std::size_t>{"UTF-8", utf8Characters}}) {
+        const std::string left = tess::LeftPad(text, length, set), right = tess::Pad(text, length, set);
+        const std::size_t blanks =
+            length > 0 && static_cast<std::size_t>(length) > characters ? length - characters : 0;
+        const std::size_t want = text.size() + blanks;
+        if (left.size() != want || right.size() != want || left.substr(blanks) != text ||
+            right.substr(0, text.size()) != text || left.find_first_not_of(' ') < blanks ||
+            right.find_first_not_of(' ', text.size()) != std::string::npos)
+            __builtin_trap();
+    }
 
     // The conversion to the server never produces a quote or backslash that the input lacked.
     for (const char* set : {"CP1252", "GBK", "BIG5", "CP932", "ASCII"}) {

@@ -23,16 +23,10 @@ const std::string equalsLine(21, '=');
 // accented or Chinese code counts as the one character it is.
 std::vector<std::string_view> charactersOf(std::string_view text, const std::string& codeSet)
 {
-    const bool utf8 = isUtf8(codeSet);
     std::vector<std::string_view> characters;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t length = utf8 ? 1 : characterLengthAt(text, i);
-        if (utf8)
-            while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
-                ++length;
+    for (std::size_t i = 0, length = 0; i < text.size(); i += length) {
+        length = characterLengthAt(text, i, codeSet);
         characters.push_back(text.substr(i, length));
-        i += length;
     }
     return characters;
 }
@@ -116,8 +110,8 @@ void runVantrelDpt(OperationHost& host)
             const std::string sNewDpt = newDepartment(sOldDpt, sFirstLetter, host.codeSet());
             ++iCount;
 
-            const std::string fixLine =
-                sPrd + " " + Pad(sPol, 20) + ":" + Pad(sSeq, 2) + ":" + sOldDpt + "->" + sNewDpt;
+            const std::string fixLine = sPrd + " " + Pad(sPol, 20, host.codeSet()) + ":" +
+                                        Pad(sSeq, 2, host.codeSet()) + ":" + sOldDpt + "->" + sNewDpt;
             const std::string_view notFixed = notFixedPrefix(host.fixItems(), polField, seqField, pol, dpt);
             fOut.writeLine(std::string(notFixed) + fixLine);
             if (!notFixed.empty()) {

@@ -5,6 +5,7 @@
 #include "text/ReportFile.h"
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,10 @@ public:
     ActiveRun& operator=(const ActiveRun&) = delete;
 
     Changes& changes() { return m_changes; }
+    // Called with each FIX ITEMS value the operation reads, and the progress point from which the host
+    // holds it (OperationHost::fixItems), before the operation acts on it.
+    using FixItemsWatch = std::function<void(bool fix, const std::string& takenAt)>;
+    void watchFixItems(FixItemsWatch watch) { m_fixItemsWatch = std::move(watch); }
     ReportFile& createReport(const std::string& fileName);
     void closeReport();
 
@@ -47,12 +52,19 @@ public:
     static constexpr std::string_view interruptedLine = "** INTERRUPTED: the run was stopped before its end **";
 
 private:
+    friend class OperationHost;
+    void fixItemsRead(bool fix, const std::string& takenAt)
+    {
+        if (m_fixItemsWatch)
+            m_fixItemsWatch(fix, takenAt);
+    }
     void beforeStatement() override;
 
     OperationHost& m_host;
     Connection& m_connection;
     Changes m_changes;
     std::optional<ReportFile> m_report;
+    FixItemsWatch m_fixItemsWatch;
 };
 
 // Runs one operation with no journal, no grouping and no run log: as a test or a tool drives an

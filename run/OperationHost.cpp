@@ -9,7 +9,7 @@ namespace tess {
 
 std::string agencyFromField(OperationHost& host)
 {
-    return LeftPad(host.agencyFieldText(), 2);
+    return LeftPad(host.agencyFieldText(), 2, host.codeSet());
 }
 
 const std::string& refreshAgency(OperationHost& host)
@@ -17,6 +17,14 @@ const std::string& refreshAgency(OperationHost& host)
     std::string& code = host.sAgy();
     code = agencyFromField(host);
     return code;
+}
+
+bool OperationHost::fixItems()
+{
+    const bool fix = fixItemsFlag();
+    if (m_run)
+        m_run->fixItemsRead(fix, m_fixItemsTakenAt);
+    return fix;
 }
 
 void OperationHost::progress(const Progress& progress)

@@ -25,8 +25,10 @@ public:
     virtual Session& session() = 0;
     // The agency field's text, converted to the code page.
     virtual std::string agencyFieldText() = 0;
-    // Read at the moment it is needed; the operator may change it at any progress point.
-    virtual bool fixItems() = 0;
+    // FIX ITEMS, read at the moment the operation needs it. The run under way sees every value read,
+    // so that it can say where the flag changed between passes and make its undo journal before the
+    // first change the flag allows.
+    bool fixItems();
     virtual void setStatus(const std::string& text) = 0;
     virtual void processMessages() = 0;
 
@@ -50,13 +52,20 @@ public:
     void closeReport();
 
 protected:
+    // The host's FIX ITEMS flag: the window's check box as the pass at hand began, the runner's --fix,
+    // a test's script.
+    virtual bool fixItemsFlag() = 0;
     // Shows a progress point; called often, so a host shows only some of them (ProgressClock).
     virtual void showProgress(const Progress&) {}
+    // Names the progress point from which the host's flag holds a new value by the status line shown
+    // there ("WVN"): a run records a change of FIX ITEMS with it.
+    void fixItemsTakenAt(std::string status) { m_fixItemsTakenAt = std::move(status); }
 
 private:
     friend class ActiveRun;
     ActiveRun& run();
     ActiveRun* m_run = nullptr;
+    std::string m_fixItemsTakenAt;
 };
 
 // The agency field's text padded on the left with blanks to two characters.

@@ -5,6 +5,7 @@
 #include "run/OperationInfo.h"
 #include "run/RunLog.h"
 #include "text/Error.h"
+#include "text/TextHelpers.h"
 
 #include <chrono>
 #include <filesystem>
@@ -60,6 +61,21 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
         appendToRunLog(options.folder, started, summary);
     };
 
+    // A run that cannot change data keeps no journal. One whose FIX ITEMS is clear makes it where the
+    // flag comes on between passes, before the first change the flag allows.
+    const bool writes = operation.writes && !options.preview;
+    const auto makeJournal = [&] {
+        journal =
+            std::make_unique<UndoJournal>(options.folder, UndoJournal::Header{database, agency, operation.name, fix},
+                                          summary.fixChanges.empty() ? std::string() : fixItemsText(summary));
+        summary.undoFile = journal->path();
+    };
+    const auto finishJournal = [&] {
+        if (!summary.fixChanges.empty())
+            journal->setFixChanged(fixItemsText(summary));
+        journal->finish();
+    };
+
     try {
         // Known before anything is decided: the run may stop here, before any file is made.
         host.session().connection().open();
@@ -69,13 +85,20 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
                                 "utility.ini to the primary. Nothing was changed");
         // Decided before the journal is made, so that a setting that is no number stops the run first.
         ChangePlan plan = planFor(host, options);
-        if (operation.writes && !options.preview) {
-            journal = std::make_unique<UndoJournal>(options.folder,
-                                                    UndoJournal::Header{database, agency, operation.name, fix});
-            summary.undoFile = journal->path();
-        }
+        if (mayChangeData(operation, fix, options.preview))
+            makeJournal();
         plan.journal = journal.get();
         run.emplace(host, plan);
+        run->watchFixItems([&, current = fix](bool now, const std::string& takenAt) mutable {
+            if (now == current)
+                return;
+            current = now;
+            summary.fixChanges.push_back({now, takenAt});
+            if (now && writes && !journal) {
+                makeJournal();
+                run->changes().useJournal(*journal);
+            }
+        });
         try {
             operation.run(host);
             run->complete();
@@ -85,13 +108,13 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
         }
         summary.ending = RunEnding::Done;
         if (journal)
-            journal->finish();
+            finishJournal();
         summary.outcome = "done";
     } catch (const std::exception& e) {
         summary.outcome = "error: " + displayText(e);
         if (journal) {
             try {
-                journal->finish();
+                finishJournal();
             } catch (const std::exception& finishing) {
                 summary.outcome += "; the undo journal stays unfinished (" + displayText(finishing) + ")";
             }
@@ -134,6 +157,17 @@ std::string writtenFile(const std::string& file)
         return {};
     const std::filesystem::path path = std::filesystem::absolute(file, error);
     return error ? file : path.lexically_normal().string();
+}
+
+std::string fixItemsText(const RunSummary& summary)
+{
+    std::string text = summary.fix ? "yes" : "no";
+    for (const FixItemsChange& change : summary.fixChanges) {
+        text += change.fix ? "; yes" : "; no";
+        if (!change.from.empty())
+            text += " from \"" + change.from + "\"";
+    }
+    return OneLine(text, ' ');
 }
 
 std::string changesText(const RunSummary& summary)

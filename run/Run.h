@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tess {
 
@@ -30,12 +31,20 @@ inline constexpr std::int64_t maxCommitEvery = 1000000;
 // unless it is a whole number from 1 to maxCommitEvery.
 std::int64_t parseCommitEvery(const std::string& text, const std::string& setting);
 
+// A change of FIX ITEMS between two passes of a run (the window's check box): the new value, and the
+// status line of the progress point from which the operation read it.
+struct FixItemsChange {
+    bool fix = false;
+    std::string from;
+};
+
 // What a run did, for the status line, the runner's summary and the run log.
 struct RunSummary {
     std::string operation; // as tessarine-run spells it
     std::string database;
-    std::string agency; // "" for an operation that takes none
-    bool fix = false;   // FIX ITEMS as the run began
+    std::string agency;                     // "" for an operation that takes none
+    bool fix = false;                       // FIX ITEMS as the run began
+    std::vector<FixItemsChange> fixChanges; // and each change read since, in turn
     bool preview = false;
     std::int64_t read = 0;             // rows of the results the run opened
     std::int64_t changed = 0;          // rows changed (in a preview: that would change)
@@ -55,6 +64,9 @@ std::string writtenFile(const std::string& file);
 
 // "12 rows changed, 3 left alone" ("would change" in a preview).
 std::string changesText(const RunSummary& summary);
+// FIX ITEMS over the run, on one line: "yes" or "no" when it kept its value, else each value in turn
+// with the progress point it applied from: `yes; no from "WVN"`.
+std::string fixItemsText(const RunSummary& summary);
 
 // Whether a run of `operation` may change data: it writes, FIX ITEMS lets it (where that applies), and
 // it is no preview.
@@ -62,8 +74,10 @@ bool mayChangeData(const OperationInfo& operation, bool fix, bool preview);
 
 // Runs one operation on the host's session: refuses a run that may change data on a read-only server
 // before it makes any file, keeps the undo journal of a run that may change data (created before the
-// first statement, so that a folder that cannot hold it stops the run before any change), counts the
-// rows, decides how the run ended, and appends one line to the run log.
+// first statement, so that a folder that cannot hold it stops the run before any change; for a run
+// whose FIX ITEMS is clear, where the flag comes on between passes), counts the rows, decides how the
+// run ended, and appends one line to the run log. A run that cannot change data (an operation that
+// does not write, FIX ITEMS clear where it decides, a preview) keeps no journal.
 // `summary` is filled also when the run fails, whose error is then passed on.
 void runOperation(const OperationInfo& operation, OperationHost& host, const RunOptions& options, RunSummary& summary);
 

@@ -44,7 +44,7 @@ void appendToRunLog(const std::string& folder, const std::string& started, RunSu
     // and line breaks of a value would split the line.
     const std::string line =
         started + "\tdatabase=" + OneLine(summary.database, ' ') + "\tagency=" + OneLine(summary.agency, ' ') +
-        "\toperation=" + summary.operation + "\tfix=" + (summary.fix ? "yes" : "no") +
+        "\toperation=" + summary.operation + "\tfix=" + fixItemsText(summary) +
         "\tpreview=" + (summary.preview ? "yes" : "no") + "\tchanged=" + std::to_string(summary.changed) +
         "\tleft-alone=" + std::to_string(summary.leftAlone) + "\treport=" + summary.report +
         "\tundo=" + summary.undoFile + "\tserver=" + (summary.server ? summary.server->text() : std::string()) +

@@ -29,6 +29,7 @@ extern char** environ;
 using namespace tess;
 using tess::test::changedTablesText;
 using tess::test::fillSampleFixture;
+using tess::test::occurrences;
 using tess::test::prefixedAttachments;
 using tess::test::readFile;
 using tess::test::TempWorkingFolder;
@@ -116,14 +117,6 @@ std::string serverText(const TestDatabase& db)
     session.connection().params().loadFromBytes(db.ini(), "UTF-8");
     session.connection().open();
     return session.connection().server().text();
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
 }
 
 // One operation of the registry with one set of its options.
@@ -347,6 +340,31 @@ TEST(RunnerTest, ExitStatusTellsWhatFailed)
     }
 }
 
+// The audits without --fix change nothing and keep no journal, so a file named "undo" where its folder
+// would go does not stop them. The agency code is padded by characters, as the window pads it.
+TEST(RunnerTest, AuditsWithoutFixKeepNoJournal)
+{
+    TestDatabase db;
+    fillSampleFixture(db);
+    const std::string before = changedTablesText(db);
+    TempWorkingFolder folder;
+    writeFile("utility.ini", db.ini());
+    writeFile("undo", "a file where the folder goes");
+    for (const char* op : {"policy-profiles", "vantrel-dpt"}) {
+        SCOPED_TRACE(op);
+        const RunResult r = runTool(std::string(op) + " --agency \xC3\xA9 --json");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("\"agency\":\" \xC3\xA9\",\"fix\":false,"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(",\"undoFile\":null,\"server\":{"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(",\"outcome\":\"done\","), std::string::npos) << r.output;
+    }
+    EXPECT_NE(readFile("VantrelDptFix.txt").find("Select * from Policy where AgyCode = ' \xC3\xA9' and "),
+              std::string::npos);
+    EXPECT_EQ(occurrences(readFile("tessarine.log"), "\tfix=no\tpreview=no\tchanged=0\t"), 2u);
+    EXPECT_EQ(occurrences(readFile("tessarine.log"), "\tundo=\tserver=" + serverText(db) + "\toutcome=done\n"), 2u);
+    EXPECT_EQ(changedTablesText(db), before);
+}
+
 // -C runs in another folder; --json gives the summary as one object with absolute paths.
 TEST(RunnerTest, OtherFolderAndJsonSummary)
 {
@@ -547,18 +565,20 @@ TEST_P(RunnerOperationTest, SameReportAndDatabaseAsTheOperationRunInProcess)
     EXPECT_EQ(toolReport, hostReport);
     EXPECT_EQ(changedTablesText(viaTool), changedTablesText(inProcess));
     // Off a terminal no status text reaches the output, only the summary: the rows changed, the
-    // report and the undo journal, by their absolute paths.
+    // report and the undo journal, by their absolute paths. A run that cannot change data keeps none.
+    const bool mayChange = op.writes && (fix || !op.fixApplies);
     std::string expectedOutput;
     if (op.writes)
         expectedOutput += "Done: " + std::to_string(summary.changed) + " rows changed, " +
                           std::to_string(summary.leftAlone) + " left alone\n";
     if (*op.report)
         expectedOutput += "Report: " + (toolFolder.path() / op.report).string() + "\n";
-    if (op.writes)
+    if (mayChange)
         expectedOutput += "Undo journal: " + (toolFolder.path() / "undo" / op.name).string() + "-";
     EXPECT_EQ(r.output.substr(0, expectedOutput.size()), expectedOutput);
-    EXPECT_TRUE(r.output.ends_with(op.writes ? ".sql\n" : "\n")) << r.output;
-    if (op.writes && (fix || !op.fixApplies)) {
+    EXPECT_TRUE(mayChange ? r.output.ends_with(".sql\n") : r.output == expectedOutput) << r.output;
+    EXPECT_EQ(std::filesystem::exists(toolFolder.path() / "undo"), mayChange);
+    if (mayChange) {
         EXPECT_NE(changedTablesText(viaTool), before) << "the fixture gives this operation something to change";
     }
 }

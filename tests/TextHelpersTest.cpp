@@ -7,28 +7,63 @@ using namespace tess;
 using namespace std::string_literals;
 
 struct PadCase {
+    std::string codeSet;
     std::string text;
     int length;
     std::string left;
     std::string right;
 };
 
-class PadTest : public ::testing::TestWithParam<PadCase> {};
-
-TEST_P(PadTest, PadsWithBlanksAndNeverCuts)
+void PrintTo(const PadCase& c, std::ostream* os)
 {
-    const PadCase& c = GetParam();
-    EXPECT_EQ(LeftPad(c.text, c.length), c.left);
-    EXPECT_EQ(Pad(c.text, c.length), c.right);
+    *os << c.codeSet << " \"" << c.text << "\" to " << c.length;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PadTest,
-    ::testing::Values(PadCase{"", 2, "  ", "  "}, PadCase{"1", 2, " 1", "1 "}, PadCase{"01", 2, "01", "01"},
-                      PadCase{"001", 2, "001", "001"}, PadCase{"", 20, std::string(20, ' '), std::string(20, ' ')},
-                      PadCase{"ab", 0, "ab", "ab"}, PadCase{"", 0, "", ""}, PadCase{"ab", -5, "ab", "ab"},
-                      PadCase{" a ", 4, "  a ", " a  "},
-                      PadCase{"12345678901234567890X", 20, "12345678901234567890X", "12345678901234567890X"}));
+class PadTest : public ::testing::TestWithParam<PadCase> {};
+
+TEST_P(PadTest, PadsWithBlanksToCharactersOfTheCodePageAndNeverCuts)
+{
+    const PadCase& c = GetParam();
+    EXPECT_EQ(LeftPad(c.text, c.length, c.codeSet), c.left);
+    EXPECT_EQ(Pad(c.text, c.length, c.codeSet), c.right);
+}
+
+// Text in the code page: é is C3 A9 under UTF-8 and E9 under Latin-1, 中 is D6 D0 under GBK.
+const std::string eUtf8 = "\xC3\xA9", eLatin1 = "\xE9";
+const std::string polaUtf8 = "P\xC3\x96L\xC3\x84", polaLatin1 = "P\xD6L\xC4";
+
+std::vector<PadCase> padCases()
+{
+    std::vector<PadCase> cases;
+    // Plain ASCII counts alike under every code page.
+    for (const char* set : {"UTF-8", "ISO-8859-1", "GBK"})
+        for (PadCase c :
+             {PadCase{"", "", 2, "  ", "  "}, PadCase{"", "1", 2, " 1", "1 "}, PadCase{"", "01", 2, "01", "01"},
+              PadCase{"", "001", 2, "001", "001"}, PadCase{"", "", 20, std::string(20, ' '), std::string(20, ' ')},
+              PadCase{"", "ab", 0, "ab", "ab"}, PadCase{"", "", 0, "", ""}, PadCase{"", "ab", -5, "ab", "ab"},
+              PadCase{"", " a ", 4, "  a ", " a  "},
+              PadCase{"", "12345678901234567890X", 20, "12345678901234567890X", "12345678901234567890X"}}) {
+            c.codeSet = set;
+            cases.push_back(c);
+        }
+    // UTF-8 counts characters, whatever their bytes; the C locale's code page is UTF-8 too.
+    cases.push_back({"UTF-8", eUtf8, 2, " " + eUtf8, eUtf8 + " "});
+    cases.push_back({"utf8", eUtf8, 2, " " + eUtf8, eUtf8 + " "});
+    cases.push_back({"UTF-8", eUtf8 + eUtf8, 2, eUtf8 + eUtf8, eUtf8 + eUtf8});
+    cases.push_back({"UTF-8", eUtf8 + "1", 2, eUtf8 + "1", eUtf8 + "1"});
+    cases.push_back({"UTF-8", polaUtf8, 20, std::string(16, ' ') + polaUtf8, polaUtf8 + std::string(16, ' ')});
+    cases.push_back({"UTF-8", "\xF0\x9F\x98\x80", 2, " \xF0\x9F\x98\x80", "\xF0\x9F\x98\x80 "});
+    // A single-byte code page counts bytes, which are its characters.
+    cases.push_back({"ISO-8859-1", eLatin1, 2, " " + eLatin1, eLatin1 + " "});
+    cases.push_back(
+        {"ISO-8859-1", polaLatin1, 20, std::string(16, ' ') + polaLatin1, polaLatin1 + std::string(16, ' ')});
+    // GBK, Big5 and Shift-JIS count bytes: a two-byte character takes two columns.
+    cases.push_back({"GBK", "\xD6\xD0", 2, "\xD6\xD0", "\xD6\xD0"});
+    cases.push_back({"GBK", "\xD6\xD0", 4, "  \xD6\xD0", "\xD6\xD0  "});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PadTest, ::testing::ValuesIn(padCases()));
 
 TEST(QuoteStringTest, EscapesExactlyTheMysqlSet)
 {

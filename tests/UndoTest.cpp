@@ -276,6 +276,45 @@ TEST(UndoJournalFile, FinishingWritesNoFileThroughALink)
     EXPECT_TRUE(UndoJournal::read(journal.path()).finished);
 }
 
+// An audit with FIX ITEMS clear, a preview and an operation that never writes change nothing, so they
+// keep no journal: a file named "undo" where its folder would go does not stop them, and the run log
+// names no journal.
+TEST(UndoJournalFile, RunThatCannotChangeDataKeepsNoJournal)
+{
+    TestDatabase db;
+    fillHostileFixture(db);
+    const std::string before = changedTablesText(db);
+    TempWorkingFolder folder;
+    writeFile("undo", "not a folder");
+    struct Case {
+        const char* operation;
+        bool fix;
+        bool preview;
+    };
+    const Case cases[] = {{"policy-profiles", false, false}, {"vantrel-dpt", false, false},
+                          {"invoice-profiles", true, false}, {"policy-profiles", true, true},
+                          {"clean-paths", false, true},      {"related-clients", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + (c.fix ? " fix" : "") + (c.preview ? " preview" : ""));
+        const OperationInfo& op = *findOperation(c.operation);
+        std::filesystem::remove("tessarine.log");
+        RunSummary summary;
+        EXPECT_EQ(test::errorOf([&] {
+                      TestHost host(db.ini());
+                      host.fix = c.fix;
+                      runOperation(op, host, RunOptions{c.preview, ".", {}, {}}, summary);
+                  }),
+                  "");
+        EXPECT_EQ(summary.undoFile, "");
+        EXPECT_TRUE(!*op.report || std::filesystem::exists(op.report));
+        const std::string log = readFile("tessarine.log");
+        EXPECT_NE(log.find("\tundo=\tserver=writable, "), std::string::npos) << log;
+        EXPECT_TRUE(log.ends_with("\toutcome=done\n")) << log;
+        EXPECT_EQ(changedTablesText(db), before);
+    }
+    EXPECT_EQ(readFile("undo"), "not a folder");
+}
+
 TEST(UndoJournalFile, FolderThatCannotHoldTheJournalStopsTheRunBeforeAnyChange)
 {
     // A file named "undo" where the folder should be: no journal can be made (a read-only folder

@@ -1,4 +1,7 @@
 #include "ops/VantrelDpt.h"
+#include "change/UndoJournal.h"
+#include "ops/Operations.h"
+#include "run/Run.h"
 #include "support/LegacyLocale.h"
 #include "support/OperationTest.h"
 #include "support/Statements.h"
@@ -193,6 +196,46 @@ TEST_F(VantrelDptTest, FlagIsReadForEachRowSoAChangeBetweenPassesCounts)
     EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1|RC", "01|WVN|W1|1|RC", "01|HBS|H1|1|FC"}));
 }
 
+// Ticked between the passes of a run that began with it clear: the undo journal is made as the first
+// pass that may change data reads the flag; its header and the run log say from which pass the flag
+// applied, and it takes back the changes of those passes. Where no journal can be made, the run
+// stops there, before any change.
+TEST_F(VantrelDptTest, FlagTickedBetweenPassesMakesTheJournalBeforeTheFirstChange)
+{
+    policy("'01'", "'MPL'", "'P1'", "1", "'RC'");
+    policy("'01'", "'WVN'", "'W1'", "1", "'FC'");
+    policy("'01'", "'HBS'", "'H1'", "1", "'FC'");
+    const auto before = table();
+    host.onProgress = [](TestHost& h) { h.fix = h.statuses.back() != "MPL"; };
+    const OperationInfo& vantrelDpt = *findOperation("vantrel-dpt");
+    RunSummary summary;
+
+    runOperation(vantrelDpt, host, RunOptions{}, summary);
+
+    EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1|RC", "01|WVN|W1|1|RC", "01|HBS|H1|1|RC"}));
+    ASSERT_TRUE(summary.undoFile.starts_with("undo/vantrel-dpt-")) << summary.undoFile;
+    EXPECT_NE(readFile(summary.undoFile).find("\n-- FIX ITEMS: no; yes from \"WVN\"\n"), std::string::npos);
+    EXPECT_FALSE(UndoJournal::read(summary.undoFile).header.fix);
+    EXPECT_NE(readFile("tessarine.log")
+                  .find("\toperation=vantrel-dpt\tfix=no; yes from \"WVN\"\tpreview=no\tchanged=2\tleft-alone=1"
+                        "\treport=VantrelDptFix.txt\tundo=" +
+                        summary.undoFile + "\tserver="),
+              std::string::npos)
+        << readFile("tessarine.log");
+    ASSERT_EQ(db.applyWithClient(summary.undoFile), 0);
+    EXPECT_EQ(table(), before);
+
+    std::filesystem::remove_all("undo");
+    writeFile("undo", "not a folder");
+    host.fix = false;
+    const std::string error = errorOf([&] { runOperation(vantrelDpt, host, RunOptions{}, summary); });
+    EXPECT_TRUE(error.starts_with("Cannot create the undo journal undo/vantrel-dpt-")) << error;
+    EXPECT_TRUE(error.ends_with(": Not a directory")) << error;
+    EXPECT_EQ(summary.undoFile, "");
+    EXPECT_EQ(table(), before);
+    EXPECT_EQ(report(), lines({S1, "NOT FIXED: MPL P1                  :1 :RC->FC", "", equalsLine, S2}));
+}
+
 TEST_F(VantrelDptTest, NullPolicyNumberOrSequenceIsNeverUsedToAddressAnUpdate)
 {
     policy("'01'", "'MPL'", "'P1'", "NULL", "'RC'");
@@ -235,14 +278,20 @@ TEST_F(VantrelDptTest, PolicyNumberOutsideTheCodePageIsNotUsedToAddressAnUpdate)
 
 TEST_F(VantrelDptTest, AccentedCodeCountsItsCharactersNotItsBytes)
 {
-    policy("'01'", "'MPL'", "'P1'", "1", "'\xC3\x89'");  // É: one character
-    policy("'01'", "'MPL'", "'P2'", "1", "'R\xC3\xA9'"); // Ré: two characters
+    policy("'01'", "'MPL'", "'P1'", "1", "'\xC3\x89'");           // É: one character
+    policy("'01'", "'MPL'", "'P2'", "1", "'R\xC3\xA9'");          // Ré: two characters
+    policy("'01'", "'MPL'", "'P\xC3\x96L\xC3\x84'", "1", "'RC'"); // PÖLÄ: padded by characters
     host.fix = true;
 
     runOnItsOwn(host, runVantrelDpt);
 
-    EXPECT_EQ(table(), (std::vector<std::string>{"01|MPL|P1|1|FP", "01|MPL|P2|1|F\xC3\xA9"}));
-    EXPECT_NE(report().find("MPL P2                  :1 :R\xC3\xA9->F\xC3\xA9\r\n"), std::string::npos);
+    EXPECT_EQ(table(),
+              (std::vector<std::string>{"01|MPL|P1|1|FP", "01|MPL|P2|1|F\xC3\xA9", "01|MPL|P\xC3\x96L\xC3\x84|1|FC"}));
+    // The colons of every line stand in the same columns.
+    EXPECT_EQ(report(),
+              lines({S1, "MPL P1                  :1 :\xC3\x89->FP", "MPL P2                  :1 :R\xC3\xA9->F\xC3\xA9",
+                     "MPL P\xC3\x96L\xC3\x84                :1 :RC->FC", "", equalsLine, S2, "", equalsLine, S3, "",
+                     equalsLine, "Total Found 3"}));
 }
 
 TEST_F(VantrelDptTest, HostileValuesEnterStatementsOnlyAsLiterals)
@@ -282,7 +331,7 @@ TEST_F(VantrelDptTest, ShortAgencyFieldIsPaddedWithBlanksAndStoredAsTheCurrentCo
         std::string padded;
         std::string literal;
     };
-    const Case cases[] = {{"1", " 1", "' 1'"}, {"", "  ", "'  '"}};
+    const Case cases[] = {{"1", " 1", "' 1'"}, {"", "  ", "'  '"}, {"\xC3\xA9", " \xC3\xA9", "' \xC3\xA9'"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         db.exec("delete from Policy");

@@ -1,20 +1,56 @@
 #include "text/TextHelpers.h"
 
+#include "text/Ascii.h"
+
 #include <cwchar>
 
 namespace tess {
 
 namespace {
 
-std::string padded(std::string_view text, int length, bool inFront)
+// The number of bytes of the character that starts at text[i], in the code page of the process's
+// locale. A byte below 0x80 is a character of its own in every code page the tool runs under; in a
+// multi-byte code page (GBK, Big5, Shift-JIS) a lead byte carries trail bytes that may equal a quote
+// or a backslash, and those must never be escaped on their own.
+std::size_t localeCharacterLengthAt(std::string_view text, std::size_t i)
+{
+    if (static_cast<unsigned char>(text[i]) < 0x80)
+        return 1;
+    std::mbstate_t state{};
+    const std::size_t length = std::mbrlen(text.data() + i, text.size() - i, &state);
+    // Not a whole character of the code page (an invalid or cut sequence): one byte.
+    return (length == 0 || length > text.size() - i) ? 1 : length;
+}
+
+std::size_t utf8CharacterLengthAt(std::string_view text, std::size_t i)
+{
+    std::size_t length = 1;
+    while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+        ++length;
+    return length;
+}
+
+// The length that padding gives the text: its characters under UTF-8, else its bytes.
+std::size_t paddedLength(std::string_view text, const std::string& codeSet)
+{
+    if (!isUtf8(codeSet))
+        return text.size();
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); i += utf8CharacterLengthAt(text, i))
+        ++characters;
+    return characters;
+}
+
+std::string padded(std::string_view text, int length, const std::string& codeSet, bool inFront)
 {
     std::string result;
-    if (length <= 0 || text.size() >= static_cast<std::size_t>(length)) {
+    const std::size_t current = paddedLength(text, codeSet);
+    if (length <= 0 || current >= static_cast<std::size_t>(length)) {
         result = text;
         return result;
     }
-    const std::size_t blanks = static_cast<std::size_t>(length) - text.size();
-    result.reserve(static_cast<std::size_t>(length));
+    const std::size_t blanks = static_cast<std::size_t>(length) - current;
+    result.reserve(text.size() + blanks);
     if (inFront)
         result.append(blanks, ' ');
     result.append(text);
@@ -27,7 +63,7 @@ std::string padded(std::string_view text, int length, bool inFront)
 template <class Escape> void appendEscaped(std::string_view text, std::string& out, Escape escape)
 {
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = characterLengthAt(text, i);
+        const std::size_t length = localeCharacterLengthAt(text, i);
         if (length > 1)
             out.append(text, i, length);
         else
@@ -38,28 +74,20 @@ template <class Escape> void appendEscaped(std::string_view text, std::string& o
 
 } // namespace
 
-// The number of bytes of the character that starts at text[i], in the code page of the locale
-// (the tool's code page). A byte below 0x80 is a character of its own in every code page the tool
-// runs under; in a multi-byte code page (GBK, Big5, Shift-JIS) a lead byte carries trail bytes
-// that may equal a quote or a backslash, and those must never be escaped on their own.
-std::size_t characterLengthAt(std::string_view text, std::size_t i)
+std::size_t characterLengthAt(std::string_view text, std::size_t i, const std::string& codeSet)
 {
-    if (static_cast<unsigned char>(text[i]) < 0x80)
-        return 1;
-    std::mbstate_t state{};
-    const std::size_t length = std::mbrlen(text.data() + i, text.size() - i, &state);
-    // Not a whole character of the code page (an invalid or cut sequence): one byte.
-    return (length == 0 || length > text.size() - i) ? 1 : length;
+    // The C locale counts as UTF-8, where the locale's character type reads every byte on its own.
+    return isUtf8(codeSet) ? utf8CharacterLengthAt(text, i) : localeCharacterLengthAt(text, i);
 }
 
-std::string LeftPad(std::string_view text, int length)
+std::string LeftPad(std::string_view text, int length, const std::string& codeSet)
 {
-    return padded(text, length, true);
+    return padded(text, length, codeSet, true);
 }
 
-std::string Pad(std::string_view text, int length)
+std::string Pad(std::string_view text, int length, const std::string& codeSet)
 {
-    return padded(text, length, false);
+    return padded(text, length, codeSet, false);
 }
 
 std::string QuoteString(std::string_view text)

@@ -6,13 +6,17 @@
 
 namespace tess {
 
-// Blanks in front until the text has `length` characters; longer texts are never cut.
-std::string LeftPad(std::string_view text, int length);
-// Blanks appended until the text has `length` characters; longer texts are never cut.
-std::string Pad(std::string_view text, int length);
-// The number of bytes of the character that starts at text[i] in the locale's code page: 1 for a
-// byte below 0x80 and for a byte that starts no whole character.
-std::size_t characterLengthAt(std::string_view text, std::size_t i);
+// Blanks in front until the text has `length` characters of the code page `codeSet`; longer texts
+// are never cut. Under UTF-8 a character counts once whatever its bytes; under every other code page
+// each byte counts, also in GBK, Big5 and Shift-JIS, whose two-byte characters take two columns.
+std::string LeftPad(std::string_view text, int length, const std::string& codeSet);
+// Blanks appended until the text has `length` characters, counted as LeftPad counts them.
+std::string Pad(std::string_view text, int length, const std::string& codeSet);
+// The number of bytes of the character that starts at text[i] in the code page `codeSet`: under
+// UTF-8 the byte with the continuation bytes after it; in another code page as the locale's
+// character type reads it (a GBK, Big5 or Shift-JIS lead byte with its trail byte); 1 for a byte
+// below 0x80 and for a byte that starts no whole character.
+std::size_t characterLengthAt(std::string_view text, std::size_t i, const std::string& codeSet);
 // The text as a MySQL string literal, escaped like mysql_real_escape_string and enclosed in apostrophes.
 // The text is in the locale's code page and is escaped character by character, never a trail byte.
 std::string QuoteString(std::string_view text);

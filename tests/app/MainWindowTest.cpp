@@ -26,6 +26,7 @@
 #include <optional>
 
 using namespace tess;
+using tess::test::occurrences;
 using tess::test::readFile;
 using tess::test::TempWorkingFolder;
 using tess::test::TestDatabase;
@@ -144,7 +145,9 @@ struct Fixture {
         QTest::mouseClick(field, Qt::LeftButton);
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Delete);
-        QTest::keyClicks(field, text);
+        // keyClicks takes ASCII only; a key event carries any character as its text.
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
 };
 
@@ -182,6 +185,8 @@ private slots:
     void closeDuringOperationAsks();
     void longRunShowsProgressAndStops_data();
     void longRunShowsProgressAndStops();
+    void fixItemsClickedDuringAPassKeepsItsValueForThatPass_data();
+    void fixItemsClickedDuringAPassKeepsItsValueForThatPass();
     void fieldsAndLabelsAreReadable();
     void workingFolderChoice();
     void droppedConnectionIsReopenedByTheNextOperation();
@@ -422,6 +427,8 @@ void MainWindowTest::leavingAgencyField_data()
                                         << "tab"
                                         << " 1"
                                         << " Leading Blank";
+    QTest::newRow("one accented character, Tab")
+        << QString::fromUtf8("\xC3\xA9") << "tab" << QString::fromUtf8(" \xC3\xA9") << " Accent, Leading Blank";
     QTest::newRow("empty, Shift+Tab") << ""
                                       << "backtab"
                                       << "  "
@@ -450,7 +457,8 @@ void MainWindowTest::leavingAgencyField()
 
     Fixture f;
     f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office'), (' 1', 'Leading Blank'), ('1', 'No Blank'), "
-              "('  ', 'Two Blanks'), ('03', NULL), ('04', 'First'), ('04', 'Second')");
+              "('  ', 'Two Blanks'), ('03', NULL), ('04', 'First'), ('04', 'Second'), "
+              "(' \xC3\xA9', 'Accent, Leading Blank'), ('\xC3\xA9', 'Accent, No Blank')");
     QVERIFY(f.start());
     QCOMPARE(f.edit("edtAgyName")->text(), QString(" Main Office"));
 
@@ -817,6 +825,77 @@ void MainWindowTest::longRunShowsProgressAndStops()
     // The stop was for that run only: the next one runs to its end.
     QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
     QVERIFY2(f.status().startsWith("Done!   " + QString::number(rows) + " rows changed"), qPrintable(f.status()));
+}
+
+void MainWindowTest::fixItemsClickedDuringAPassKeepsItsValueForThatPass_data()
+{
+    QTest::addColumn<bool>("tickedAtStart");
+    QTest::newRow("cleared") << true;
+    QTest::newRow("ticked") << false;
+}
+
+// FIX ITEMS clicked while Vantrel DPT's first pass is under way, where input goes through for Cancel
+// and the progress bar: every row of that pass is treated as the pass began, the new state applies
+// from the next pass, and the run log and the undo journal's header say so. Where the box comes on,
+// the journal is made then and takes back what the later passes changed.
+void MainWindowTest::fixItemsClickedDuringAPassKeepsItsValueForThatPass()
+{
+    QFETCH(bool, tickedAtStart);
+    const std::size_t rows = 2000;
+    Fixture f(std::nullopt, "UTF-8", true);
+    f.db.exec("insert into Policy (AgyCode, `Prd Code`, PolNum, PolSeq, DptCode) select '01', 'MPL', "
+              "concat('P', seq), 1, 'RC' from seq_1_to_" +
+              std::to_string(rows));
+    f.db.exec("insert into Policy (AgyCode, `Prd Code`, PolNum, PolSeq, DptCode) values "
+              "('01', 'WVN', 'W1', 1, 'FC'), ('01', 'HBS', 'H1', 1, 'FC')");
+    const std::string before = changedTablesText(f.db);
+    QVERIFY(f.start());
+    auto* box = f.child<QCheckBox>("cbFix");
+    box->setChecked(tickedAtStart);
+
+    // Changing rows, the pass shows how far it got before the click; listing them only, it is over
+    // too soon to show more than its first progress point, and the click comes there.
+    auto* progress = f.child<QProgressBar>("progress");
+    const int clickFrom = tickedAtStart ? 10 : 0;
+    QString clickedAt;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        if (!progress->isVisible() || !progress->text().contains(QString(" of %1 rows").arg(rows)) ||
+            progress->value() < clickFrom || progress->value() >= 1000)
+            return;
+        clicker.stop();
+        clickedAt = progress->text();
+        QTest::mouseClick(box, Qt::LeftButton);
+    });
+    clicker.start(0); // at every pass over the events: the first progress point of a quick pass too
+    QTest::mouseClick(f.button("btnVantrelDpt"), Qt::LeftButton);
+
+    QVERIFY2(f.errors.shown.empty(), f.errors.shown.empty() ? "" : qPrintable(f.errors.shown[0].text));
+    QVERIFY2(!clickedAt.isEmpty(), "the box was never clicked during the first pass");
+    QCOMPARE(box->isChecked(), !tickedAtStart);
+    const std::string report = readFile("VantrelDptFix.txt");
+    const std::size_t notFixed = tickedAtStart ? 0 : rows;
+    QCOMPARE(test::reportLines(report).size(), rows + 12);
+    QCOMPARE(occurrences(report, "\nNOT FIXED: MPL P"), notFixed);
+    QCOMPARE(occurrences(report, "\nMPL P"), rows - notFixed);
+    QCOMPARE(occurrences(report, "\nNOT FIXED: WVN W1 "), tickedAtStart ? std::size_t(1) : std::size_t(0));
+    QCOMPARE(f.db.scalar("select count(*) from Policy where `Prd Code` = 'MPL' and DptCode = 'FC'"),
+             std::to_string(rows - notFixed));
+    QCOMPARE(f.db.scalar("select count(*) from Policy where `Prd Code` <> 'MPL' and DptCode = 'RC'"),
+             tickedAtStart ? std::string("0") : std::string("2"));
+
+    const std::string changed = tickedAtStart ? "yes; no from \"WVN\"" : "no; yes from \"WVN\"";
+    const std::string log = readFile("tessarine.log");
+    QVERIFY2(log.find("\toperation=vantrel-dpt\tfix=" + changed +
+                      "\tpreview=no\tchanged=" + std::to_string(tickedAtStart ? rows : 2) + "\t") != std::string::npos,
+             log.c_str());
+    const QString status = f.status();
+    const qsizetype at = status.indexOf("   Undo file: undo/");
+    QVERIFY2(at > 0, qPrintable(status));
+    const std::string undoFile = status.mid(at + 14).toStdString();
+    QVERIFY2(readFile(undoFile).find("\n-- FIX ITEMS: " + changed + "\n") != std::string::npos, undoFile.c_str());
+    QCOMPARE(f.db.applyWithClient(undoFile), 0);
+    QVERIFY(changedTablesText(f.db) == before);
 }
 
 // Relative luminance and contrast ratio as the WCAG define them.

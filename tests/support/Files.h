@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -27,5 +28,7 @@ std::string errorOf(const std::function<void()>& action);
 // The lines, each ended with CR LF, as a report file holds them.
 std::string lines(std::initializer_list<std::string> items);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
+// How often `part` occurs in `text`, not overlapping.
+std::size_t occurrences(const std::string& text, const std::string& part);
 
 } // namespace tess::test

@@ -8,7 +8,7 @@ TestHost::TestHost(const std::string& iniText, std::string codeSet) : m_session(
     connection().params().loadFromBytes(iniText, m_session.codeSet());
 }
 
-bool TestHost::fixItems()
+bool TestHost::fixItemsFlag()
 {
     events.push_back("fix");
     return fix;
@@ -25,6 +25,7 @@ void TestHost::processMessages()
     events.push_back("progress");
     if (onProgress)
         onProgress(*this);
+    fixItemsTakenAt(statuses.empty() ? std::string() : statuses.back());
 }
 
 } // namespace tess::test

@@ -19,13 +19,14 @@ public:
 
     Session& session() override { return m_session; }
     std::string agencyFieldText() override { return agencyField; }
-    bool fixItems() override;
     void setStatus(const std::string& text) override;
     void processMessages() override;
 
     Connection& connection() { return m_session.connection(); }
 
     std::string agencyField = "01";
+    // Read each time the operation reads FIX ITEMS; a change is recorded with the status of the last
+    // progress point.
     bool fix = false;
     // Called at each progress point, after it is recorded; may change `fix` or anything else.
     std::function<void(TestHost&)> onProgress;
@@ -36,6 +37,7 @@ public:
     std::vector<std::string> statuses;
 
 protected:
+    bool fixItemsFlag() override;
     void showProgress(const Progress& progress) override
     {
         if (onRow)
