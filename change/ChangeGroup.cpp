@@ -53,7 +53,12 @@ void ChangeGroup::writeLine(const std::string& line) noexcept
 
 void ChangeGroup::open(Channel& with, std::size_t first)
 {
-    execute(with, "SET SESSION autocommit = 0");
+    if (!m_autocommitOff) {
+        with.setSql("SET SESSION autocommit = 0");
+        with.sendWithoutWaiting();
+        m_autocommitOff = &with;
+        m_setupDue = true;
+    }
     m_with = &with;
     m_rows = 0;
     m_bytes = 0;
@@ -97,7 +102,7 @@ void ChangeGroup::commit()
             // turning autocommit on would commit whatever were still open.
             try {
                 execute(with, "ROLLBACK");
-                execute(with, "SET SESSION autocommit = 1");
+                end();
             } catch (const std::exception&) {
                 // The commit's error is the news.
             }
@@ -109,21 +114,44 @@ void ChangeGroup::commit()
     m_lines.groupEnded();
     m_record.changed += m_changed;
     m_record.allSaved();
+}
+
+void ChangeGroup::end()
+{
+    if (!m_autocommitOff)
+        return;
+    Channel& with = *m_autocommitOff;
+    m_autocommitOff = nullptr;
+    m_setupDue = false;
     execute(with, "SET SESSION autocommit = 1");
 }
 
 void ChangeGroup::rollBack(std::int64_t unanswered) noexcept
 {
-    if (!isOpen())
+    if (!isOpen()) {
+        // Between groups autocommit is still off: on again, whatever a statement of the operation began.
+        try {
+            if (m_autocommitOff) {
+                execute(*m_autocommitOff, "ROLLBACK");
+                end();
+            }
+        } catch (const std::exception&) {
+            // A lost connection has ended the session's transaction already.
+        }
+        m_autocommitOff = nullptr;
+        m_setupDue = false;
         return;
+    }
     Channel& with = *m_with;
     m_with = nullptr;
     try {
         execute(with, "ROLLBACK");
-        execute(with, "SET SESSION autocommit = 1");
+        end();
     } catch (const std::exception&) {
         // A lost connection has rolled the transaction back already.
     }
+    m_autocommitOff = nullptr;
+    m_setupDue = false;
     wentBack(unanswered);
 }
 

@@ -10,9 +10,11 @@ class Channel;
 class UnansweredLines;
 struct ChangeRecord;
 
-// A group of per-row changes committed together: autocommit off from its first statement to its
-// COMMIT. Autocommit is off rather than a transaction started: a deadlock ends a started
-// transaction, and the statements behind it would then each commit on their own.
+// A group of per-row changes committed together. Autocommit is off from the run's first group to its
+// end (turned off without waiting, with the first row, and on again at the end), each group ending with
+// its COMMIT: a group costs one waited round trip besides its rows. Autocommit is off rather than a
+// transaction started: a deadlock ends a started transaction, and the statements behind it would then
+// each commit on their own.
 class ChangeGroup {
 public:
     // At most `rows` changes a group (and, when `bytes` is not 0, about that many bytes of the rows
@@ -24,7 +26,12 @@ public:
 
     bool isOpen() const { return m_with != nullptr; }
     // Opens a group whose statements go on `with`, beginning with the change of journal entry `first`.
+    // The first group of the run sends the statement that turns autocommit off, without waiting: its
+    // answer is due before the rows' (setupAnswerDue).
     void open(Channel& with, std::size_t first);
+    // Whether the answer to the statement that turned autocommit off is still due, and that it was read.
+    bool setupAnswerDue() const { return m_setupDue; }
+    void setupAnswered() { m_setupDue = false; }
     // A row was sent in the group, changing a row of about `bytes`; whether the group is full.
     bool added(std::int64_t bytes);
     // A row of the group was answered as changed.
@@ -39,8 +46,10 @@ public:
     void commit();
     // Rolls the group back: the journal drops its statements, its changes count as left alone, and the
     // report says how many changes it logged since the last commit, counting `unanswered` rows whose
-    // lines it holds without an answer. Never raises.
+    // lines it holds without an answer. Autocommit is on again. Never raises.
     void rollBack(std::int64_t unanswered) noexcept;
+    // The run's changes are done: autocommit on again.
+    void end();
 
     // The report lines that say what became of a group that did not commit at once.
     static std::string rolledBackLine(std::int64_t changes);
@@ -58,6 +67,8 @@ private:
     std::int64_t m_size;
     std::int64_t m_bytesLimit;
     Channel* m_with = nullptr;
+    Channel* m_autocommitOff = nullptr; // the channel that turned it off, until it is on again
+    bool m_setupDue = false;
     std::int64_t m_rows = 0;
     std::int64_t m_bytes = 0;
     std::int64_t m_changed = 0;

@@ -23,6 +23,12 @@ void ChangeRecord::allSaved()
         journal->savedThrough(journal->count());
 }
 
+void ChangeRecord::savedThrough(std::size_t entry)
+{
+    if (journal && entry != noEntry)
+        journal->savedThrough(entry + 1);
+}
+
 std::size_t ChangeRecord::nextEntry() const
 {
     return journal ? journal->count() : noEntry;

@@ -31,6 +31,8 @@ struct ChangeRecord {
     void notMade(std::size_t entry);
     void notMadeFrom(std::size_t entry);
     void allSaved();
+    // The change of journal entry `entry`, and every one before it that was made, is saved.
+    void savedThrough(std::size_t entry);
     // The journal's next entry (where a group begins).
     std::size_t nextEntry() const;
 };

@@ -3,6 +3,7 @@
 #include "change/GroupedRows.h"
 #include "change/JoinedRows.h"
 #include "change/OneAtATime.h"
+#include "change/PipelinedRows.h"
 #include "change/RowGuard.h"
 #include "change/UndoJournal.h"
 #include "change/UndoStatement.h"
@@ -27,6 +28,8 @@ std::unique_ptr<RowSender> senderFor(const ChangePlan& plan, ChangeRecord& recor
 {
     if (plan.preview)
         return std::make_unique<CountOnly>(record);
+    if (plan.commitEvery <= 1 && plan.pipeline > 1)
+        return std::make_unique<PipelinedRows>(record, connection, static_cast<std::size_t>(plan.pipeline));
     if (plan.commitEvery <= 1)
         return std::make_unique<OneAtATime>(record);
     const std::int64_t rows = groupRows(plan, plan.commitEvery);

@@ -24,7 +24,10 @@ struct ChangePlan {
     UndoJournal* journal = nullptr; // none kept when null
     bool preview = false;           // nothing but reads reaches the server; changes are counted
     std::int64_t commitEvery = 1;   // per-row changes committed together (1: each on its own)
-    bool joined = false;            // with commitEvery above 1: a group's rows changed by joined updates
+    // Each on its own: statements sent without waiting for the answers to the ones before, at most this
+    // many due (1: each waits for its answer).
+    std::int64_t pipeline = 1;
+    bool joined = false; // with commitEvery above 1: a group's rows changed by joined updates
     // Raises once a stop was asked for; checked before each set-based change.
     void (*stopCheck)() = nullptr;
     // What one transaction may change on the server (a Galera node's wsrep_max_ws_rows and

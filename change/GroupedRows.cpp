@@ -25,12 +25,24 @@ void GroupedRows::send(Channel& with, RowChange change, const Entry& entry)
         readAnswers(pipelineDepth / 2);
         m_lines.place();
     }
-    if (full)
-        finish();
+    if (full) {
+        settle();
+        m_group.commit();
+    }
 }
 
 void GroupedRows::readAnswers(std::size_t keep)
 {
+    if (m_group.setupAnswerDue() && m_lines.due() > keep) {
+        // The statement that turned autocommit off: refused, nothing of the group was made.
+        const Connection::Answer answer = m_connection.readAnswer();
+        m_group.setupAnswered();
+        if (answer.error) {
+            m_failed += m_lines.failOldest();
+            m_connection.dropAnswers();
+            throw *answer.error;
+        }
+    }
     while (m_lines.due() > keep) {
         const Connection::Answer answer = m_connection.readAnswer();
         if (answer.error) {
@@ -56,6 +68,7 @@ void GroupedRows::finish()
 {
     settle();
     m_group.commit();
+    m_group.end();
 }
 
 void GroupedRows::abandon() noexcept

@@ -22,8 +22,10 @@ void JoinedRows::send(Channel& with, RowChange change, const Entry& entry)
     const bool full = m_group.added(rowBytes(change.read));
     if (m_update.size() >= JoinedUpdate::batchRows)
         applyHeldRows();
-    if (full)
-        finish();
+    if (full) {
+        applyHeldRows();
+        m_group.commit();
+    }
 }
 
 void JoinedRows::applyHeldRows()
@@ -41,6 +43,7 @@ void JoinedRows::applyHeldRows()
         m_failed += m_lines.failAll();
         throw;
     }
+    m_group.setupAnswered();
     for (const bool hit : *changed) {
         if (hit)
             m_group.rowChanged();
@@ -79,6 +82,7 @@ void JoinedRows::finish()
 {
     applyHeldRows();
     m_group.commit();
+    m_group.end();
 }
 
 void JoinedRows::abandon() noexcept

@@ -37,7 +37,7 @@ void UnansweredLines::answerLine(const Row& row, std::int64_t matched)
         m_answerLines.push_back({row.reportEnd, std::move(line)});
 }
 
-void UnansweredLines::answered(std::int64_t matched)
+std::size_t UnansweredLines::answered(std::int64_t matched)
 {
     Row row = std::move(m_rows.front());
     m_rows.pop_front();
@@ -45,14 +45,23 @@ void UnansweredLines::answered(std::int64_t matched)
         m_record.notMade(row.journalEntry);
     answerLine(row, matched);
     row.changed = matched == 1;
+    const std::size_t entry = row.journalEntry;
     // Kept for a second attempt while the group's statements fit in memory.
     m_keptBytes += row.statement.size();
     m_keeping = m_keeping && m_keptBytes <= keptBytesLimit;
-    if (!m_keeping) {
+    if (!m_keeping)
         m_answered.clear();
-        return;
-    }
-    m_answered.push_back(std::move(row));
+    else
+        m_answered.push_back(std::move(row));
+    return entry;
+}
+
+void UnansweredLines::refused(const std::string& line)
+{
+    const Row row = std::move(m_rows.front());
+    m_rows.pop_front();
+    m_record.notMade(row.journalEntry);
+    m_answerLines.push_back({row.reportEnd, line});
 }
 
 void UnansweredLines::place()

@@ -30,8 +30,10 @@ public:
     // The statements of the rows due, oldest first.
     std::vector<std::string> dueStatements() const;
     // The oldest row's answer: it matched `matched` rows (any but 1: its change was not made). Its line
-    // waits for place().
-    void answered(std::int64_t matched);
+    // waits for place(). Gives back its journal entry.
+    std::size_t answered(std::int64_t matched);
+    // The oldest row's statement was refused: its change was not made, and `line` follows its lines.
+    void refused(const std::string& line);
     // Puts the lines answered so far into the report, in one rewrite.
     void place();
     // The oldest row due failed: the lines answered before it are placed, and the report ends at its

@@ -9,7 +9,7 @@
 namespace tess {
 
 const char* const runnerUsage = "usage: tessarine-run [-C DIR] OPERATION [--agency CODE] [--fix] [--dry-run] [--json]\n"
-                                "                     [--commit-every N [--joined-updates]]\n"
+                                "                     [--commit-every N [--joined-updates]] [--pipeline N]\n"
                                 "       tessarine-run [-C DIR] undo FILE\n"
                                 "       tessarine-run --help | --version\n";
 
@@ -20,6 +20,33 @@ RunnerArguments refused(std::string why)
     RunnerArguments refusal;
     refusal.error = std::move(why);
     return refusal;
+}
+
+// A whole number given as "--name N" or "--name=N" at arguments[i] (i moves past N); nothing when the
+// argument is another; its error when the number is missing or out of range.
+struct Count {
+    std::int64_t value = 0;
+    std::string error;
+};
+std::optional<Count> countOption(const std::vector<std::string>& arguments, std::size_t& i, const std::string& name,
+                                 std::int64_t (*parse)(const std::string&, const std::string&))
+{
+    const std::string& arg = arguments[i];
+    std::string text;
+    if (arg == name) {
+        if (i + 1 >= arguments.size())
+            return Count{0, name + " needs a number"};
+        text = arguments[++i];
+    } else if (arg.starts_with(name + "=")) {
+        text = arg.substr(name.size() + 1);
+    } else {
+        return std::nullopt;
+    }
+    try {
+        return Count{parse(text, name), {}};
+    } catch (const std::exception& e) {
+        return Count{0, e.what()};
+    }
 }
 
 } // namespace
@@ -51,20 +78,14 @@ RunnerArguments parseArguments(const std::vector<std::string>& arguments, const 
             parsed.json = true;
         } else if (arg == "--joined-updates") {
             parsed.joinedUpdates = true;
-        } else if (arg == "--commit-every" || arg.starts_with("--commit-every=")) {
-            std::string value;
-            if (arg == "--commit-every") {
-                if (i + 1 >= arguments.size())
-                    return refused("--commit-every needs a number");
-                value = arguments[++i];
-            } else {
-                value = arg.substr(15);
-            }
-            try {
-                parsed.commitEvery = parseCommitEvery(value, "--commit-every");
-            } catch (const std::exception& e) {
-                return refused(e.what());
-            }
+        } else if (const auto count = countOption(arguments, i, "--commit-every", parseCommitEvery)) {
+            if (!count->error.empty())
+                return refused(count->error);
+            parsed.commitEvery = count->value;
+        } else if (const auto depth = countOption(arguments, i, "--pipeline", parsePipeline)) {
+            if (!depth->error.empty())
+                return refused(depth->error);
+            parsed.pipeline = depth->value;
         } else if (arg == "--agency") {
             if (i + 1 >= arguments.size())
                 return refused("--agency needs a code");
@@ -86,7 +107,7 @@ RunnerArguments parseArguments(const std::vector<std::string>& arguments, const 
     }
     if (parsed.action == RunnerArguments::Action::Undo) {
         if (parsed.fix || parsed.dryRun || parsed.json || parsed.commitEvery || parsed.joinedUpdates ||
-            parsed.agency != "01")
+            parsed.pipeline || parsed.agency != "01")
             return refused("undo takes no other option");
         return parsed;
     }
@@ -114,8 +135,11 @@ std::string runnerHelp()
             "               group, and the report says so\n"
             "--joined-updates  with --commit-every above 1: the rows of a group are changed by one joined UPDATE\n"
             "               per thousand rows instead of one statement each (default: JoinedUpdates of utility.ini)\n"
+            "--pipeline N   with each change committed on its own, send up to N statements without waiting for\n"
+            "               the answers to the ones before (default: Pipeline of utility.ini, else 64; 1: each\n"
+            "               waits for its answer, and nothing is sent after a statement the server refuses)\n"
             "--json         the summary on standard output as one JSON object: operation, database, agency, fix,\n"
-            "               preview, rowsRead, rowsChanged, rowsLeftAlone, report, undoFile, outcome, seconds\n"
+            "               preview, rowsRead, rowsChanged, rowsLeftAlone, report, undoFile, server, outcome, seconds\n"
             "undo FILE      applies an undo journal (undo/OPERATION-YYYYMMDD-HHMMSS.sql) to the database of\n"
             "               utility.ini, all or nothing (one transaction): prints the rows restored and every\n"
             "               statement that matched no row\n\n"

@@ -20,6 +20,7 @@ struct RunnerArguments {
     bool json = false;                       // the summary as one JSON object
     std::optional<std::int64_t> commitEvery; // --commit-every N
     std::optional<bool> joinedUpdates;       // --joined-updates
+    std::optional<std::int64_t> pipeline;    // --pipeline N
     std::string undoFile;                    // for Undo: the journal to apply
     std::string folder;                      // -C DIR: the working folder, "" for the current one
     std::string error;                       // why the command line is refused, for UsageError

@@ -120,9 +120,10 @@ int run(const std::string& codeSet, const tess::RunnerArguments& arguments, cons
         }
         connecting = false;
         logged = true;
-        tess::runOperation(*arguments.operation, host,
-                           tess::RunOptions{arguments.dryRun, ".", arguments.commitEvery, arguments.joinedUpdates},
-                           summary);
+        tess::runOperation(
+            *arguments.operation, host,
+            tess::RunOptions{arguments.dryRun, ".", arguments.commitEvery, arguments.joinedUpdates, arguments.pipeline},
+            summary);
     } catch (const std::exception& e) {
         if (summary.outcome.empty())
             summary.outcome = "error: " + tess::displayText(e);

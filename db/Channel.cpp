@@ -18,13 +18,14 @@ enum FieldKind { Text = 0, FixedText = 1, Numeric = 2, Bytes = 3 };
 
 constexpr unsigned binaryCharsetNumber = 63;
 
-int kindOf(const MYSQL_FIELD& field)
+int kindOf(const Connection::Column& column)
 {
-    if (IS_NUM(field.type) && field.type != MYSQL_TYPE_TIMESTAMP)
+    const auto type = static_cast<enum_field_types>(column.type);
+    if (IS_NUM(type) && type != MYSQL_TYPE_TIMESTAMP)
         return Numeric;
-    if (field.charsetnr == binaryCharsetNumber)
+    if (column.charsetNumber == binaryCharsetNumber)
         return Bytes;
-    if (field.type == MYSQL_TYPE_STRING && !(field.flags & (ENUM_FLAG | SET_FLAG)))
+    if (type == MYSQL_TYPE_STRING && !(column.flags & (ENUM_FLAG | SET_FLAG)))
         return FixedText;
     return Text;
 }
@@ -63,9 +64,8 @@ void Channel::setSql(std::string text)
 
 void Channel::close()
 {
-    m_result.reset();
-    m_row = nullptr;
-    m_lengths = nullptr;
+    m_rows.reset();
+    m_hasRow = false;
     m_columnNames.clear();
     m_fieldNames.clear();
     m_fieldKinds.clear();
@@ -74,19 +74,17 @@ void Channel::close()
 void Channel::open()
 {
     close();
-    m_result = m_connection.query(m_sql, m_name);
-    MYSQL_RES* result = m_result.get();
-    const unsigned count = mysql_num_fields(result);
-    const MYSQL_FIELD* fields = mysql_fetch_fields(result);
-    m_columnNames.reserve(count);
-    m_fieldNames.reserve(count);
-    m_fieldKinds.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-        m_columnNames.emplace_back(fields[i].name, fields[i].name_length);
-        m_fieldNames.push_back(asciiLower(m_columnNames.back()));
-        m_fieldKinds.push_back(kindOf(fields[i]));
+    Connection::Rows rows = m_connection.query(m_sql, m_name);
+    m_columnNames.reserve(rows.columns.size());
+    m_fieldNames.reserve(rows.columns.size());
+    m_fieldKinds.reserve(rows.columns.size());
+    for (const Connection::Column& column : rows.columns) {
+        m_columnNames.push_back(column.name);
+        m_fieldNames.push_back(asciiLower(column.name));
+        m_fieldKinds.push_back(kindOf(column));
     }
-    m_rowsAffected = static_cast<std::int64_t>(mysql_num_rows(result));
+    m_rowsAffected = rows.spool.rows();
+    m_rows.emplace(std::move(rows.spool));
     next();
 }
 
@@ -105,17 +103,15 @@ void Channel::execSql()
 
 void Channel::next()
 {
-    if (!m_result)
-        return;
-    m_row = mysql_fetch_row(m_result.get());
-    m_lengths = m_row ? mysql_fetch_lengths(m_result.get()) : nullptr;
+    if (m_rows)
+        m_hasRow = m_rows->next();
 }
 
 Field Channel::field(unsigned index) const
 {
-    if (!m_row)
+    if (!m_hasRow)
         throw Error(m_name + ": there is no current row to read field '" + m_columnNames.at(index) + "' from");
-    return Field(*this, index, m_row[index], m_lengths[index]);
+    return Field(*this, index, m_rows->data(index), m_rows->length(index));
 }
 
 Field Channel::fieldByName(std::string_view name) const
@@ -123,9 +119,9 @@ Field Channel::fieldByName(std::string_view name) const
     const std::string wanted = asciiLower(name);
     for (unsigned i = 0; i < m_fieldNames.size(); ++i)
         if (m_fieldNames[i] == wanted) {
-            if (!m_row)
+            if (!m_hasRow)
                 throw Error(m_name + ": there is no current row to read field '" + std::string(name) + "' from");
-            return Field(*this, i, m_row[i], m_lengths[i]);
+            return Field(*this, i, m_rows->data(i), m_rows->length(i));
         }
     throw Error(m_name + ": Field '" + std::string(name) + "' not found");
 }

@@ -80,10 +80,10 @@ public:
     std::int64_t rowsAffected() const { return m_rowsAffected; }
     // Of the rows the last update matched, those it changed.
     std::int64_t rowsChanged() const { return m_rowsChanged; }
-    bool eof() const { return m_row == nullptr; }
+    bool eof() const { return !m_hasRow; }
     void next();
     void close();
-    bool isOpen() const { return m_result != nullptr; }
+    bool isOpen() const { return m_rows.has_value(); }
     Field fieldByName(std::string_view name) const;
     // The columns of the open result, by position, with their names as the server gives them.
     unsigned fieldCount() const { return static_cast<unsigned>(m_columnNames.size()); }
@@ -96,9 +96,8 @@ private:
     Connection& m_connection;
     std::string m_name;
     std::string m_sql;
-    Connection::Result m_result;
-    char** m_row = nullptr;
-    unsigned long* m_lengths = nullptr;
+    std::optional<RowSpool> m_rows;
+    bool m_hasRow = false;
     std::vector<std::string> m_columnNames;
     std::vector<std::string> m_fieldNames; // lower-cased, for lookup by name
     std::vector<int> m_fieldKinds;         // see Channel.cpp

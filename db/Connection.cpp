@@ -300,21 +300,40 @@ std::int64_t Connection::execute(const std::string& statement, const std::string
     return *rows;
 }
 
-Connection::Result Connection::query(const std::string& statement, const std::string& channel)
+Connection::Rows Connection::query(const std::string& statement, const std::string& channel)
 {
     beforeStatement();
     MYSQL* mysql = handle();
     const std::string text = toServer(statement);
     call(mysql, channel, [&] { return mysql_real_query(mysql, text.data(), text.size()); });
-    Result result(whileBusy([&] { return mysql_store_result(mysql); }));
+    // Unbuffered: the rows go straight into the spool instead of the client library's memory.
+    Result result(whileBusy([&] { return mysql_use_result(mysql); }));
     if (!result) {
-        // A connection lost while the rows came in leaves no field count behind, only its error.
         if (mysql_field_count(mysql) != 0 || mysql_errno(mysql) != 0)
             raise(mysql, channel);
         throw Error(channel + ": the statement returned no rows to open");
     }
-    m_rowsRead += static_cast<std::int64_t>(mysql_num_rows(result.get()));
-    return result;
+    const unsigned count = mysql_num_fields(result.get());
+    const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
+    Rows rows{{}, RowSpool(count)};
+    for (unsigned i = 0; i < count; ++i)
+        rows.columns.push_back(
+            {std::string(fields[i].name, fields[i].name_length), fields[i].type, fields[i].flags, fields[i].charsetnr});
+    whileBusy([&] {
+        std::vector<std::optional<std::string_view>> values(count);
+        while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+            const unsigned long* lengths = mysql_fetch_lengths(result.get());
+            for (unsigned i = 0; i < count; ++i)
+                values[i] = row[i] ? std::optional(std::string_view(row[i], lengths[i])) : std::nullopt;
+            rows.spool.add(values);
+        }
+        return 0;
+    });
+    // A connection lost while the rows came in ends the walk with its error.
+    if (mysql_errno(mysql) != 0)
+        raise(mysql, channel);
+    m_rowsRead += rows.spool.rows();
+    return rows;
 }
 
 void Connection::sendWithoutWaiting(const std::string& statement, const std::string& channel)

@@ -2,6 +2,7 @@
 
 #include "db/ClientHandles.h"
 #include "db/IniParams.h"
+#include "db/RowSpool.h"
 #include "db/ServerFacts.h"
 #include "text/Error.h"
 #include "text/TextConverter.h"
@@ -85,10 +86,23 @@ public:
     // rows), or the rows a statement returned, drained. Raises the server's error as a DbError from
     // `channel`.
     std::int64_t execute(const std::string& statement, const std::string& channel);
+    // A column of a result, as the client library describes it (its enum_field_types, flags and
+    // character set number).
+    struct Column {
+        std::string name;
+        int type;
+        unsigned flags;
+        unsigned charsetNumber;
+    };
+    struct Rows {
+        std::vector<Column> columns;
+        RowSpool spool;
+    };
     // Of the rows the last statement execute() ran matched, those whose values it changed.
     std::int64_t changedByLast() const { return m_changedByLast; }
-    // Runs a statement and stores its whole result.
-    Result query(const std::string& statement, const std::string& channel);
+    // Runs a statement and reads its whole result, row by row as the server sends it, into a spool of
+    // bounded memory.
+    Rows query(const std::string& statement, const std::string& channel);
     // Rows of every result stored on this connection so far.
     std::int64_t rowsRead() const { return m_rowsRead; }
     // Channels register here, so that closing the connection closes their results.

@@ -29,6 +29,11 @@ ChangePlan planFor(OperationHost& host, const RunOptions& options)
     else if (const auto setting = params.value("CommitEvery"))
         plan.commitEvery = parseCommitEvery(*setting, "CommitEvery in utility.ini");
     plan.joined = options.joinedUpdates.value_or(params.yes("JoinedUpdates", false));
+    plan.pipeline = defaultPipeline;
+    if (options.pipeline)
+        plan.pipeline = *options.pipeline;
+    else if (const auto setting = params.value("Pipeline"))
+        plan.pipeline = parsePipeline(*setting, "Pipeline in utility.ini");
     if (plan.preview)
         plan.commitEvery = 1;
     return plan;
@@ -130,13 +135,16 @@ bool mayChangeData(const OperationInfo& operation, bool fix, bool preview)
     return operation.writes && !preview && (fix || !operation.fixApplies);
 }
 
-std::int64_t parseCommitEvery(const std::string& text, const std::string& setting)
+namespace {
+
+// A whole number from 1 to `most`; a SettingsError naming the setting otherwise.
+std::int64_t parseCount(const std::string& text, const std::string& setting, std::int64_t most)
 {
     const auto refused = [&] {
-        return SettingsError(setting + " must be a whole number from 1 to " + std::to_string(maxCommitEvery) +
-                             ", not \"" + text + "\"");
+        return SettingsError(setting + " must be a whole number from 1 to " + std::to_string(most) + ", not \"" + text +
+                             "\"");
     };
-    // Seven digits at most: maxCommitEvery has seven, and a longer text would overflow the sum.
+    // Seven digits at most: no limit here has more, and a longer text would overflow the sum.
     if (text.empty() || text.size() > 7)
         throw refused();
     std::int64_t value = 0;
@@ -145,9 +153,21 @@ std::int64_t parseCommitEvery(const std::string& text, const std::string& settin
             throw refused();
         value = value * 10 + (c - '0');
     }
-    if (value < 1 || value > maxCommitEvery)
+    if (value < 1 || value > most)
         throw refused();
     return value;
+}
+
+} // namespace
+
+std::int64_t parseCommitEvery(const std::string& text, const std::string& setting)
+{
+    return parseCount(text, setting, maxCommitEvery);
+}
+
+std::int64_t parsePipeline(const std::string& text, const std::string& setting)
+{
+    return parseCount(text, setting, maxPipeline);
 }
 
 std::string writtenFile(const std::string& file)

@@ -23,6 +23,9 @@ struct RunOptions {
     // With commitEvery above 1: one joined UPDATE per batch of a group's rows instead of one statement
     // each; unset: utility.ini's JoinedUpdates, else no.
     std::optional<bool> joinedUpdates;
+    // With commitEvery 1: statements sent without waiting for the answers to the ones before, at most
+    // this many due (1: each waits for its answer); unset: utility.ini's Pipeline, else defaultPipeline.
+    std::optional<std::int64_t> pipeline;
 };
 
 // The most per-row changes one transaction may hold.
@@ -30,6 +33,10 @@ inline constexpr std::int64_t maxCommitEvery = 1000000;
 // A CommitEvery value (utility.ini or --commit-every) as a number; an Error naming the setting
 // unless it is a whole number from 1 to maxCommitEvery.
 std::int64_t parseCommitEvery(const std::string& text, const std::string& setting);
+// Statements due at once by default, and at most (Pipeline in utility.ini, --pipeline).
+inline constexpr std::int64_t defaultPipeline = 64;
+inline constexpr std::int64_t maxPipeline = 1024;
+std::int64_t parsePipeline(const std::string& text, const std::string& setting);
 
 // A change of FIX ITEMS between two passes of a run (the window's check box): the new value, and the
 // status line of the progress point from which the operation read it.

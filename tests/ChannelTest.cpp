@@ -179,3 +179,32 @@ TEST_F(ChannelTest, ConnectionCharacterSetsConvertBothWays)
     EXPECT_EQ(q.fieldByName("AgencyName").read().text, "a\xF0\x9F\x98\x80");
     EXPECT_FALSE(q.fieldByName("AgencyName").read().exact);
 }
+
+// A result larger than what the channel holds in memory (it goes on to a temporary file): the row count
+// is known after open, the walk visits every row in the server's order with NULL apart from the empty
+// text, and statements on Q2 run in the middle of it.
+TEST_F(ChannelTest, ResultLargerThanMemoryIsWalkedWholeWhileQ2RunsStatements)
+{
+    Q1.setSql("select seq, if(seq % 7 = 0, NULL, repeat(char(97 + seq % 26), seq % 200)) as v from seq_1_to_150000");
+    Q1.open();
+    ASSERT_EQ(Q1.rowsAffected(), 150000);
+    std::int64_t seq = 0;
+    for (; !Q1.eof(); Q1.next()) {
+        ++seq;
+        ASSERT_EQ(Q1.fieldByName("seq").asInteger(), seq);
+        const Field v = Q1.fieldByName("v");
+        if (seq % 7 == 0) {
+            ASSERT_TRUE(v.isNull()) << seq;
+        } else {
+            ASSERT_FALSE(v.isNull()) << seq;
+            ASSERT_EQ(v.asString(), std::string(static_cast<std::size_t>(seq % 200), static_cast<char>('a' + seq % 26)))
+                << seq;
+        }
+        if (seq % 50000 == 0) {
+            Q2.setSql("select " + std::to_string(seq));
+            Q2.open();
+            ASSERT_EQ(Q2.field(0).asInteger(), seq);
+        }
+    }
+    EXPECT_EQ(seq, 150000);
+}

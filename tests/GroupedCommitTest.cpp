@@ -283,7 +283,13 @@ TEST_P(GroupedCommitTest, EveryCutLeavesWholeGroupsAndSaysWhatBecameOfTheOpenOne
             // report logs without an answer that the database does not show.
             const std::int64_t saved = rowsChangedBetween(before, changedTablesText(faulted));
             EXPECT_EQ(cut.summary.changed, saved);
-            const bool groupOpen = std::find(open.begin(), open.end(), "SET SESSION autocommit = 0") != open.end();
+            // A group is open once a change of it went out (or was about to) after the last COMMIT.
+            const auto isChange = [](const std::string& statement) {
+                return statement.starts_with("Update ") || statement.starts_with("UPDATE tess") ||
+                       statement.starts_with("SAVEPOINT") || statement == "SET SESSION autocommit = 0";
+            };
+            const bool groupOpen =
+                std::any_of(open.begin(), open.end(), isChange) || isChange(sequence[static_cast<std::size_t>(limit)]);
             if (groupOpen) {
                 std::vector<std::string> lines = reportLines(cut.report);
                 ASSERT_GE(lines.size(), 2u);

@@ -686,12 +686,17 @@ TEST(RunnerTest, KilledRunIsTakenBackByItsUnfinishedJournal)
     ASSERT_EQ(journals.size(), 1u);
     EXPECT_NE(db.applyWithClient(journals[0]), 0) << "the mariadb client must refuse an unfinished journal";
 
-    // The last journaled change may never have been made (killed between journal and statement): its
-    // statement matches no row, which the status reports.
+    // The changes in flight when the run was killed (sent without waiting, up to the pipeline's depth)
+    // may never have been made: the undo says how many, and those that were not match no row, which the
+    // status reports.
     const RunResult undo = runTool("undo " + journals[0]);
     EXPECT_TRUE(undo.output.starts_with(journals[0] + " is the journal of a run that was cut off")) << undo.output;
     const std::size_t unmatched = occurrences(undo.output, " matched no row: ");
-    EXPECT_LE(unmatched, 1u) << undo.output;
+    const std::size_t said = undo.output.find(" of its statements take back changes whose answer never came");
+    const std::size_t inFlight =
+        said == std::string::npos ? 0 : std::stoul(undo.output.substr(undo.output.rfind('\n', said) + 1));
+    EXPECT_LE(unmatched, inFlight) << undo.output;
+    EXPECT_LE(inFlight, static_cast<std::size_t>(defaultPipeline) + 1) << undo.output;
     EXPECT_EQ(undo.status, unmatched == 0 ? 0 : 1) << undo.output;
     EXPECT_EQ(changedTablesText(db), before);
 }

@@ -113,14 +113,18 @@ clean-paths)
         where FilePath not like 'C:%'")"
     updates=$(grep -c '^Update AttchList' "$report" || true)
     [ "$stripped" = "$highest" ] || fail "stripped rows are not a prefix of the scan ($stripped rows, last $highest)"
+    last=$(tail -n 1 "$report" | tr -d '\r')
     if [ "$group" = 1 ]; then
-        [ "$stripped" -le "$updates" ] && [ "$stripped" -ge $((updates - 1)) ] ||
-            fail "$stripped rows stripped but $updates updates written to the report"
+        # Each change on its own, sent without waiting: the report names the changes whose answer never
+        # came, which the database may or may not show; every other logged change is saved.
+        unknown=0
+        case "$last" in "** UNKNOWN: the "*) unknown=$(sed -E 's/^\*\* UNKNOWN: the ([0-9]+) .*/\1/' <<<"$last") ;; esac
+        [ "$stripped" -le "$updates" ] && [ "$stripped" -ge $((updates - unknown)) ] ||
+            fail "$stripped rows stripped but $updates updates written to the report, $unknown of them unanswered"
     else
         # Whole groups only; the report ends saying what became of the open one: rolled back (its
         # changes up to the statement the kill cut short, that one included), or a commit without answer.
         [ $((stripped % group)) = 0 ] || fail "$stripped rows stripped: not whole groups of $group"
-        last=$(tail -n 1 "$report" | tr -d '\r')
         open=$(sed -E 's/^\*\* (ROLLED BACK|UNKNOWN): the ([0-9]+) changes .*/\2/' <<<"$last")
         case "$last" in
         "** ROLLED BACK: "*) [ $((stripped + open)) = "$updates" ] ||
