@@ -46,13 +46,7 @@ std::string escapedHeaderValue(std::string_view value)
 
 std::optional<std::string> unescapedHeaderValue(std::string_view text)
 {
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    const auto digit = hexDigitValue;
     std::string value;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\') {

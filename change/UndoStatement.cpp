@@ -100,14 +100,7 @@ public:
     bool atEnd() const { return m_text.empty(); }
 
 private:
-    static int hexDigit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
+    static int hexDigit(char c) { return hexDigitValue(c); }
     std::string_view m_text;
 };
 

@@ -123,6 +123,15 @@ std::string EscapeString(std::string_view text)
     return result;
 }
 
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 std::string HexLiteral(std::string_view bytes)
 {
     static constexpr char digits[] = "0123456789ABCDEF";

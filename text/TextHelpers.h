@@ -32,5 +32,7 @@ std::string LocalTimeText(std::time_t when, const char* format);
 
 // The bytes as a hex literal, X'...': the same bytes under every character set and sql_mode.
 std::string HexLiteral(std::string_view bytes);
+// The value of an upper-case hex digit as HexLiteral writes it; -1 for any other character.
+int hexDigitValue(char c);
 
 } // namespace tess

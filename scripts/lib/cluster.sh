@@ -47,6 +47,19 @@ if ! declare -p tess_bed_pids >/dev/null 2>&1; then
     tess_bed_ports_given=" "        # every port handed out in this shell: none is handed out twice
 fi
 
+# A scratch folder for a script that uses the bed: it sets `root` to a new folder that the mysql user
+# can pass, and on exit stops the servers this shell started and removes the folder. fail MESSAGE
+# ends the script with it.
+tess_bed_scratch() { # tess_bed_scratch NAME
+    root=$(mktemp -d "/tmp/tess-$1.XXXXXX")
+    chmod 711 "$root"
+    trap 'tess_bed_stop; rm -rf "$root"' EXIT
+}
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
 # The wall clock in seconds with fractions, for the durations the tests print.
 tess_bed_now() { echo "${EPOCHREALTIME/,/.}"; }
 tess_bed_since() { awk -v a="$1" -v b="$(tess_bed_now)" 'BEGIN { printf "%.1f", b - a }'; }

@@ -21,17 +21,7 @@ piece=${4:-500}
 source "$src/scripts/lib/cluster.sh"
 source "$src/scripts/lib/sampledb.sh"
 
-root=$(mktemp -d /tmp/tess-lag.XXXXXX)
-chmod 711 "$root"
-cleanup() {
-    tess_bed_stop
-    rm -rf "$root"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+tess_bed_scratch lag
 tables="driver2 Vehicle2 propa"
 
 # The rows each variant will change, counted as the server compares: '' and ' ' (PAD SPACE) but

@@ -14,17 +14,7 @@ extra=("$@")
 source "$src/scripts/lib/cluster.sh"
 source "$src/scripts/lib/sampledb.sh"
 
-root=$(mktemp -d /tmp/tess-lagops.XXXXXX)
-chmod 711 "$root"
-cleanup() {
-    tess_bed_stop
-    rm -rf "$root"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+tess_bed_scratch lagops
 operations=("clean-paths" "vantrel-dpt --agency 01 --fix" "policy-profiles --agency 01 --fix" "risk-schedules"
     "related-clients --agency 01")
 dbName() { echo "lag_${1%% *}" | tr '-' '_'; }

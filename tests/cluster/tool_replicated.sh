@@ -27,17 +27,7 @@ if [ ! -e /usr/lib/galera/libgalera_smm.so ] || ! command -v rsync >/dev/null; t
     exit 77
 fi
 
-root=$(mktemp -d /tmp/tess-replicated.XXXXXX)
-chmod 711 "$root"
-cleanup() {
-    tess_bed_stop
-    rm -rf "$root"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+tess_bed_scratch replicated
 tables="Agency Policy ClassTypes Company Department Producer Trans Customer InvDetailTbl AttchList driver2 Vehicle2 propa"
 
 # The sample data, then rows that repeat a key and differ only in columns the per-row updates do
@@ -206,11 +196,14 @@ CASES
 # groups that meet a conflict are sent again or rolled back, and whatever became of each, the run's
 # count, its journal and the database agree; its journal takes back its changes and none of node 2's.
 tess_bed_use node1
-tess_sql -e "CREATE DATABASE writers"
-tess_sql writers <"$src/db/schema.sql"
-tess_sql writers -e "INSERT INTO AttchList SELECT '01', concat('C', seq), concat('P', seq), seq,
-    concat('C:\\\\OBRENA\\\\doc', seq, '.pdf') FROM seq_1_to_20000"
-tess_galera_wait 120 || fail "the Galera nodes did not catch up with the attachments"
+attachments() { # attachments DB N: a database of N prefixed attachments, on every node
+    tess_sql -e "CREATE DATABASE $1"
+    tess_sql "$1" <"$src/db/schema.sql"
+    tess_sql "$1" -e "INSERT INTO AttchList SELECT '01', concat('C', seq), concat('P', seq), seq,
+        concat('C:\\\\OBRENA\\\\doc', seq, '.pdf') FROM seq_1_to_$2"
+    tess_galera_wait 120 || fail "the Galera nodes did not catch up with the attachments"
+}
+attachments writers 20000
 rm -rf "$root/writers" && mkdir -p "$root/writers"
 tess_ini writers LoginTimeout=10 ReadTimeout=120 WriteTimeout=120 >"$root/writers/utility.ini"
 (cd "$root/writers" && exec timeout --kill-after=5 300 "$run" clean-paths --commit-every 200 --json >"$root/out" 2>&1) &
@@ -244,11 +237,7 @@ echo "Galera: clean-paths on node1 beside a writer on node2: $reported changed (
 
 # Node 1 killed in the middle of a grouped run: the other nodes hold whole groups, the report says
 # what became of the open one, and the journal the tool finished takes back what was saved.
-tess_sql -e "CREATE DATABASE killed"
-tess_sql killed <"$src/db/schema.sql"
-tess_sql killed -e "INSERT INTO AttchList SELECT '01', concat('C', seq), concat('P', seq), seq,
-    concat('C:\\\\OBRENA\\\\doc', seq, '.pdf') FROM seq_1_to_40000"
-tess_galera_wait 120 || fail "the Galera nodes did not catch up with the attachments"
+attachments killed 40000
 rm -rf "$root/killed" && mkdir -p "$root/killed"
 tess_ini killed LoginTimeout=10 ReadTimeout=30 WriteTimeout=30 >"$root/killed/utility.ini"
 (cd "$root/killed" && exec timeout --kill-after=5 300 "$run" clean-paths --commit-every 500 >"$root/out" 2>&1) &
