@@ -1,10 +1,12 @@
 #include "app/MainWindow.h"
 
 #include "app/ErrorBox.h"
+#include "app/RunsPanel.h"
 #include "ops/Operations.h"
 #include "run/FailureKind.h"
 #include "run/Run.h"
 #include "run/StopRequest.h"
+#include "run/Undo.h"
 #include "text/Error.h"
 #include "text/TextConverter.h"
 #include "text/TextHelpers.h"
@@ -19,6 +21,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QToolTip>
+#include <QTreeWidget>
 
 #include <chrono>
 #include <filesystem>
@@ -29,6 +32,10 @@ namespace tess {
 namespace {
 
 constexpr int statusBarHeight = 19;
+// The runs panel fills the window right of the buttons and below the agency name, down to the status
+// line.
+constexpr QPoint runsPanelCorner{505, 105};
+constexpr int runsPanelMargin = 8;
 
 QFont tahoma(int pixelSize)
 {
@@ -145,9 +152,32 @@ void TForm1::createControls()
     btnInvoiceProfiles =
         addButton("btnInvoiceProfiles", "invoice-profiles", {296, 216, 193, 25}, &TForm1::btnInvoiceProfilesClick);
 
-    // The disabled fields keep their places in the chain; Qt skips them as the focus moves.
-    QWidget* const chain[] = {edtDSN,  btnPolProfile, cbFix,         Button1,       edtAgy,
-                              Button2, edtAgyName,    btnCleanPaths, btnVantrelDpt, btnInvoiceProfiles};
+    // Beside FIX ITEMS: the next run reads only and writes its report, as tessarine-run --dry-run.
+    cbPreview = place<QCheckBox>(this, "cbPreview", {560, 8, 284, 48});
+    cbPreview->setText(QStringLiteral("PREVIEW ONLY"));
+    cbPreview->setFont(tahoma(32));
+    cbPreview->setFocusPolicy(Qt::StrongFocus);
+    cbPreview->setToolTip(QStringLiteral("The next run reads only: its report as a run would write it, no change"));
+
+    m_runsPanel = new RunsPanel([this](const std::string& text) { return toQString(text); }, this);
+    connect(m_runsPanel, &RunsPanel::undoRequested, this, [this] { runHandler(&TForm1::undoSelectedRun, true); });
+
+    // The disabled fields keep their places in the chain; Qt skips them as the focus moves. The
+    // controls added later follow the first ten.
+    QWidget* const chain[] = {edtDSN,
+                              btnPolProfile,
+                              cbFix,
+                              Button1,
+                              edtAgy,
+                              Button2,
+                              edtAgyName,
+                              btnCleanPaths,
+                              btnVantrelDpt,
+                              btnInvoiceProfiles,
+                              cbPreview,
+                              m_runsPanel->list(),
+                              m_runsPanel->openReportButton(),
+                              m_runsPanel->undoButton()};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         setTabOrder(chain[i - 1], chain[i]);
 }
@@ -248,6 +278,9 @@ void TForm1::cancelRun()
 void TForm1::resizeEvent(QResizeEvent* event)
 {
     StatusBar1->setGeometry(0, height() - statusBarHeight, width(), statusBarHeight);
+    m_runsPanel->setGeometry(runsPanelCorner.x(), runsPanelCorner.y(),
+                             std::max(0, width() - runsPanelCorner.x() - runsPanelMargin),
+                             std::max(0, height() - statusBarHeight - runsPanelCorner.y() - runsPanelMargin / 2));
     QWidget::resizeEvent(event);
 }
 
@@ -304,8 +337,15 @@ QString TForm1::toQString(const std::string& text) const
 void TForm1::FormActivate()
 {
     m_connecting = true;
-    m_session.connect();
+    try {
+        m_session.connect();
+    } catch (...) {
+        // The runs of the folder are there to see also when the connection fails.
+        m_runsPanel->refresh(m_session.connection().database());
+        throw;
+    }
     m_connecting = false;
+    m_runsPanel->refresh(m_session.connection().database());
     edtDSN->setText(toQString(m_session.connection().database()));
     UpdateAgyName();
 }
@@ -337,9 +377,11 @@ void TForm1::runOperation(const char* name)
         return;
     }
     const OperationInfo& operation = *findOperation(name);
+    RunOptions options;
+    options.preview = cbPreview->isChecked();
     RunSummary summary;
     try {
-        tess::runOperation(operation, *this, RunOptions{}, summary);
+        tess::runOperation(operation, *this, options, summary);
     } catch (...) {
         if (summary.ending == RunEnding::Stopped) {
             // Asked for, so no error box: the status line says what was done before the stop.
@@ -355,10 +397,6 @@ void TForm1::runOperation(const char* name)
 
 void TForm1::endRun(const QString& status, const OperationInfo& operation, const RunSummary& summary)
 {
-    m_progressBar->hide();
-    m_cancelButton->hide();
-    // A stop asked for as the run ended is no reason to stop the next statement (an agency lookup).
-    clearStopRequest();
     QString text = status;
     if (operation.writes)
         text += QStringLiteral("   ") + QString::fromStdString(changesText(summary));
@@ -366,9 +404,81 @@ void TForm1::endRun(const QString& status, const OperationInfo& operation, const
         text += QStringLiteral("   Report: ") + toQString(report);
     if (!summary.undoFile.empty())
         text += QStringLiteral("   Undo file: ") + toQString(summary.undoFile);
+    if (summary.preview)
+        text += QStringLiteral("   Preview only: nothing was changed");
+    finishRun(text);
+}
+
+void TForm1::finishRun(const QString& text)
+{
+    m_progressBar->hide();
+    m_cancelButton->hide();
+    // A stop asked for as the run ended is no reason to stop the next statement (an agency lookup).
+    clearStopRequest();
     StatusBar1->showMessage(text);
     // The whole line, where the status bar is too narrow for it.
     StatusBar1->setToolTip(text);
+    m_runsPanel->refresh(m_session.connection().database());
+}
+
+void TForm1::undoSelectedRun()
+{
+    const LoggedRun* selected = m_runsPanel->selectedRun();
+    if (!selected)
+        return;
+    const LoggedRun run = *selected; // the panel's list is read anew as the undo ends
+    if (const std::string whyNot = whyNotUndoable(run, ".", m_session.connection().database()); !whyNot.empty()) {
+        m_runsPanel->showNote(toQString(whyNot));
+        return;
+    }
+    const QString question =
+        QStringLiteral("Take back the %1 changes of %2 made at %3 in the database \"%4\"?\n\n"
+                       "Every changed row gets its old value back, all or nothing, from %5. A row changed again "
+                       "since keeps its newer value.")
+            .arg(run.changed)
+            .arg(QString::fromUtf8(findOperation(run.operation) ? findOperation(run.operation)->caption : ""),
+                 toQString(run.started), toQString(run.database), toQString(run.undo));
+    if (!askYesNo(this, windowTitle(), question))
+        return;
+
+    clearStopRequest();
+    m_eventsLetThrough.reset();
+    setStatus("Undoing the run of " + run.started + " ...");
+    const auto progress = [this](const Progress& point) {
+        showProgress(point);
+        throwIfStopRequested();
+    };
+    RunSummary logged;
+    UndoResult result;
+    try {
+        result = undoAndLog(m_session, run.undo, ".", changedColumns, logged, progress);
+    } catch (const Interrupted&) {
+        finishRun(QStringLiteral("Undo stopped before the end, as asked: nothing was taken back."));
+        return;
+    } catch (const std::exception& error) {
+        finishRun(QStringLiteral("Undo failed: nothing was taken back."));
+        m_runsPanel->showNote(toQString(displayText(error)));
+        throw;
+    }
+    QString text = QStringLiteral("Undone: %1 rows restored from ").arg(result.restored) + toQString(run.undo);
+    if (result.unfinished)
+        text += QStringLiteral(" (the journal of a run that was cut off, applied from its last statement)");
+    if (!result.unmatched.empty())
+        text += QStringLiteral("; %1 statements matched no row").arg(result.unmatched.size());
+    finishRun(text);
+    if (!result.unmatched.empty()) {
+        // Their rows were changed again since the run: the operator should know which kept the newer value.
+        QString lines = QStringLiteral("%1 statements of the undo journal matched no row: their rows were changed "
+                                       "since the run and keep their newer values.\n")
+                            .arg(result.unmatched.size());
+        constexpr std::size_t shown = 10;
+        for (std::size_t i = 0; i < std::min(shown, result.unmatched.size()); ++i)
+            lines +=
+                QStringLiteral("\nLine %1: ").arg(result.unmatched[i].line) + toQString(result.unmatched[i].statement);
+        if (result.unmatched.size() > shown)
+            lines += QStringLiteral("\n...");
+        showErrorBox(this, applicationTitle(QCoreApplication::applicationFilePath()), lines);
+    }
 }
 
 void TForm1::showProgress(const Progress& progress)

@@ -23,6 +23,7 @@ class QStatusBar;
 namespace tess {
 
 struct OperationInfo;
+class RunsPanel;
 
 // The tool's one window: its controls, the session, and the wrapper that every handler runs in.
 class TForm1 : public QWidget, public OperationHost {
@@ -47,6 +48,8 @@ public:
     void btnCleanPathsClick();
     void btnVantrelDptClick();
     void btnInvoiceProfilesClick();
+    // Takes back the run selected in the runs panel with its undo journal, after asking.
+    void undoSelectedRun();
 
     // Asks the running operation to stop at its next row or statement (Cancel, Esc).
     void cancelRun();
@@ -69,6 +72,9 @@ private:
     // After a run: the progress goes, the stop request is forgotten, and the status line shows
     // `status`, the rows changed, the report and the undo file.
     void endRun(const QString& status, const OperationInfo& operation, const RunSummary& summary);
+    // After a run or an undo: the progress goes, the stop request is forgotten, the status line shows
+    // `text` and the runs panel reads the run log again.
+    void finishRun(const QString& text);
     void focusChanged(QWidget* old, QWidget* now);
     QString toQString(const std::string& text) const;
 
@@ -104,6 +110,8 @@ private:
     QPushButton* btnCleanPaths = nullptr;
     QPushButton* btnVantrelDpt = nullptr;
     QPushButton* btnInvoiceProfiles = nullptr;
+    QCheckBox* cbPreview = nullptr;
+    RunsPanel* m_runsPanel = nullptr;
 };
 
 } // namespace tess

@@ -55,6 +55,7 @@ int undo(const std::string& codeSet, const std::string& file)
     logged.undoFile = file;
     const std::string started = tess::runLogTime();
     bool connecting = true;
+    bool loggedByUndo = false; // undoAndLog writes the run log's line itself
     int status = Done;
     try {
         tess::Session session(codeSet);
@@ -65,9 +66,8 @@ int undo(const std::string& codeSet, const std::string& file)
             throw;
         }
         connecting = false;
-        logged.database = session.connection().database();
-        logged.server = session.connection().server();
-        const tess::UndoResult result = tess::applyUndoJournal(session, file, tess::changedColumns);
+        loggedByUndo = true;
+        const tess::UndoResult result = tess::undoAndLog(session, file, ".", tess::changedColumns, logged);
         if (result.unfinished)
             std::printf("%s is the journal of a run that was cut off: applied from its last statement to its first\n",
                         file.c_str());
@@ -79,9 +79,6 @@ int undo(const std::string& codeSet, const std::string& file)
         std::printf("Restored %lld rows from %s\n", static_cast<long long>(result.restored), file.c_str());
         for (const auto& unmatched : result.unmatched)
             std::printf("Line %zu matched no row: %s\n", unmatched.line, unmatched.statement.c_str());
-        logged.changed = result.restored;
-        logged.leftAlone = static_cast<std::int64_t>(result.unmatched.size());
-        logged.outcome = result.unmatched.empty() ? "done" : "error: statements matched no row";
         status = result.unmatched.empty() ? Done : DatabaseError;
     } catch (const std::exception& e) {
         std::fflush(stdout);
@@ -90,7 +87,8 @@ int undo(const std::string& codeSet, const std::string& file)
         status = exitStatusOf(e, connecting);
     }
     std::fflush(stdout);
-    tess::appendToRunLog(".", started, logged);
+    if (!loggedByUndo)
+        tess::appendToRunLog(".", started, logged);
     if (!logged.logProblem.empty())
         std::fprintf(stderr, "tessarine-run: the run log was not written: %s\n", logged.logProblem.c_str());
     return status;

@@ -1,12 +1,20 @@
 #include "run/RunLog.h"
 
 #include "run/Run.h"
+#include "run/Undo.h"
+#include "text/Error.h"
 #include "text/TextHelpers.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <unistd.h>
 
 namespace tess {
@@ -50,6 +58,128 @@ void appendToRunLog(const std::string& folder, const std::string& started, RunSu
         "\tundo=" + summary.undoFile + "\tserver=" + (summary.server ? summary.server->text() : std::string()) +
         "\toutcome=" + OneLine(summary.outcome, ' ') + "\n";
     summary.logProblem = appendLine(folder, line);
+}
+
+} // namespace tess
+
+namespace tess {
+
+namespace {
+
+// The fields a run log line holds after its time, in the order they are written.
+constexpr const char* logFields[] = {"database",   "agency", "operation", "fix",    "preview", "changed",
+                                     "left-alone", "report", "undo",      "server", "outcome"};
+
+std::optional<std::int64_t> count(const std::string& text)
+{
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+// A line as appendToRunLog writes it; nullopt for anything else. Only a path (report, undo) may hold a
+// tab: a piece that starts with no field's name belongs to the field before it.
+std::optional<LoggedRun> parseLine(std::string_view line)
+{
+    std::map<std::string, std::string, std::less<>> fields;
+    std::string* last = nullptr;
+    std::size_t start = line.find('\t');
+    if (start == std::string_view::npos || start != 19)
+        return std::nullopt;
+    while (start != std::string_view::npos) {
+        const std::size_t end = line.find('\t', start + 1);
+        const std::string_view piece = line.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
+        start = end;
+        const std::size_t equals = piece.find('=');
+        const std::string_view name = piece.substr(0, equals);
+        if (equals != std::string_view::npos && std::ranges::find(logFields, name) != std::end(logFields) &&
+            !fields.contains(name)) {
+            last = &fields[std::string(name)];
+            *last = piece.substr(equals + 1);
+        } else if (last) {
+            *last += '\t';
+            *last += piece;
+        } else {
+            return std::nullopt;
+        }
+    }
+    for (const char* required : {"database", "operation", "changed", "left-alone", "outcome"})
+        if (!fields.contains(required))
+            return std::nullopt;
+    LoggedRun run;
+    run.started = std::string(line.substr(0, 19));
+    run.database = fields["database"];
+    run.agency = fields["agency"];
+    run.operation = fields["operation"];
+    run.fix = fields["fix"];
+    run.preview = fields["preview"] == "yes";
+    const auto changed = count(fields["changed"]);
+    const auto leftAlone = count(fields["left-alone"]);
+    if (!changed || !leftAlone)
+        return std::nullopt;
+    run.changed = *changed;
+    run.leftAlone = *leftAlone;
+    run.report = fields["report"];
+    run.undo = fields["undo"];
+    run.server = fields["server"];
+    run.outcome = fields["outcome"];
+    return run;
+}
+
+// A journal path of the log, relative to `folder` or absolute, as one spelling for comparing.
+std::string journalKey(const std::string& folder, const std::string& journal)
+{
+    std::filesystem::path path(journal);
+    if (path.is_relative())
+        path = std::filesystem::path(folder) / path;
+    return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+} // namespace
+
+std::vector<LoggedRun> readRunLog(const std::string& folder, std::uint64_t tailBytes)
+{
+    const std::string path = folder + "/" + runLogName;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (errno == ENOENT)
+            return {};
+        throw FileError("Cannot read the run log " + path + ": " + std::strerror(errno));
+    }
+    in.seekg(0, std::ios::end);
+    const std::uint64_t size = static_cast<std::uint64_t>(in.tellg());
+    const std::uint64_t from = size > tailBytes ? size - tailBytes : 0;
+    in.seekg(static_cast<std::streamoff>(from));
+    std::string text(static_cast<std::size_t>(size - from), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+
+    std::vector<LoggedRun> runs;
+    std::size_t start = 0;
+    if (from > 0) // the first line read is most likely the end of one
+        start = text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            break; // a line still being written, or cut short
+        if (auto run = parseLine(std::string_view(text).substr(start, end - start)))
+            runs.push_back(std::move(*run));
+        start = end + 1;
+    }
+
+    // An undo that was applied marks the run whose journal it took back.
+    std::map<std::string, std::string> undone;
+    for (const LoggedRun& run : runs)
+        if (run.operation == "undo" && undoWasApplied(run.outcome))
+            undone.emplace(journalKey(folder, run.undo), run.started);
+    for (LoggedRun& run : runs)
+        if (run.operation != "undo" && !run.undo.empty())
+            if (const auto found = undone.find(journalKey(folder, run.undo)); found != undone.end())
+                run.undoneAt = found->second;
+    std::ranges::reverse(runs);
+    return runs;
 }
 
 } // namespace tess

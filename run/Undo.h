@@ -1,6 +1,9 @@
 #pragma once
 
+#include "run/Progress.h"
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +11,8 @@
 namespace tess {
 
 class Session;
+struct LoggedRun;
+struct RunSummary;
 
 struct UndoResult {
     std::int64_t restored = 0;
@@ -22,14 +27,35 @@ struct UndoResult {
     std::size_t unanswered = 0;
 };
 
+// Called before every hundredth statement and after the last: it may show how far the undo has got,
+// and may raise (a stop asked for), which rolls the undo back.
+using UndoProgress = std::function<void(const Progress&)>;
+
 // Applies an undo journal to the session's database, all or nothing: in one transaction, which a
-// statement the server refuses rolls back (the error names its line). Nothing is applied from a file
-// that is no journal of this tool, is cut or edited (its statements do not match its header's count),
-// names another database, or holds a line that is not one of its statements or a statement for a
-// column its operation never changes (`changedColumns`: "Table.Column" entries joined by ", "; the
-// error names the first such line). A statement that matches no row is no failure: the row was
-// changed since, and the result lists it.
+// statement the server refuses, or anything `progress` raises, rolls back (the error names its line). Nothing is
+// applied from a file that is no journal of this tool, is cut or edited (its statements do not match its header's
+// count), names another database, or holds a line that is not one of its statements or a statement for a column its
+// operation never changes (`changedColumns`: "Table.Column" entries joined by ", "; the error names the first such
+// line). A statement that matches no row is no failure: the row was changed since, and the result lists it.
 UndoResult applyUndoJournal(Session& session, const std::string& path,
-                            std::string_view (*changedColumns)(std::string_view operation));
+                            std::string_view (*changedColumns)(std::string_view operation),
+                            const UndoProgress& progress = {});
+
+// The run log's outcome of an undo whose transaction was committed although some of its statements
+// matched no row.
+inline constexpr const char* undoPartlyMatched = "error: statements matched no row";
+// Whether an undo with this run log outcome took its journal back (committed).
+bool undoWasApplied(const std::string& outcome);
+
+// Applies the journal as applyUndoJournal does, and appends the undo's line to the run log of
+// `folder` whatever the outcome (the error is then passed on); `logged` is that line.
+UndoResult undoAndLog(Session& session, const std::string& path, const std::string& folder,
+                      std::string_view (*changedColumns)(std::string_view operation), RunSummary& logged,
+                      const UndoProgress& progress = {});
+
+// Why the run of a run log line cannot be undone from `folder` while connected to `database`, for the
+// operator: no journal, a preview, undone already, another database, a journal that is gone or lies
+// outside the folder's undo folder. "" when its journal may be applied (which still checks all of it).
+std::string whyNotUndoable(const LoggedRun& run, const std::string& folder, const std::string& database);
 
 } // namespace tess

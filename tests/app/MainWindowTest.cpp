@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -16,6 +17,7 @@
 #include <QSizeGrip>
 #include <QStatusBar>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <cmath>
@@ -194,6 +196,12 @@ private slots:
     void everyWritingButtonNamesAnUndoFileThatTakesItBack();
     void applicationTitleRule_data();
     void applicationTitleRule();
+    void previewReadsOnlyAndWritesTheReport();
+    void undoFromTheListRestoresEveryWritingOperation();
+    void undoThatCannotBeAppliedSaysWhy_data();
+    void undoThatCannotBeAppliedSaysWhy();
+    void cancelDuringUndoTakesNothingBack();
+    void runsPanelByKeyboardAndReadable();
 };
 
 // A test program that cannot reach its server fails each test with the reason, instead of
@@ -227,6 +235,7 @@ void MainWindowTest::controlProperties_data()
     QTest::newRow("btnVantrelDpt") << "QPushButton" << QRect(296, 174, 193, 36) << "Vantrel DPT" << true << 21;
     QTest::newRow("btnInvoiceProfiles") << "QPushButton" << QRect(296, 216, 193, 25) << "Invoice Profiles" << true
                                         << 21;
+    QTest::newRow("cbPreview") << "QCheckBox" << QRect(560, 8, 284, 48) << "PREVIEW ONLY" << true << 32;
 }
 
 void MainWindowTest::controlProperties()
@@ -308,15 +317,16 @@ void MainWindowTest::tabOrderSkipsDisabledFields()
     QVERIFY(f.start());
     QCOMPARE(QApplication::focusWidget(), f.button("btnPolProfile"));
 
+    // The runs panel's buttons are disabled while no run is selected: Tab passes them by.
     const char* forward[] = {
-        "cbFix",        "Button1", "edtAgy", "Button2", "btnCleanPaths", "btnVantrelDpt", "btnInvoiceProfiles",
-        "btnPolProfile"};
+        "cbFix",     "Button1", "edtAgy",       "Button2", "btnCleanPaths", "btnVantrelDpt", "btnInvoiceProfiles",
+        "cbPreview", "runs",    "btnPolProfile"};
     for (const char* name : forward) {
         sendKey(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), QString(name));
     }
     sendKey(Qt::Key_Backtab);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QString("btnInvoiceProfiles"));
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("runs"));
     QVERIFY(f.errors.shown.empty());
 }
 
@@ -987,6 +997,319 @@ void MainWindowTest::applicationTitleRule()
     QFETCH(QString, path);
     QFETCH(QString, title);
     QCOMPARE(applicationTitle(path), title);
+}
+
+namespace {
+
+// Stands in for the desktop's opener of files and keeps what it was asked to open.
+class FileOpener : public QObject {
+    Q_OBJECT
+public:
+    FileOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~FileOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
+// Answers the window's questions and keeps them.
+struct QuestionRecorder {
+    explicit QuestionRecorder(bool answer)
+    {
+        m_previous = replaceQuestionBox([this, answer](QWidget*, const QString&, const QString& text) {
+            asked.push_back(text);
+            if (beforeAnswer)
+                beforeAnswer();
+            return answer;
+        });
+    }
+    ~QuestionRecorder() { replaceQuestionBox(std::move(m_previous)); }
+    QuestionRecorder(const QuestionRecorder&) = delete;
+    QuestionRecorder& operator=(const QuestionRecorder&) = delete;
+
+    QStringList asked;
+    std::function<void()> beforeAnswer;
+
+private:
+    QuestionBoxFunction m_previous;
+};
+
+QTreeWidget* runsList(const Fixture& f)
+{
+    return f.child<QTreeWidget>("runs");
+}
+
+QString runsNote(const Fixture& f)
+{
+    return f.child<QLabel>("runNote")->text();
+}
+
+// The newest run's cell of the list: its row 0.
+QString newestRun(const Fixture& f, int column)
+{
+    QTreeWidgetItem* item = runsList(f)->topLevelItem(0);
+    return item ? item->text(column) : QString();
+}
+
+enum RunsColumn {
+    TimeColumn,
+    OperationColumn,
+    AgencyColumn,
+    FixColumn,
+    PreviewColumn,
+    ChangedColumn,
+    LeftAloneColumn,
+    OutcomeColumn
+};
+
+} // namespace
+
+// PREVIEW ONLY runs the operation reading only: the database stays as it was, the report is the one a
+// real run then writes byte for byte, the status line and the list say it was a preview, and no undo
+// journal is kept. Open report hands the report to the desktop.
+void MainWindowTest::previewReadsOnlyAndWritesTheReport()
+{
+    Fixture f(std::nullopt, "UTF-8", true);
+    fillSampleFixture(f.db);
+    QVERIFY(f.start());
+    FileOpener opener;
+    f.child<QCheckBox>("cbFix")->setChecked(true);
+    const struct {
+        const char* button;
+        const char* report;
+    } runs[] = {{"btnCleanPaths", "StripPath.txt"},
+                {"btnVantrelDpt", "VantrelDptFix.txt"},
+                {"btnPolProfile", "pc_polcodes.txt"},
+                {"Button2", ""}};
+    const auto journals = [] {
+        std::error_code error;
+        return std::distance(std::filesystem::directory_iterator("undo", error), std::filesystem::directory_iterator());
+    };
+    for (const auto& run : runs) {
+        const std::string before = changedTablesText(f.db);
+        const auto journalsBefore = journals();
+        f.child<QCheckBox>("cbPreview")->setChecked(true);
+        QTest::mouseClick(f.button(run.button), Qt::LeftButton);
+        QVERIFY2(f.errors.shown.empty(), run.button);
+        QVERIFY2(changedTablesText(f.db) == before, run.button);
+        QVERIFY2(f.status().contains(" would change, ") && f.status().endsWith("   Preview only: nothing was changed"),
+                 qPrintable(f.status()));
+        QVERIFY2(!f.status().contains("Undo file"), qPrintable(f.status()));
+        QCOMPARE(newestRun(f, PreviewColumn), QString("yes"));
+        QVERIFY(!f.button("undoRun")->isEnabled());
+        QVERIFY2(runsNote(f).contains("A preview changes nothing"), qPrintable(runsNote(f)));
+        QCOMPARE(journals(), journalsBefore);
+        if (!*run.report) {
+            QVERIFY(!f.button("openReport")->isEnabled());
+            continue;
+        }
+        const std::string previewReport = readFile(run.report);
+        QVERIFY(f.button("openReport")->isEnabled());
+        QTest::mouseClick(f.button("openReport"), Qt::LeftButton);
+        QCOMPARE(opener.opened.size(), qsizetype(1));
+        QCOMPARE(opener.opened.takeFirst(),
+                 QUrl::fromLocalFile(QString::fromStdString((f.folder.path() / run.report).string())));
+
+        f.child<QCheckBox>("cbPreview")->setChecked(false);
+        QTest::mouseClick(f.button(run.button), Qt::LeftButton);
+        QVERIFY2(changedTablesText(f.db) != before, run.button);
+        QVERIFY2(readFile(run.report) == previewReport, run.report);
+        QCOMPARE(newestRun(f, PreviewColumn), QString("no"));
+        // The preview's report was written over by the run.
+        runsList(f)->setCurrentItem(runsList(f)->topLevelItem(1));
+        QVERIFY(!f.button("openReport")->isEnabled());
+        QVERIFY2(runsNote(f).contains("Its report was written over by the run of "), qPrintable(runsNote(f)));
+    }
+}
+
+// Every writing operation run from the window is taken back from the list: Undo… asks first, naming the
+// operation, its time and its changes, then restores the database; the run shows it was undone, and
+// cannot be undone twice.
+void MainWindowTest::undoFromTheListRestoresEveryWritingOperation()
+{
+    Fixture f(std::nullopt, "UTF-8", true);
+    fillSampleFixture(f.db);
+    QVERIFY(f.start());
+    f.child<QCheckBox>("cbFix")->setChecked(true);
+    for (const char* name : {"btnPolProfile", "Button1", "Button2", "btnCleanPaths", "btnVantrelDpt"}) {
+        const std::string before = changedTablesText(f.db);
+        QTest::mouseClick(f.button(name), Qt::LeftButton);
+        QVERIFY2(changedTablesText(f.db) != before, name);
+        const QString changed = newestRun(f, ChangedColumn);
+        const QString time = newestRun(f, TimeColumn);
+        const QString caption = f.button(name)->text();
+        QCOMPARE(newestRun(f, OperationColumn), caption);
+
+        {
+            QuestionRecorder no(false);
+            QTest::mouseClick(f.button("undoRun"), Qt::LeftButton);
+            QCOMPARE(no.asked.size(), qsizetype(1));
+            const QString& question = no.asked[0];
+            QVERIFY2(question.contains("Take back the " + changed + " changes of " + caption + " made at " + time),
+                     qPrintable(question));
+            QVERIFY2(changedTablesText(f.db) != before, name);
+        }
+        QuestionRecorder yes(true);
+        QTest::mouseClick(f.button("undoRun"), Qt::LeftButton);
+        QVERIFY2(f.errors.shown.empty(), f.errors.shown.empty() ? name : qPrintable(f.errors.shown[0].text));
+        QVERIFY2(changedTablesText(f.db) == before, name);
+        QVERIFY2(f.status().startsWith("Undone: " + changed + " rows restored from undo/"), qPrintable(f.status()));
+        QCOMPARE(newestRun(f, OperationColumn), QString("Undo"));
+        QCOMPARE(newestRun(f, ChangedColumn), changed);
+        QTreeWidgetItem* undone = runsList(f)->topLevelItem(1);
+        QVERIFY2(undone->text(OutcomeColumn).startsWith("done, undone "), qPrintable(undone->text(OutcomeColumn)));
+        runsList(f)->setCurrentItem(undone);
+        QVERIFY(!f.button("undoRun")->isEnabled());
+        QVERIFY2(runsNote(f).startsWith("Undone already, at "), qPrintable(runsNote(f)));
+    }
+}
+
+void MainWindowTest::undoThatCannotBeAppliedSaysWhy_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("asked"); // whether Undo… gets as far as its question
+    QTest::newRow("edited") << "edit"
+                            << "never changes (edited?). Nothing was applied." << true;
+    QTest::newRow("another database") << "database"
+                                      << "takes back changes to the database \"elsewhere\"" << true;
+    QTest::newRow("refused by the server") << "trigger"
+                                           << "Nothing was applied: the statements before it were rolled back" << true;
+    QTest::newRow("gone") << "delete"
+                          << "is gone" << false;
+}
+
+// A journal that cannot be applied says why, in the list's note and (when it is found out by applying)
+// in an error box, and nothing is taken back: not even the statements before the one refused.
+void MainWindowTest::undoThatCannotBeAppliedSaysWhy()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, reason);
+    QFETCH(bool, asked);
+    Fixture f(std::nullopt, "UTF-8", true);
+    f.db.exec(tess::test::prefixedAttachments(300));
+    QVERIFY(f.start());
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+    const std::string afterRun = changedTablesText(f.db);
+    const std::string journal = f.status().mid(f.status().indexOf("   Undo file: ") + 14).toStdString();
+    std::string text = readFile(journal);
+    if (damage == "edit") {
+        // A well-formed statement for a column Clean Paths never changes.
+        const std::string set = "UPDATE `AttchList` SET `FilePath`";
+        const std::size_t at = text.find(set);
+        QVERIFY(at != std::string::npos);
+        text.replace(at, set.size(), "UPDATE `AttchList` SET `CltNum`");
+        writeFile(journal, text);
+    } else if (damage == "database") {
+        const std::size_t at = text.find("\n-- Database: ");
+        text.replace(at, text.find('\n', at + 1) - at, "\n-- Database: elsewhere");
+        writeFile(journal, text);
+    } else if (damage == "trigger") {
+        // The 151st restored row is refused; the 150 before it are rolled back with it.
+        f.db.exec("CREATE TRIGGER refuse BEFORE UPDATE ON AttchList FOR EACH ROW "
+                  "IF NEW.FilePath LIKE 'C:\\\\\\\\OBRENA\\\\\\\\doc150.%' THEN "
+                  "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by a trigger'; END IF");
+    } else {
+        std::filesystem::remove(journal);
+    }
+    runsList(f)->setCurrentItem(nullptr);
+    runsList(f)->setCurrentItem(runsList(f)->topLevelItem(0));
+
+    QuestionRecorder yes(true);
+    if (!asked) {
+        QVERIFY(!f.button("undoRun")->isEnabled());
+        QVERIFY2(runsNote(f).contains(reason), qPrintable(runsNote(f)));
+        // The button cannot be clicked; Enter on the list does nothing either.
+        runsList(f)->setFocus();
+        sendKey(Qt::Key_Return);
+        QVERIFY(yes.asked.isEmpty());
+        return;
+    }
+    QTest::mouseClick(f.button("undoRun"), Qt::LeftButton);
+    QCOMPARE(yes.asked.size(), qsizetype(1));
+    QCOMPARE(f.errors.shown.size(), std::size_t(1));
+    QVERIFY2(f.errors.shown[0].text.contains(reason), qPrintable(f.errors.shown[0].text));
+    QVERIFY2(runsNote(f).contains(reason), qPrintable(runsNote(f)));
+    QVERIFY2(f.status().startsWith("Undo failed: nothing was taken back."), qPrintable(f.status()));
+    QVERIFY(changedTablesText(f.db) == afterRun);
+    // The failed undo is in the list, and the run can still be undone once the journal is mended.
+    QCOMPARE(newestRun(f, OperationColumn), QString("Undo"));
+    QVERIFY2(newestRun(f, OutcomeColumn).startsWith("error: "), qPrintable(newestRun(f, OutcomeColumn)));
+    QVERIFY(!runsList(f)->topLevelItem(1)->text(OutcomeColumn).contains("undone"));
+}
+
+// Cancel while an undo runs: the progress bar and Cancel are shown, and the undo is rolled back whole.
+void MainWindowTest::cancelDuringUndoTakesNothingBack()
+{
+    Fixture f(std::nullopt, "UTF-8", true);
+    f.db.exec(tess::test::prefixedAttachments(3000));
+    QVERIFY(f.start());
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+    const std::string afterRun = changedTablesText(f.db);
+
+    QuestionRecorder yes(true);
+    auto* cancel = f.child<QPushButton>("cancel");
+    bool cancelShown = false;
+    // Delivered at the undo's first progress point, which lets input through.
+    yes.beforeAnswer = [&] {
+        later([&] {
+            cancelShown = cancel->isVisible();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+    };
+    QTest::mouseClick(f.button("undoRun"), Qt::LeftButton);
+    QVERIFY(cancelShown);
+    QVERIFY2(f.errors.shown.empty(), f.errors.shown.empty() ? "" : qPrintable(f.errors.shown[0].text));
+    QCOMPARE(f.status(), QString("Undo stopped before the end, as asked: nothing was taken back."));
+    QVERIFY(!cancel->isVisible());
+    QVERIFY(changedTablesText(f.db) == afterRun);
+    QVERIFY(!runsList(f)->topLevelItem(1)->text(OutcomeColumn).contains("undone"));
+
+    // Not stopped again: the next undo goes through.
+    yes.beforeAnswer = nullptr;
+    runsList(f)->setCurrentItem(runsList(f)->topLevelItem(1));
+    QTest::mouseClick(f.button("undoRun"), Qt::LeftButton);
+    QVERIFY2(f.status().startsWith("Undone: 3000 rows restored"), qPrintable(f.status()));
+}
+
+// The list and its buttons follow the window's controls in the tab order, work from the keyboard,
+// and are readable.
+void MainWindowTest::runsPanelByKeyboardAndReadable()
+{
+    Fixture f(std::nullopt, "UTF-8", true);
+    f.db.exec(tess::test::prefixedAttachments(10));
+    QVERIFY(f.start());
+    f.button("btnCleanPaths")->setFocus();
+    sendKey(Qt::Key_Space);
+    QVERIFY2(f.status().startsWith("Done!"), qPrintable(f.status()));
+
+    f.button("btnInvoiceProfiles")->setFocus();
+    for (const char* name : {"cbPreview", "runs", "openReport", "undoRun"}) {
+        sendKey(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString(name));
+    }
+    QuestionRecorder yes(true);
+    sendKey(Qt::Key_Return);
+    QCOMPARE(yes.asked.size(), qsizetype(1));
+    QVERIFY2(f.status().startsWith("Undone: 10 rows restored"), qPrintable(f.status()));
+
+    const auto readable = [](QWidget* widget, QPalette::ColorRole text, QPalette::ColorRole background) {
+        const double ratio = contrast(widget->palette().color(QPalette::Active, text),
+                                      widget->palette().color(QPalette::Active, background));
+        return ratio >= 4.5 ? QString() : QString("%1: contrast %2:1").arg(widget->objectName()).arg(ratio);
+    };
+    for (const QString& problem : {readable(f.child<QCheckBox>("cbPreview"), QPalette::WindowText, QPalette::Window),
+                                   readable(runsList(f), QPalette::Text, QPalette::Base),
+                                   readable(runsList(f), QPalette::HighlightedText, QPalette::Highlight),
+                                   readable(f.child<QLabel>("runNote"), QPalette::WindowText, QPalette::Window),
+                                   readable(f.button("openReport"), QPalette::ButtonText, QPalette::Button),
+                                   readable(f.button("undoRun"), QPalette::ButtonText, QPalette::Button)})
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // The panel fills the free area and grows with the window.
+    QCOMPARE(f.child<QWidget>("runsPanel")->geometry().topLeft(), QPoint(505, 105));
+    f.form->resize(1200, 700);
+    QTRY_VERIFY(f.child<QWidget>("runsPanel")->geometry().bottomRight().x() > 1100);
+    QVERIFY(f.child<QWidget>("runsPanel")->geometry().bottom() < 700 - 19);
 }
 
 QTEST_MAIN(MainWindowTest)

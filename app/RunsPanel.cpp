@@ -1,0 +1,216 @@
+#include "app/RunsPanel.h"
+
+#include "ops/Operations.h"
+#include "run/Undo.h"
+#include "text/Error.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace tess {
+
+namespace {
+
+// The working folder, where the run log, the reports and the undo folder are.
+constexpr const char* folder = ".";
+
+enum Column { Time, Operation, Agency, Fix, Preview, Changed, LeftAlone, Outcome, ColumnCount };
+
+QString operationCaption(const LoggedRun& run, const std::function<QString(const std::string&)>& toText)
+{
+    if (run.operation == "undo")
+        return QStringLiteral("Undo");
+    const OperationInfo* operation = findOperation(run.operation);
+    return operation ? QString::fromUtf8(operation->caption) : toText(run.operation);
+}
+
+} // namespace
+
+RunsPanel::RunsPanel(std::function<QString(const std::string&)> toText, QWidget* parent)
+    : QWidget(parent), m_toText(std::move(toText))
+{
+    setObjectName(QStringLiteral("runsPanel"));
+    QFont font = this->font();
+    font.setPixelSize(14);
+    setFont(font);
+
+    auto* caption = new QLabel(QStringLiteral("Runs in this folder"), this);
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(QStringLiteral("runs"));
+    m_list->setAccessibleName(QStringLiteral("Runs in this folder"));
+    caption->setBuddy(m_list);
+    m_list->setColumnCount(ColumnCount);
+    m_list->setHeaderLabels({QStringLiteral("Time"), QStringLiteral("Operation"), QStringLiteral("Agency"),
+                             QStringLiteral("FIX ITEMS"), QStringLiteral("Preview"), QStringLiteral("Changed"),
+                             QStringLiteral("Left alone"), QStringLiteral("Outcome")});
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->header()->setStretchLastSection(true);
+    for (const auto& [column, width] : {std::pair{Time, 140},
+                                        {Operation, 120},
+                                        {Agency, 55},
+                                        {Fix, 70},
+                                        {Preview, 60},
+                                        {Changed, 65},
+                                        {LeftAlone, 70}})
+        m_list->setColumnWidth(column, width);
+    connect(m_list, &QTreeWidget::currentItemChanged, this, &RunsPanel::selectionChanged);
+    // The style's selection blue under white text is too light to read (3.7:1); this one gives 5.3:1.
+    QPalette palette = m_list->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, QColor(0x2a, 0x6f, 0xa8));
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    m_list->setPalette(palette);
+
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("runNote"));
+    m_note->setWordWrap(true);
+    m_note->setTextFormat(Qt::PlainText);
+    m_note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    m_openReport = new QPushButton(QStringLiteral("Open report"), this);
+    m_openReport->setObjectName(QStringLiteral("openReport"));
+    m_undo = new QPushButton(QStringLiteral("Undo…"), this);
+    m_undo->setObjectName(QStringLiteral("undoRun"));
+    for (QPushButton* button : {m_openReport, m_undo}) {
+        button->setFocusPolicy(Qt::StrongFocus);
+        // Enter clicks it, as it does the operation buttons.
+        button->setAutoDefault(true);
+        button->setEnabled(false);
+    }
+    connect(m_openReport, &QPushButton::clicked, this, &RunsPanel::openReport);
+    connect(m_undo, &QPushButton::clicked, this, &RunsPanel::undoRequested);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_openReport);
+    buttons->addWidget(m_undo);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(caption);
+    layout->addWidget(m_list, 1);
+    layout->addWidget(m_note);
+    layout->addLayout(buttons);
+    setTabOrder(m_list, m_openReport);
+    setTabOrder(m_openReport, m_undo);
+}
+
+void RunsPanel::refresh(const std::string& database)
+{
+    m_database = database;
+    m_list->clear();
+    try {
+        m_runs = readRunLog(folder);
+    } catch (const std::exception& error) {
+        m_runs.clear();
+        showNote(m_toText(displayText(error)));
+        return;
+    }
+    for (std::size_t i = 0; i < m_runs.size(); ++i) {
+        const LoggedRun& run = m_runs[i];
+        QString outcome = m_toText(run.outcome);
+        if (!run.undoneAt.empty())
+            outcome += QStringLiteral(", undone ") + m_toText(run.undoneAt);
+        auto* item = new QTreeWidgetItem({m_toText(run.started), operationCaption(run, m_toText), m_toText(run.agency),
+                                          m_toText(run.fix), run.preview ? QStringLiteral("yes") : QStringLiteral("no"),
+                                          QString::number(run.changed), QString::number(run.leftAlone), outcome});
+        item->setData(Time, Qt::UserRole, QVariant::fromValue(i));
+        for (const Column number : {Changed, LeftAlone})
+            item->setTextAlignment(number, Qt::AlignRight | Qt::AlignVCenter);
+        item->setToolTip(Outcome, outcome);
+        m_list->addTopLevelItem(item);
+    }
+    if (m_list->topLevelItemCount() > 0)
+        m_list->setCurrentItem(m_list->topLevelItem(0));
+    selectionChanged();
+}
+
+const LoggedRun* RunsPanel::selectedRun() const
+{
+    const QTreeWidgetItem* item = m_list->currentItem();
+    if (!item)
+        return nullptr;
+    const std::size_t index = item->data(Time, Qt::UserRole).value<std::size_t>();
+    return index < m_runs.size() ? &m_runs[index] : nullptr;
+}
+
+void RunsPanel::showNote(const QString& text)
+{
+    m_note->setText(text);
+}
+
+void RunsPanel::selectionChanged()
+{
+    const LoggedRun* run = selectedRun();
+    if (!run) {
+        m_openReport->setEnabled(false);
+        m_undo->setEnabled(false);
+        showNote(m_runs.empty() ? QStringLiteral("No runs yet in this folder.") : QString());
+        return;
+    }
+    std::string reportNote;
+    const std::string report = reportOf(*run, reportNote);
+    m_openReport->setEnabled(!report.empty());
+    const std::string whyNot = whyNotUndoable(*run, folder, m_database);
+    m_undo->setEnabled(whyNot.empty());
+    QString note =
+        whyNot.empty() ? QStringLiteral("Undo… takes back its %1 changes.").arg(run->changed) : m_toText(whyNot);
+    if (!reportNote.empty())
+        note += QLatin1Char(' ') + m_toText(reportNote);
+    showNote(note);
+}
+
+std::string RunsPanel::reportOf(const LoggedRun& run, std::string& whyNot) const
+{
+    // The operation's own report name, not whatever the line says: the log is a text file anyone may
+    // edit, and the button opens what it names.
+    const OperationInfo* operation = findOperation(run.operation);
+    if (!operation || !*operation->report)
+        return {};
+    // Every run of an operation writes its report anew: only the newest one's is still there.
+    for (const LoggedRun& newer : m_runs) {
+        if (&newer == &run)
+            break;
+        if (newer.operation == run.operation) {
+            whyNot = "Its report was written over by the run of " + newer.started + ".";
+            return {};
+        }
+    }
+    const std::filesystem::path path = std::filesystem::absolute(operation->report);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        whyNot = "Its report " + std::string(operation->report) + " is gone.";
+        return {};
+    }
+    return path.string();
+}
+
+void RunsPanel::openReport()
+{
+    const LoggedRun* run = selectedRun();
+    if (!run)
+        return;
+    std::string whyNot;
+    const std::string report = reportOf(*run, whyNot);
+    if (report.empty()) {
+        showNote(m_toText(whyNot));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(report))))
+        showNote(QStringLiteral("No application of the desktop opened ") + QString::fromLocal8Bit(report) +
+                 QStringLiteral("."));
+}
+
+} // namespace tess
