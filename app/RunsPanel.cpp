@@ -22,7 +22,9 @@ namespace {
 // The working folder, where the run log, the reports and the undo folder are.
 constexpr const char* folder = ".";
 
-enum Column { Time, Operation, Agency, Fix, Preview, Changed, LeftAlone, Outcome, ColumnCount };
+// What tells runs apart first, where the panel shows only the first columns; the note below the list
+// tells the selected run whole.
+enum Column { Time, Operation, Preview, Changed, LeftAlone, Outcome, Agency, Fix, ColumnCount };
 
 QString operationCaption(const LoggedRun& run, const std::function<QString(const std::string&)>& toText)
 {
@@ -39,7 +41,7 @@ RunsPanel::RunsPanel(std::function<QString(const std::string&)> toText, QWidget*
 {
     setObjectName(QStringLiteral("runsPanel"));
     QFont font = this->font();
-    font.setPixelSize(14);
+    font.setPixelSize(12);
     setFont(font);
 
     auto* caption = new QLabel(QStringLiteral("Runs in this folder"), this);
@@ -48,23 +50,25 @@ RunsPanel::RunsPanel(std::function<QString(const std::string&)> toText, QWidget*
     m_list->setAccessibleName(QStringLiteral("Runs in this folder"));
     caption->setBuddy(m_list);
     m_list->setColumnCount(ColumnCount);
-    m_list->setHeaderLabels({QStringLiteral("Time"), QStringLiteral("Operation"), QStringLiteral("Agency"),
-                             QStringLiteral("FIX ITEMS"), QStringLiteral("Preview"), QStringLiteral("Changed"),
-                             QStringLiteral("Left alone"), QStringLiteral("Outcome")});
+    m_list->setHeaderLabels({QStringLiteral("Time"), QStringLiteral("Operation"), QStringLiteral("Preview"),
+                             QStringLiteral("Changed"), QStringLiteral("Left alone"), QStringLiteral("Outcome"),
+                             QStringLiteral("Agency"), QStringLiteral("FIX ITEMS")});
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
     m_list->setAllColumnsShowFocus(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setFocusPolicy(Qt::StrongFocus);
     m_list->header()->setStretchLastSection(true);
-    for (const auto& [column, width] : {std::pair{Time, 140},
-                                        {Operation, 120},
-                                        {Agency, 55},
-                                        {Fix, 70},
-                                        {Preview, 60},
-                                        {Changed, 65},
-                                        {LeftAlone, 70}})
-        m_list->setColumnWidth(column, width);
+    // Wide enough for what each column holds, so that the first four fit the panel at the window's size.
+    const QFontMetrics metrics(font);
+    for (const auto& [column, widest] : {std::pair{Time, "0000-00-00 00:00:00"},
+                                         {Operation, "Invoice Profiles"},
+                                         {Preview, "Preview"},
+                                         {Changed, "Changed"},
+                                         {LeftAlone, "Left alone"},
+                                         {Outcome, "done, undone 0000-00-00 00:00:00"},
+                                         {Agency, "Agency"}})
+        m_list->setColumnWidth(column, metrics.horizontalAdvance(QString::fromUtf8(widest)) + 12);
     connect(m_list, &QTreeWidget::currentItemChanged, this, &RunsPanel::selectionChanged);
     // The style's selection blue under white text is too light to read (3.7:1); this one gives 5.3:1.
     QPalette palette = m_list->palette();
@@ -123,9 +127,10 @@ void RunsPanel::refresh(const std::string& database)
         QString outcome = m_toText(run.outcome);
         if (!run.undoneAt.empty())
             outcome += QStringLiteral(", undone ") + m_toText(run.undoneAt);
-        auto* item = new QTreeWidgetItem({m_toText(run.started), operationCaption(run, m_toText), m_toText(run.agency),
-                                          m_toText(run.fix), run.preview ? QStringLiteral("yes") : QStringLiteral("no"),
-                                          QString::number(run.changed), QString::number(run.leftAlone), outcome});
+        auto* item = new QTreeWidgetItem({m_toText(run.started), operationCaption(run, m_toText),
+                                          run.preview ? QStringLiteral("yes") : QStringLiteral("no"),
+                                          QString::number(run.changed), QString::number(run.leftAlone), outcome,
+                                          m_toText(run.agency), m_toText(run.fix)});
         item->setData(Time, Qt::UserRole, QVariant::fromValue(i));
         for (const Column number : {Changed, LeftAlone})
             item->setTextAlignment(number, Qt::AlignRight | Qt::AlignVCenter);
@@ -165,8 +170,17 @@ void RunsPanel::selectionChanged()
     m_openReport->setEnabled(!report.empty());
     const std::string whyNot = whyNotUndoable(*run, folder, m_database);
     m_undo->setEnabled(whyNot.empty());
-    QString note =
-        whyNot.empty() ? QStringLiteral("Undo… takes back its %1 changes.").arg(run->changed) : m_toText(whyNot);
+    QString note = operationCaption(*run, m_toText) + QStringLiteral(" at ") + m_toText(run->started);
+    if (!run->agency.empty())
+        note += QStringLiteral(", agency \"") + m_toText(run->agency) + QStringLiteral("\"");
+    if (run->operation != "undo")
+        note += QStringLiteral(", FIX ITEMS ") + m_toText(run->fix);
+    if (run->preview)
+        note += QStringLiteral(", a preview");
+    const QString rows = run->operation == "undo" ? QStringLiteral(": %1 restored, %2 matched no row; ")
+                                                  : QStringLiteral(": %1 changed, %2 left alone; ");
+    note += rows.arg(run->changed).arg(run->leftAlone) + m_toText(run->outcome) + QStringLiteral(".\n");
+    note += whyNot.empty() ? QStringLiteral("Undo… takes back its %1 changes.").arg(run->changed) : m_toText(whyNot);
     if (!reportNote.empty())
         note += QLatin1Char(' ') + m_toText(reportNote);
     showNote(note);

@@ -19,6 +19,7 @@ std::string condition(const UndoStatement::Condition& c)
     case UndoStatement::Compare::ConvertedText:
         return "CAST(CONVERT(" + name + " USING utf8mb4) AS BINARY) = " + HexLiteral(c.bytes);
     case UndoStatement::Compare::Bytes: return "CAST(" + name + " AS BINARY) = " + HexLiteral(c.bytes);
+    case UndoStatement::Compare::Equal: return name + " = _utf8mb4 " + HexLiteral(c.bytes);
     case UndoStatement::Compare::IsNull: break;
     }
     return name + " IS NULL";
@@ -86,10 +87,14 @@ public:
             c.compare = UndoStatement::Compare::Bytes;
             if ((name = this->name()) && literal(" AS BINARY) = "))
                 bytes = hex();
-        } else {
-            c.compare = UndoStatement::Compare::IsNull;
-            if ((name = this->name()) && literal(" IS NULL"))
+        } else if ((name = this->name())) {
+            if (literal(" IS NULL")) {
+                c.compare = UndoStatement::Compare::IsNull;
                 bytes = std::string();
+            } else if (literal(" = _utf8mb4 ")) {
+                c.compare = UndoStatement::Compare::Equal;
+                bytes = hex();
+            }
         }
         if (!bytes)
             return std::nullopt;
@@ -103,6 +108,17 @@ private:
     static int hexDigit(char c) { return hexDigitValue(c); }
     std::string_view m_text;
 };
+
+// Whether a text value can be compared in its column's collation to find the row through an index:
+// its characters are the same in every character set and equal only to themselves in every collation
+// that keeps them apart at all.
+bool indexable(std::string_view value)
+{
+    return !value.empty() && value.size() <= 64 && std::ranges::all_of(value, [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
+               c == '_' || c == '.';
+    });
+}
 
 } // namespace
 
@@ -150,6 +166,7 @@ UndoStatement UndoStatement::forRow(const Channel& read, std::string_view table,
 {
     UndoStatement s;
     s.table = std::string(table);
+    std::vector<Condition> lookups; // written first, where the server looks for an index
     bool found = false;
     for (unsigned i = 0; i < read.fieldCount(); ++i) {
         const Field field = read.field(i);
@@ -161,6 +178,8 @@ UndoStatement UndoStatement::forRow(const Channel& read, std::string_view table,
                 continue;
             s.where.push_back(field.isNull() ? Condition{name, Compare::IsNull, {}}
                                              : Condition{name, compare, std::string(field.bytes())});
+            if (compare == Compare::ConvertedText && !field.isNull() && indexable(field.bytes()))
+                lookups.push_back({name, Compare::Equal, std::string(field.bytes())});
             continue;
         }
         found = true;
@@ -174,6 +193,7 @@ UndoStatement UndoStatement::forRow(const Channel& read, std::string_view table,
     if (!found)
         throw Error("The undo journal needs the column " + std::string(column) + " of " + std::string(table) +
                     ", which the rows read do not have");
+    s.where.insert(s.where.begin(), lookups.begin(), lookups.end());
     return s;
 }
 

@@ -12,12 +12,15 @@ class Channel;
 // The one statement form an undo journal holds: it gives one column of one row back its value,
 // addressed by every column's value after the change, with hex literals (the same bytes under every
 // character set and sql_mode), LIMIT 1:
-//   UPDATE `t` SET `c` = _utf8mb4 X'..' WHERE CAST(CONVERT(`c` USING utf8mb4) AS BINARY) = X'..' AND
-//   CAST(`n` AS BINARY) = X'..' AND `x` IS NULL LIMIT 1;
+//   UPDATE `t` SET `c` = _utf8mb4 X'..' WHERE `k` = _utf8mb4 X'..' AND
+//   CAST(CONVERT(`c` USING utf8mb4) AS BINARY) = X'..' AND CAST(`n` AS BINARY) = X'..' AND `x` IS NULL LIMIT 1;
 struct UndoStatement {
     // How a column's value is compared: text converted as results arrive (utf8mb4), bytes as they are
-    // stored or rendered (numbers, binary columns, a binary connection), or NULL.
-    enum class Compare { ConvertedText, Bytes, IsNull };
+    // stored or rendered (numbers, binary columns, a binary connection), or NULL. Equal compares in the
+    // column's own collation, which lets the server find the row through an index: it is written, before
+    // the exact conditions, for a text column whose value holds only letters, digits, blanks and "-_.",
+    // which every character set holds as they are, so that it holds for the row the exact ones match.
+    enum class Compare { ConvertedText, Bytes, IsNull, Equal };
     struct Condition {
         std::string column;
         Compare compare = Compare::Bytes;

@@ -43,7 +43,8 @@ TEST(UndoStatementTest, WhatIsWrittenIsReadBackAsTheSameParts)
          "FilePath",
          "C:\\OBRENA\\a.doc",
          true,
-         {{"AgyCode", Compare::ConvertedText, "01"},
+         {{"AgyCode", Compare::Equal, "01"},
+          {"AgyCode", Compare::ConvertedText, "01"},
           {"AttchSeq", Compare::Bytes, "7"},
           {"CltNum", Compare::IsNull, ""}}},
         {"t", "c", std::nullopt, false, {{"c", Compare::Bytes, all}}},
@@ -51,6 +52,7 @@ TEST(UndoStatementTest, WhatIsWrittenIsReadBackAsTheSameParts)
         {"t", "c", all, false, {{"c", Compare::IsNull, ""}}},
         {"Policy", "Prd Code", longValue, true, {{"Prd Code", Compare::ConvertedText, longValue}}},
         {"we`ird", "co``l", "x", false, {{"`", Compare::Bytes, "y"}, {"a b", Compare::IsNull, ""}}},
+        {"t", "c", "x", true, {{"c d", Compare::Equal, all}, {"c", Compare::Equal, ""}}},
     };
     for (const UndoStatement& statement : cases) {
         const std::string text = statement.text();
@@ -90,19 +92,27 @@ TEST(UndoStatementTest, LinesItDidNotWriteAreNoStatements)
 TEST(UndoStatementTest, MadeFromARowItTakesBackTheChangeForEveryColumnType)
 {
     TestDatabase db;
+    // Text columns in character sets and collations of every kind, whose plain letters and digits the
+    // statements also compare in the column's collation to find the row through the index.
     db.exec("create table kinds (id int, c char(4), v varchar(300), t mediumtext, b varbinary(300), d decimal(8,2), "
-            "n int, dt date, x varchar(10)) DEFAULT CHARSET=utf8mb4");
+            "n int, dt date, x varchar(10), l varchar(10) charset latin1, np varchar(10) collate utf8mb4_nopad_bin, "
+            "sw varchar(10) charset swe7, u varchar(10) charset ucs2, g varchar(10) charset gbk, "
+            "k varchar(10) charset sjis, key (c, l, np, sw, u, g, k)) DEFAULT CHARSET=utf8mb4");
     const std::string all = everyByte();
     // Each row: its id, then the values; x is the column changed.
     db.exec("insert into kinds values (1, 'ab', 'é€😀', repeat('z', 70000), " + TestDatabase::lit(all) +
-            ", 12.50, -7, '2026-12-16', 'old'), (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
-            "(3, '', '', '', '', 0, 0, NULL, ''), (4, 'ab  ', 'tail  ', 't', 'b', -0.01, 2147483647, NULL, 'x')");
+            ", 12.50, -7, '2026-12-16', 'old', 'Ab-1._ ', 'Ab-1._ ', 'Ab-1._', 'Ab-1._ ', 'Ab-1._', 'Ab-1._'), "
+            "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+            "(3, '', '', '', '', 0, 0, NULL, '', '', '', '', '', '', ''), "
+            "(4, 'ab  ', 'tail  ', 't', 'b', -0.01, 2147483647, NULL, 'x', 'AB', 'ab  ', 'ab ', 'AB ', 'aB', 'Ab'), "
+            "(5, 'AB', 'TAIL', 't', 'b', -0.01, 2147483647, NULL, 'x', 'ab', 'ab', 'ab', 'ab', 'ab', 'ab')");
     Connection connection("UTF-8");
     connection.params().loadFromBytes(db.ini(), "UTF-8");
     Channel read(connection, "Q1");
     Channel write(connection, "Q2");
     const auto snapshot = [&] {
-        return db.rowTexts("select id, hex(c), hex(v), md5(t), hex(b), d, n, dt, hex(x) from kinds order by id");
+        return db.rowTexts("select id, hex(c), hex(v), md5(t), hex(b), d, n, dt, hex(x), hex(l), hex(np), hex(sw), "
+                           "hex(u), hex(g), hex(k) from kinds order by id");
     };
     const auto original = snapshot();
     for (const char* newValue : {"new", ""}) {

@@ -218,6 +218,36 @@ TEST(UndoJournalFile, RefusesDamagedJournalsAndAppliesAllOrNothing)
     EXPECT_EQ(applyUndoJournal(session, "j.sql", changedColumns).restored, 3);
 }
 
+// A journal's statements find their rows through the table's index, not by reading the table once
+// each: a run over many rows is taken back in about the time it took, not in its square.
+TEST(UndoJournalFile, StatementsFindTheirRowsThroughAnIndex)
+{
+    const int rows = 3000;
+    TestDatabase db;
+    db.exec(prefixedAttachments(rows));
+    TempWorkingFolder folder;
+    writeFile("utility.ini", db.ini());
+    RunSummary summary;
+    {
+        TestHost host(db.ini());
+        runOperation(*findOperation("clean-paths"), host, RunOptions{}, summary);
+    }
+    ASSERT_EQ(summary.changed, rows);
+    Session session("UTF-8");
+    session.connect();
+    const auto rowsScanned = [&] {
+        Channel& q = session.Q2();
+        q.setSql("SHOW SESSION STATUS LIKE 'Handler_read_rnd_next'");
+        q.open();
+        return std::stoll(q.fieldByName("Value").asString());
+    };
+    const long long before = rowsScanned();
+    EXPECT_EQ(applyUndoJournal(session, summary.undoFile, changedColumns).restored, rows);
+    // One scan of the table for each statement would read rows * rows.
+    EXPECT_LT(rowsScanned() - before, rows);
+    EXPECT_EQ(db.rowTexts("select count(*) from AttchList where FilePath like 'C:%'")[0], std::to_string(rows));
+}
+
 // A column the server changes by itself when a row changes (ON UPDATE CURRENT_TIMESTAMP, a stored or a
 // virtual generated column over the changed one) is left out of the journal's statements: they find
 // their rows after the change, and the journal gives back every path.

@@ -1051,16 +1051,7 @@ QString newestRun(const Fixture& f, int column)
     return item ? item->text(column) : QString();
 }
 
-enum RunsColumn {
-    TimeColumn,
-    OperationColumn,
-    AgencyColumn,
-    FixColumn,
-    PreviewColumn,
-    ChangedColumn,
-    LeftAloneColumn,
-    OutcomeColumn
-};
+enum RunsColumn { TimeColumn, OperationColumn, PreviewColumn, ChangedColumn, LeftAloneColumn, OutcomeColumn };
 
 } // namespace
 
@@ -1160,7 +1151,7 @@ void MainWindowTest::undoFromTheListRestoresEveryWritingOperation()
         QVERIFY2(undone->text(OutcomeColumn).startsWith("done, undone "), qPrintable(undone->text(OutcomeColumn)));
         runsList(f)->setCurrentItem(undone);
         QVERIFY(!f.button("undoRun")->isEnabled());
-        QVERIFY2(runsNote(f).startsWith("Undone already, at "), qPrintable(runsNote(f)));
+        QVERIFY2(runsNote(f).contains("\nUndone already, at "), qPrintable(runsNote(f)));
     }
 }
 

@@ -2,8 +2,9 @@
 # End to end: the built program under a real X server (Xvfb) without a window manager, connected
 # through the utility.ini of its working folder to a database prepared here. "Invoice Profiles" is
 # clicked with the mouse and its report compared byte for byte; Clean Paths over 100,000 rows shows
-# the progress bar (its colour is looked for in the status bar); screenshots are kept as artefacts;
-# and the window is closed the way a window manager's close box closes it.
+# the progress bar (its colour is looked for in the status bar); Undo… in the runs panel, answered
+# Yes, restores every path; screenshots are kept as artefacts; and the window is closed the way a
+# window manager's close box closes it.
 # Usage: e2e.sh PROGRAM CLOSE_WINDOW SCHEMA_SQL SCREENSHOT_PNG
 set -euo pipefail
 
@@ -158,6 +159,27 @@ done
     fail "Clean Paths did not finish within 300 s"
 sleep 1 # the last statements' answers, the report's end and the status line
 [ "$(highlight_pixels)" = 0 ] || fail "the progress bar stays after the run"
+
+# Undo… in the runs panel takes the run back: the newest run is selected after it ends, the button
+# sits at the panel's bottom (its middle about 630, 377), and the question is answered with Alt+Y.
+[ "$(sql -N "$database" -e "SELECT COUNT(*) FROM AttchList WHERE FilePath LIKE 'C:%'")" = 0 ] || fail "not all paths were stripped"
+timeout 30 xdotool mousemove --window "$window" 630 377 click 1 || fail "xdotool could not click within 30 s"
+question=
+for _ in $(seq 100); do
+    question=$(xdotool search --name '^Tessarine Utilities$' 2>/dev/null | grep -vx "$window" | head -n 1) || true
+    [ -n "$question" ] && break
+    sleep 0.1
+done
+[ -n "$question" ] || fail "Undo… asked no question"
+timeout 60 import -window root "${screenshot%.png}-undo.png" || true
+timeout 30 xdotool key --window "$question" alt+y || fail "xdotool could not answer within 30 s"
+for _ in $(seq 600); do
+    [ "$(sql -N "$database" -e "SELECT COUNT(*) FROM AttchList WHERE FilePath LIKE 'C:%'")" = 100000 ] && break
+    sleep 0.5
+done
+[ "$(sql -N "$database" -e "SELECT COUNT(*) FROM AttchList WHERE FilePath LIKE 'C:%'")" = 100000 ] ||
+    fail "Undo… did not restore the 100,000 paths within 300 s"
+grep -q "operation=undo.*outcome=done" "$work/run/tessarine.log" || fail "the undo is not in the run log as done"
 
 "$close_window" "$window"
 for _ in $(seq 100); do
