@@ -160,6 +160,62 @@ QString programTitle()
 
 } // namespace
 
+namespace {
+
+// Stands in for the desktop's opener of files and keeps what it was asked to open.
+class FileOpener : public QObject {
+    Q_OBJECT
+public:
+    FileOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~FileOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
+// Answers the window's questions and keeps them.
+struct QuestionRecorder {
+    explicit QuestionRecorder(bool answer)
+    {
+        m_previous = replaceQuestionBox([this, answer](QWidget*, const QString&, const QString& text) {
+            asked.push_back(text);
+            if (beforeAnswer)
+                beforeAnswer();
+            return answer;
+        });
+    }
+    ~QuestionRecorder() { replaceQuestionBox(std::move(m_previous)); }
+    QuestionRecorder(const QuestionRecorder&) = delete;
+    QuestionRecorder& operator=(const QuestionRecorder&) = delete;
+
+    QStringList asked;
+    std::function<void()> beforeAnswer;
+
+private:
+    QuestionBoxFunction m_previous;
+};
+
+QTreeWidget* runsList(const Fixture& f)
+{
+    return f.child<QTreeWidget>("runs");
+}
+
+QString runsNote(const Fixture& f)
+{
+    return f.child<QLabel>("runNote")->text();
+}
+
+// The newest run's cell of the list: its row 0.
+QString newestRun(const Fixture& f, int column)
+{
+    QTreeWidgetItem* item = runsList(f)->topLevelItem(0);
+    return item ? item->text(column) : QString();
+}
+
+enum RunsColumn { TimeColumn, OperationColumn, PreviewColumn, ChangedColumn, LeftAloneColumn, OutcomeColumn };
+
+} // namespace
+
 class MainWindowTest : public QObject {
     Q_OBJECT
 
@@ -193,11 +249,11 @@ private slots:
     void workingFolderChoice();
     void droppedConnectionIsReopenedByTheNextOperation();
     void busyPointerWhileStatementsRun();
-    void everyWritingButtonNamesAnUndoFileThatTakesItBack();
+    void everyWritingButtonKeepsAJournalThatTakesItBack_data();
+    void everyWritingButtonKeepsAJournalThatTakesItBack();
     void applicationTitleRule_data();
     void applicationTitleRule();
     void previewReadsOnlyAndWritesTheReport();
-    void undoFromTheListRestoresEveryWritingOperation();
     void undoThatCannotBeAppliedSaysWhy_data();
     void undoThatCannotBeAppliedSaysWhy();
     void cancelDuringUndoTakesNothingBack();
@@ -750,31 +806,6 @@ void MainWindowTest::busyPointerWhileStatementsRun()
     QTRY_VERIFY(!QApplication::overrideCursor());
 }
 
-void MainWindowTest::everyWritingButtonNamesAnUndoFileThatTakesItBack()
-{
-    Fixture f(std::nullopt, "UTF-8", true);
-    fillSampleFixture(f.db);
-    QVERIFY(f.start());
-    f.child<QCheckBox>("cbFix")->setChecked(true);
-    for (const char* name : {"btnPolProfile", "Button1", "Button2", "btnCleanPaths", "btnVantrelDpt"}) {
-        const std::string before = changedTablesText(f.db);
-        QTest::mouseClick(f.button(name), Qt::LeftButton);
-        QVERIFY2(f.errors.shown.empty(), name);
-        QVERIFY2(changedTablesText(f.db) != before, name);
-        const QString status = f.status();
-        const qsizetype at = status.indexOf("   Undo file: undo/");
-        QVERIFY2(at > 0, qPrintable(status));
-        // The rows changed come before the files, so that a click that changed nothing says so too.
-        QVERIFY2(status.indexOf(QRegularExpression("   [1-9][0-9]* rows changed, 0 left alone   ")) > 0,
-                 qPrintable(status));
-        const std::string undoFile = status.mid(at + 14).toStdString();
-        QVERIFY2(std::filesystem::exists(undoFile), undoFile.c_str());
-
-        QCOMPARE(f.db.applyWithClient(undoFile), 0);
-        QVERIFY2(changedTablesText(f.db) == before, name);
-    }
-}
-
 void MainWindowTest::longRunShowsProgressAndStops_data()
 {
     QTest::addColumn<QString>("stopBy");
@@ -999,62 +1030,6 @@ void MainWindowTest::applicationTitleRule()
     QCOMPARE(applicationTitle(path), title);
 }
 
-namespace {
-
-// Stands in for the desktop's opener of files and keeps what it was asked to open.
-class FileOpener : public QObject {
-    Q_OBJECT
-public:
-    FileOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~FileOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.push_back(url); }
-};
-
-// Answers the window's questions and keeps them.
-struct QuestionRecorder {
-    explicit QuestionRecorder(bool answer)
-    {
-        m_previous = replaceQuestionBox([this, answer](QWidget*, const QString&, const QString& text) {
-            asked.push_back(text);
-            if (beforeAnswer)
-                beforeAnswer();
-            return answer;
-        });
-    }
-    ~QuestionRecorder() { replaceQuestionBox(std::move(m_previous)); }
-    QuestionRecorder(const QuestionRecorder&) = delete;
-    QuestionRecorder& operator=(const QuestionRecorder&) = delete;
-
-    QStringList asked;
-    std::function<void()> beforeAnswer;
-
-private:
-    QuestionBoxFunction m_previous;
-};
-
-QTreeWidget* runsList(const Fixture& f)
-{
-    return f.child<QTreeWidget>("runs");
-}
-
-QString runsNote(const Fixture& f)
-{
-    return f.child<QLabel>("runNote")->text();
-}
-
-// The newest run's cell of the list: its row 0.
-QString newestRun(const Fixture& f, int column)
-{
-    QTreeWidgetItem* item = runsList(f)->topLevelItem(0);
-    return item ? item->text(column) : QString();
-}
-
-enum RunsColumn { TimeColumn, OperationColumn, PreviewColumn, ChangedColumn, LeftAloneColumn, OutcomeColumn };
-
-} // namespace
-
 // PREVIEW ONLY runs the operation reading only: the database stays as it was, the report is the one a
 // real run then writes byte for byte, the status line and the list say it was a preview, and no undo
 // journal is kept. Open report hands the report to the desktop.
@@ -1113,11 +1088,20 @@ void MainWindowTest::previewReadsOnlyAndWritesTheReport()
     }
 }
 
-// Every writing operation run from the window is taken back from the list: Undo… asks first, naming the
-// operation, its time and its changes, then restores the database; the run shows it was undone, and
-// cannot be undone twice.
-void MainWindowTest::undoFromTheListRestoresEveryWritingOperation()
+void MainWindowTest::everyWritingButtonKeepsAJournalThatTakesItBack_data()
 {
+    QTest::addColumn<bool>("fromTheList");
+    QTest::newRow("the standard client") << false;
+    QTest::newRow("Undo… in the list") << true;
+}
+
+// Every writing button names its undo journal in the status line, and the journal takes the run back:
+// applied with nothing but the standard client, or by Undo… in the list of runs, which asks first
+// (naming the operation, its time and its changes), restores the database, marks the run as undone
+// and will not undo it twice.
+void MainWindowTest::everyWritingButtonKeepsAJournalThatTakesItBack()
+{
+    QFETCH(bool, fromTheList);
     Fixture f(std::nullopt, "UTF-8", true);
     fillSampleFixture(f.db);
     QVERIFY(f.start());
@@ -1125,12 +1109,26 @@ void MainWindowTest::undoFromTheListRestoresEveryWritingOperation()
     for (const char* name : {"btnPolProfile", "Button1", "Button2", "btnCleanPaths", "btnVantrelDpt"}) {
         const std::string before = changedTablesText(f.db);
         QTest::mouseClick(f.button(name), Qt::LeftButton);
+        QVERIFY2(f.errors.shown.empty(), name);
         QVERIFY2(changedTablesText(f.db) != before, name);
+        const QString status = f.status();
+        const qsizetype at = status.indexOf("   Undo file: undo/");
+        QVERIFY2(at > 0, qPrintable(status));
+        // The rows changed come before the files, so that a click that changed nothing says so too.
+        QVERIFY2(status.indexOf(QRegularExpression("   [1-9][0-9]* rows changed, 0 left alone   ")) > 0,
+                 qPrintable(status));
+        const std::string undoFile = status.mid(at + 14).toStdString();
+        QVERIFY2(std::filesystem::exists(undoFile), undoFile.c_str());
+        if (!fromTheList) {
+            QCOMPARE(f.db.applyWithClient(undoFile), 0);
+            QVERIFY2(changedTablesText(f.db) == before, name);
+            continue;
+        }
+
         const QString changed = newestRun(f, ChangedColumn);
         const QString time = newestRun(f, TimeColumn);
         const QString caption = f.button(name)->text();
         QCOMPARE(newestRun(f, OperationColumn), caption);
-
         {
             QuestionRecorder no(false);
             QTest::mouseClick(f.button("undoRun"), Qt::LeftButton);
@@ -1144,7 +1142,9 @@ void MainWindowTest::undoFromTheListRestoresEveryWritingOperation()
         QTest::mouseClick(f.button("undoRun"), Qt::LeftButton);
         QVERIFY2(f.errors.shown.empty(), f.errors.shown.empty() ? name : qPrintable(f.errors.shown[0].text));
         QVERIFY2(changedTablesText(f.db) == before, name);
-        QVERIFY2(f.status().startsWith("Undone: " + changed + " rows restored from undo/"), qPrintable(f.status()));
+        QVERIFY2(
+            f.status().startsWith("Undone: " + changed + " rows restored from " + QString::fromStdString(undoFile)),
+            qPrintable(f.status()));
         QCOMPARE(newestRun(f, OperationColumn), QString("Undo"));
         QCOMPARE(newestRun(f, ChangedColumn), changed);
         QTreeWidgetItem* undone = runsList(f)->topLevelItem(1);

@@ -35,6 +35,15 @@ xvfb_pid=
 program_pid=
 
 sql() { mariadb --defaults-extra-file="$work/client.cnf" "$@"; }
+prefixed_paths() { sql -N "$database" -e "SELECT COUNT(*) FROM AttchList WHERE FilePath LIKE 'C:%'"; }
+# Waits up to 300 s until COUNT attachment paths hold the prefix; false when they never do.
+wait_for_prefixed_paths() {
+    for _ in $(seq 600); do
+        [ "$(prefixed_paths)" = "$1" ] && return 0
+        sleep 0.5
+    done
+    [ "$(prefixed_paths)" = "$1" ]
+}
 
 cleanup() {
     if [ -n "$program_pid" ]; then
@@ -151,18 +160,12 @@ done
 shown=$(highlight_pixels)
 cp "$work/window.png" "${screenshot%.png}-progress.png"
 [ "$shown" -ge 150 ] || fail "no progress bar in the status bar during Clean Paths ($shown highlight pixels; ${screenshot%.png}-progress.png)"
-for _ in $(seq 600); do
-    [ "$(sql -N "$database" -e "SELECT COUNT(*) FROM AttchList WHERE FilePath LIKE 'C:%'")" = 0 ] && break
-    sleep 0.5
-done
-[ "$(sql -N "$database" -e "SELECT COUNT(*) FROM AttchList WHERE FilePath LIKE 'C:%'")" = 0 ] ||
-    fail "Clean Paths did not finish within 300 s"
+wait_for_prefixed_paths 0 || fail "Clean Paths did not finish within 300 s"
 sleep 1 # the last statements' answers, the report's end and the status line
 [ "$(highlight_pixels)" = 0 ] || fail "the progress bar stays after the run"
 
 # Undo… in the runs panel takes the run back: the newest run is selected after it ends, the button
 # sits at the panel's bottom (its middle about 630, 377), and the question is answered with Alt+Y.
-[ "$(sql -N "$database" -e "SELECT COUNT(*) FROM AttchList WHERE FilePath LIKE 'C:%'")" = 0 ] || fail "not all paths were stripped"
 timeout 30 xdotool mousemove --window "$window" 630 377 click 1 || fail "xdotool could not click within 30 s"
 question=
 for _ in $(seq 100); do
@@ -173,12 +176,7 @@ done
 [ -n "$question" ] || fail "Undo… asked no question"
 timeout 60 import -window root "${screenshot%.png}-undo.png" || true
 timeout 30 xdotool key --window "$question" alt+y || fail "xdotool could not answer within 30 s"
-for _ in $(seq 600); do
-    [ "$(sql -N "$database" -e "SELECT COUNT(*) FROM AttchList WHERE FilePath LIKE 'C:%'")" = 100000 ] && break
-    sleep 0.5
-done
-[ "$(sql -N "$database" -e "SELECT COUNT(*) FROM AttchList WHERE FilePath LIKE 'C:%'")" = 100000 ] ||
-    fail "Undo… did not restore the 100,000 paths within 300 s"
+wait_for_prefixed_paths 100000 || fail "Undo… did not restore the 100,000 paths within 300 s"
 grep -q "operation=undo.*outcome=done" "$work/run/tessarine.log" || fail "the undo is not in the run log as done"
 
 "$close_window" "$window"
