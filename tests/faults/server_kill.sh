@@ -88,18 +88,8 @@ cd "$work/k"
 ini k >utility.ini
 timeout --kill-after=5 600 "$run" "$op" "$@" >out.txt 2>&1 &
 tool=$!
-# Let it work for a moment, then kill the server outright. An operation with a report has begun
-# changing once its report holds a line: on a busy machine connecting and reading can take longer
-# than the moment.
+# Let it work for a moment, then kill the server outright.
 sleep 1
-case "$op" in
-clean-paths | vantrel-dpt | policy-profiles)
-    for _ in $(seq 600); do
-        [ -n "$(find . -maxdepth 1 -name '*.txt' ! -name out.txt -size +0c)" ] && break
-        kill -0 "$tool" 2>/dev/null || break
-        sleep 0.1
-    done ;;
-esac
 kill -0 "$tool" 2>/dev/null || fail "the operation ended before the server was killed; make the data larger"
 tess_server_kill
 status=0
