@@ -88,8 +88,20 @@ cd "$work/k"
 ini k >utility.ini
 timeout --kill-after=5 600 "$run" "$op" "$@" >out.txt 2>&1 &
 tool=$!
-# Let it work for a moment, then kill the server outright.
-sleep 1
+# Let it work for a moment, then kill the server outright. Clean Paths reads the whole table before
+# it makes its report and changes a row, which on a busy machine can take longer than that moment:
+# there the moment starts at the first change its report logs.
+if [ "$op" = clean-paths ]; then
+    deadline=$((SECONDS + 300))
+    until grep -qs '^Update AttchList' StripPath.txt; do
+        kill -0 "$tool" 2>/dev/null || fail "the operation ended before it logged a change: $(cat out.txt)"
+        [ "$SECONDS" -lt "$deadline" ] || fail "no change logged within 300 s of the start"
+        sleep 0.05
+    done
+    sleep 0.5
+else
+    sleep 1
+fi
 kill -0 "$tool" 2>/dev/null || fail "the operation ended before the server was killed; make the data larger"
 tess_server_kill
 status=0
@@ -108,6 +120,7 @@ ini k >utility.ini
 
 case "$op" in
 clean-paths)
+    [ -n "$report" ] || fail "no report after the kill: $(cat out.txt)"
     # The stripped rows are exactly the first ones of the scan: nothing skipped, nothing partial.
     read -r stripped highest <<<"$(sql k -e "select count(*), coalesce(max(AttchSeq), 0) from AttchList
         where FilePath not like 'C:%'")"
