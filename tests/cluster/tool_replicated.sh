@@ -224,8 +224,16 @@ count() { tess_bed_sql node1 -e "SELECT count(*) FROM writers.AttchList WHERE $1
 # Node 2 may still change a row after the run stripped it: the database shows at most what the run says.
 stripped=$(count "FilePath NOT LIKE 'C:%' AND FilePath NOT LIKE 'Z:%'")
 reported=$(sed -n 's/.*"rowsChanged":\([0-9]*\).*/\1/p' "$root/out")
-[ -n "$reported" ] && [ "$reported" -ge "$stripped" ] && [ "$stripped" -gt 0 ] ||
+[ -n "$reported" ] && [ "$reported" -ge "$stripped" ] ||
     fail "a run beside node 2's writer (status $status) reports ${reported:-nothing} changed, the database shows $stripped: $(cat "$root/out")"
+# A conflict that node 2's write set raises on a row statement of a group, not on its COMMIT, is not
+# sent again: the group is rolled back and the run ends there, saying so. When that was the first
+# group, nothing was stripped.
+if [ "$stripped" = 0 ]; then
+    [ "$status" = 1 ] && [ "$reported" = 0 ] &&
+        tail -n 1 "$root/writers/StripPath.txt" | grep -q '^\*\* ROLLED BACK: ' ||
+        fail "a run beside node 2's writer stripped nothing (status $status), and its report does not end with its rolled-back group: $(tail -n 2 "$root/writers/StripPath.txt")"
+fi
 journal=$(ls "$root/writers"/undo/*.sql)
 [ "$(grep -c '^UPDATE ' "$journal")" = "$reported" ] || fail "the journal beside node 2's writer holds $(grep -c '^UPDATE ' "$journal") statements for $reported changes"
 conflicts=$(grep -c '^\*\* \(RETRIED\|ROLLED BACK\)' "$root/writers/StripPath.txt" || true)
