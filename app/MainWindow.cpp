@@ -431,13 +431,14 @@ void TForm1::undoSelectedRun()
         m_runsPanel->showNote(toQString(whyNot));
         return;
     }
+    const OperationInfo* operation = findOperation(run.operation);
     const QString question =
         QStringLiteral("Take back the %1 changes of %2 made at %3 in the database \"%4\"?\n\n"
                        "Every changed row gets its old value back, all or nothing, from %5. A row changed again "
                        "since keeps its newer value.")
             .arg(run.changed)
-            .arg(QString::fromUtf8(findOperation(run.operation) ? findOperation(run.operation)->caption : ""),
-                 toQString(run.started), toQString(run.database), toQString(run.undo));
+            .arg(operation ? QString::fromUtf8(operation->caption) : toQString(run.operation), toQString(run.started),
+                 toQString(run.database), toQString(run.undo));
     if (!askYesNo(this, windowTitle(), question))
         return;
 

@@ -128,16 +128,15 @@ std::optional<LoggedRun> parseLine(std::string_view line)
     return run;
 }
 
-// A journal path of the log, relative to `folder` or absolute, as one spelling for comparing.
-std::string journalKey(const std::string& folder, const std::string& journal)
+} // namespace
+
+std::filesystem::path loggedJournalPath(const std::string& folder, const std::string& journal)
 {
     std::filesystem::path path(journal);
     if (path.is_relative())
         path = std::filesystem::path(folder) / path;
-    return std::filesystem::absolute(path).lexically_normal().string();
+    return std::filesystem::absolute(path).lexically_normal();
 }
-
-} // namespace
 
 std::vector<LoggedRun> readRunLog(const std::string& folder, std::uint64_t tailBytes)
 {
@@ -158,8 +157,10 @@ std::vector<LoggedRun> readRunLog(const std::string& folder, std::uint64_t tailB
 
     std::vector<LoggedRun> runs;
     std::size_t start = 0;
-    if (from > 0) // the first line read is most likely the end of one
-        start = text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1;
+    if (from > 0) { // the first line read is most likely the end of one
+        const std::size_t firstEnd = text.find('\n');
+        start = firstEnd == std::string::npos ? text.size() : firstEnd + 1;
+    }
     while (start < text.size()) {
         const std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
@@ -173,10 +174,10 @@ std::vector<LoggedRun> readRunLog(const std::string& folder, std::uint64_t tailB
     std::map<std::string, std::string> undone;
     for (const LoggedRun& run : runs)
         if (run.operation == "undo" && undoWasApplied(run.outcome))
-            undone.emplace(journalKey(folder, run.undo), run.started);
+            undone.emplace(loggedJournalPath(folder, run.undo).string(), run.started);
     for (LoggedRun& run : runs)
         if (run.operation != "undo" && !run.undo.empty())
-            if (const auto found = undone.find(journalKey(folder, run.undo)); found != undone.end())
+            if (const auto found = undone.find(loggedJournalPath(folder, run.undo).string()); found != undone.end())
                 run.undoneAt = found->second;
     std::ranges::reverse(runs);
     return runs;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,8 @@ struct LoggedRun {
 // `tailBytes` are read, so that a log of years reads at once; a line that is no run's (cut short,
 // edited) is left out. A FileError when the log exists but cannot be read.
 std::vector<LoggedRun> readRunLog(const std::string& folder, std::uint64_t tailBytes = 4u << 20);
+
+// A journal as a run log line names it (relative to `folder`, or absolute), as one absolute spelling.
+std::filesystem::path loggedJournalPath(const std::string& folder, const std::string& journal);
 
 } // namespace tess

@@ -140,10 +140,7 @@ std::string whyNotUndoable(const LoggedRun& run, const std::string& folder, cons
     // The tool writes journals into the folder's undo folder only; a log line naming any other file
     // was not written by it.
     const fs::path undoFolder = (fs::absolute(folder) / "undo").lexically_normal();
-    fs::path journal(run.undo);
-    if (journal.is_relative())
-        journal = fs::absolute(folder) / journal;
-    journal = journal.lexically_normal();
+    const fs::path journal = loggedJournalPath(folder, run.undo);
     if (journal.parent_path() != undoFolder)
         return "The run log names an undo journal outside this folder's undo folder: " + run.undo + ".";
     std::error_code error;
