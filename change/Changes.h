@@ -1,8 +1,8 @@
 #pragma once
 
-#include "change/ChangeRecord.h"
-#include "change/RowChange.h"
-#include "change/RowSender.h"
+#include "change/record/ChangeRecord.h"
+#include "change/send/RowChange.h"
+#include "change/send/RowSender.h"
 
 #include <cstdint>
 #include <map>

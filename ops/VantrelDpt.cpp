@@ -1,7 +1,7 @@
 #include "ops/VantrelDpt.h"
 
 #include "change/Changes.h"
-#include "change/RowGuard.h"
+#include "change/sql/RowGuard.h"
 #include "db/Channel.h"
 #include "run/OperationHost.h"
 #include "text/Ascii.h"

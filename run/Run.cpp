@@ -1,6 +1,6 @@
 #include "run/Run.h"
 
-#include "change/UndoJournal.h"
+#include "change/journal/UndoJournal.h"
 #include "run/OperationHost.h"
 #include "run/OperationInfo.h"
 #include "run/RunLog.h"

@@ -1,7 +1,7 @@
 #include "run/Undo.h"
 
-#include "change/UndoJournal.h"
-#include "change/UndoStatement.h"
+#include "change/journal/UndoJournal.h"
+#include "change/journal/UndoStatement.h"
 #include "run/Run.h"
 #include "run/RunLog.h"
 #include "run/Session.h"

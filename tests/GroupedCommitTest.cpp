@@ -5,8 +5,8 @@
 // the report what became of the open one, and leaves an undo journal of exactly what was saved; a stop
 // commits the open group; a CommitEvery that is no whole number from 1 to 1,000,000 stops the run
 // before any change.
-#include "change/ChangeGroup.h"
-#include "change/GroupedRows.h"
+#include "change/send/ChangeGroup.h"
+#include "change/send/GroupedRows.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
 #include "run/StopRequest.h"

@@ -3,8 +3,8 @@
 // then commits. Whatever it does, and whichever way the tool sends its changes, the run ends as
 // usual, the row gets its line, the undo journal holds exactly this run's changes, and applying it
 // takes back this run's changes and nothing of the other writer's.
-#include "change/ChangeGroup.h"
-#include "change/UndoJournal.h"
+#include "change/journal/UndoJournal.h"
+#include "change/send/ChangeGroup.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
 #include "run/StopRequest.h"

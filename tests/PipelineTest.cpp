@@ -4,8 +4,8 @@
 // reported and journaled, and nothing more is sent; a connection cut before any statement leaves a
 // report whose answered lines the database shows and whose unanswered ones it names, and a journal
 // that takes back every change.
-#include "change/PipelinedRows.h"
-#include "change/UndoJournal.h"
+#include "change/journal/UndoJournal.h"
+#include "change/send/PipelinedRows.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
 #include "support/Fixtures.h"

@@ -1,6 +1,6 @@
 // Runs the built tessarine-run the way a script would and checks exit status, output, report
 // files and the database.
-#include "change/UndoJournal.h"
+#include "change/journal/UndoJournal.h"
 #include "cli/Arguments.h"
 #include "ops/Operations.h"
 #include "run/Run.h"

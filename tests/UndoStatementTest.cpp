@@ -3,7 +3,7 @@
 // is no statement. Against the server: a statement made from a row read through a channel finds that
 // row once it holds the changed value, and gives it back its old value byte for byte, for each column
 // type the tables use.
-#include "change/UndoStatement.h"
+#include "change/journal/UndoStatement.h"
 #include "db/Channel.h"
 #include "db/Connection.h"
 #include "support/TestDatabase.h"

@@ -2,7 +2,7 @@
 // nothing but the mariadb client, gives back the whole database as it was, whatever the data holds;
 // a preview writes the report of a real run and changes nothing.
 #include "run/Undo.h"
-#include "change/UndoJournal.h"
+#include "change/journal/UndoJournal.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
 #include "support/Fixtures.h"

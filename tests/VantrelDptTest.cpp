@@ -1,5 +1,5 @@
 #include "ops/VantrelDpt.h"
-#include "change/UndoJournal.h"
+#include "change/journal/UndoJournal.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
 #include "support/LegacyLocale.h"

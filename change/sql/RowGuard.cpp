@@ -1,4 +1,4 @@
-#include "change/RowGuard.h"
+#include "change/sql/RowGuard.h"
 
 #include "db/Channel.h"
 #include "text/Ascii.h"

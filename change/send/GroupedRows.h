@@ -1,8 +1,8 @@
 #pragma once
 
-#include "change/ChangeGroup.h"
-#include "change/RowSender.h"
-#include "change/UnansweredLines.h"
+#include "change/record/UnansweredLines.h"
+#include "change/send/ChangeGroup.h"
+#include "change/send/RowSender.h"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
-#include "change/UndoStatement.h"
+#include "change/journal/UndoStatement.h"
 
-#include "change/RowGuard.h"
+#include "change/sql/RowGuard.h"
 #include "db/Channel.h"
 #include "text/Ascii.h"
 #include "text/Error.h"

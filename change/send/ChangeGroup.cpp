@@ -1,7 +1,7 @@
-#include "change/ChangeGroup.h"
+#include "change/send/ChangeGroup.h"
 
-#include "change/ChangeRecord.h"
-#include "change/UnansweredLines.h"
+#include "change/record/ChangeRecord.h"
+#include "change/record/UnansweredLines.h"
 #include "db/Channel.h"
 #include "text/ReportFile.h"
 

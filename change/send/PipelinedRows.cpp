@@ -1,6 +1,6 @@
-#include "change/PipelinedRows.h"
+#include "change/send/PipelinedRows.h"
 
-#include "change/ChangeRecord.h"
+#include "change/record/ChangeRecord.h"
 #include "db/Channel.h"
 #include "text/ReportFile.h"
 

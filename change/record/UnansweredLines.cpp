@@ -1,6 +1,6 @@
-#include "change/UnansweredLines.h"
+#include "change/record/UnansweredLines.h"
 
-#include "change/ChangeRecord.h"
+#include "change/record/ChangeRecord.h"
 #include "db/Channel.h"
 #include "text/ReportFile.h"
 

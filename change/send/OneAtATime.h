@@ -1,7 +1,7 @@
 #pragma once
 
-#include "change/ChangeRecord.h"
-#include "change/RowSender.h"
+#include "change/record/ChangeRecord.h"
+#include "change/send/RowSender.h"
 
 namespace tess {
 

@@ -1,6 +1,6 @@
-#include "change/GroupedRows.h"
+#include "change/send/GroupedRows.h"
 
-#include "change/ChangeRecord.h"
+#include "change/record/ChangeRecord.h"
 #include "db/Channel.h"
 
 namespace tess {

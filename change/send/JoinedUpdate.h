@@ -1,6 +1,6 @@
 #pragma once
 
-#include "change/RowGuard.h"
+#include "change/sql/RowGuard.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "change/JoinedUpdate.h"
+#include "change/send/JoinedUpdate.h"
 
 #include "db/Channel.h"
 #include "text/Ascii.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "change/RowChange.h"
+#include "change/send/RowChange.h"
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
-#include "change/OneAtATime.h"
+#include "change/send/OneAtATime.h"
 
-#include "change/ChangeRecord.h"
+#include "change/record/ChangeRecord.h"
 #include "db/Channel.h"
 #include "text/ReportFile.h"
 

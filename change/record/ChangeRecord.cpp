@@ -1,6 +1,6 @@
-#include "change/ChangeRecord.h"
+#include "change/record/ChangeRecord.h"
 
-#include "change/UndoJournal.h"
+#include "change/journal/UndoJournal.h"
 #include "text/ReportFile.h"
 
 namespace tess {

@@ -1,6 +1,6 @@
-#include "change/JoinedRows.h"
+#include "change/send/JoinedRows.h"
 
-#include "change/ChangeRecord.h"
+#include "change/record/ChangeRecord.h"
 #include "db/Channel.h"
 
 namespace tess {

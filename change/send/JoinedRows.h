@@ -1,9 +1,9 @@
 #pragma once
 
-#include "change/ChangeGroup.h"
-#include "change/JoinedUpdate.h"
-#include "change/RowSender.h"
-#include "change/UnansweredLines.h"
+#include "change/record/UnansweredLines.h"
+#include "change/send/ChangeGroup.h"
+#include "change/send/JoinedUpdate.h"
+#include "change/send/RowSender.h"
 
 #include <string>
 #include <vector>

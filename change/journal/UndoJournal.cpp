@@ -1,6 +1,6 @@
-#include "change/UndoJournal.h"
+#include "change/journal/UndoJournal.h"
 
-#include "change/UndoStatement.h"
+#include "change/journal/UndoStatement.h"
 #include "text/Error.h"
 #include "text/TextHelpers.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "change/RowSender.h"
-#include "change/UnansweredLines.h"
+#include "change/record/UnansweredLines.h"
+#include "change/send/RowSender.h"
 
 #include <cstddef>
 #include <cstdint>
