@@ -305,7 +305,7 @@ bool TForm1::fixItemsFlag()
     return m_eventsLetThrough ? m_fixItemsForPass : cbFix->isChecked();
 }
 
-void TForm1::setStatus(const std::string& text)
+void TForm1::showStatus(const std::string& text)
 {
     StatusBar1->showMessage(toQString(text));
 }
@@ -383,30 +383,13 @@ void TForm1::runOperation(const char* name)
     try {
         tess::runOperation(operation, *this, options, summary);
     } catch (...) {
-        if (summary.ending == RunEnding::Stopped) {
-            // Asked for, so no error box: the status line says what was done before the stop.
-            endRun(QStringLiteral("Stopped before the end, as asked."), operation, summary);
+        finishRun(toQString(statusLineText(operation, summary)));
+        // A stop asked for needs no error box: the status line says what was done before it.
+        if (summary.ending == RunEnding::Stopped)
             return;
-        }
-        endRun(StatusBar1->currentMessage(), operation, summary);
         throw;
     }
-    // The operation's own last status stays; what the run did follows it.
-    endRun(StatusBar1->currentMessage(), operation, summary);
-}
-
-void TForm1::endRun(const QString& status, const OperationInfo& operation, const RunSummary& summary)
-{
-    QString text = status;
-    if (operation.writes)
-        text += QStringLiteral("   ") + QString::fromStdString(changesText(summary));
-    if (const std::string report = writtenFile(summary.report); !report.empty())
-        text += QStringLiteral("   Report: ") + toQString(report);
-    if (!summary.undoFile.empty())
-        text += QStringLiteral("   Undo file: ") + toQString(summary.undoFile);
-    if (summary.preview)
-        text += QStringLiteral("   Preview only: nothing was changed");
-    finishRun(text);
+    finishRun(toQString(statusLineText(operation, summary)));
 }
 
 void TForm1::finishRun(const QString& text)

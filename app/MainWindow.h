@@ -35,7 +35,7 @@ public:
 
     Session& session() override { return m_session; }
     std::string agencyFieldText() override;
-    void setStatus(const std::string& text) override;
+    void showStatus(const std::string& text) override;
     void processMessages() override;
 
     // The handlers. Events reach them only through runHandler, which shows what they raise.
@@ -69,9 +69,6 @@ private:
     void runHandler(Handler handler, bool isOperation);
     void runOperation(const char* name);
     void startUp();
-    // After a run: the progress goes, the stop request is forgotten, and the status line shows
-    // `status`, the rows changed, the report and the undo file.
-    void endRun(const QString& status, const OperationInfo& operation, const RunSummary& summary);
     // After a run or an undo: the progress goes, the stop request is forgotten, the status line shows
     // `text` and the runs panel reads the run log again.
     void finishRun(const QString& text);

@@ -1,6 +1,7 @@
 #include "app/RunsPanel.h"
 
 #include "ops/Operations.h"
+#include "run/Run.h"
 #include "run/Undo.h"
 #include "text/Error.h"
 
@@ -179,7 +180,7 @@ void RunsPanel::selectionChanged()
         note += QStringLiteral(", a preview");
     const QString rows = run->operation == "undo" ? QStringLiteral(": %1 restored, %2 matched no row; ")
                                                   : QStringLiteral(": %1 changed, %2 left alone; ");
-    note += rows.arg(run->changed).arg(run->leftAlone) + m_toText(run->outcome) + QStringLiteral(".\n");
+    note += rows.arg(run->changed).arg(run->leftAlone) + m_toText(withFullStop(run->outcome)) + QStringLiteral("\n");
     note += whyNot.empty() ? QStringLiteral("Undo… takes back its %1 changes.").arg(run->changed) : m_toText(whyNot);
     if (!reportNote.empty())
         note += QLatin1Char(' ') + m_toText(reportNote);
@@ -188,24 +189,31 @@ void RunsPanel::selectionChanged()
 
 std::string RunsPanel::reportOf(const LoggedRun& run, std::string& whyNot) const
 {
-    // The operation's own report name, not whatever the line says: the log is a text file anyone may
-    // edit, and the button opens what it names.
+    // The operation's own report name (its preview name for a preview), not whatever the line says: the
+    // log is a text file anyone may edit, and the button opens what it names. A run that made no report
+    // (it failed before) has none to open.
     const OperationInfo* operation = findOperation(run.operation);
     if (!operation || !*operation->report)
         return {};
-    // Every run of an operation writes its report anew: only the newest one's is still there.
+    if (run.report.empty()) {
+        whyNot = "The run ended before it wrote its report.";
+        return {};
+    }
+    const std::string name = run.preview ? previewReportName(operation->report) : operation->report;
+    // Every run of an operation writes its report anew (a preview its own): only the newest one's is
+    // still there.
     for (const LoggedRun& newer : m_runs) {
         if (&newer == &run)
             break;
-        if (newer.operation == run.operation) {
+        if (newer.operation == run.operation && newer.preview == run.preview && !newer.report.empty()) {
             whyNot = "Its report was written over by the run of " + newer.started + ".";
             return {};
         }
     }
-    const std::filesystem::path path = std::filesystem::absolute(operation->report);
+    const std::filesystem::path path = std::filesystem::absolute(name);
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
-        whyNot = "Its report " + std::string(operation->report) + " is gone.";
+        whyNot = "Its report " + name + " is gone.";
         return {};
     }
     return path.string();

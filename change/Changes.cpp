@@ -6,10 +6,12 @@
 #include "change/send/JoinedRows.h"
 #include "change/send/OneAtATime.h"
 #include "change/send/PipelinedRows.h"
+#include "change/send/Transaction.h"
 #include "change/sql/RowGuard.h"
 #include "db/Channel.h"
 #include "db/Connection.h"
 #include "text/Error.h"
+#include "text/ReportFile.h"
 #include "text/TextHelpers.h"
 
 #include <algorithm>
@@ -24,7 +26,7 @@ std::int64_t groupRows(const ChangePlan& plan, std::int64_t asked)
     return plan.rowsPerTransaction > 0 ? std::min(asked, plan.rowsPerTransaction) : asked;
 }
 
-std::unique_ptr<RowSender> senderFor(const ChangePlan& plan, ChangeRecord& record, Connection& connection)
+std::unique_ptr<RowSender> senderFor(const ChangePlan& plan, RunRecord& record, Connection& connection)
 {
     if (plan.preview)
         return std::make_unique<CountOnly>(record);
@@ -38,25 +40,20 @@ std::unique_ptr<RowSender> senderFor(const ChangePlan& plan, ChangeRecord& recor
     return std::make_unique<GroupedRows>(record, connection, rows, plan.bytesPerTransaction);
 }
 
-// Runs `work` inside one transaction on the channel; a failure rolls it back (when the connection
-// is still there) before it is passed on.
-template <class Work> void inTransaction(Channel& with, Work work)
+// The value a set-based change gives the current row of `with`: the constant, or the value of the
+// column it copies (nothing for NULL).
+std::optional<std::string_view> newValueOf(const Channel& with, const SetChange& change,
+                                           const std::optional<std::string>& constant)
 {
-    with.setSql("START TRANSACTION");
-    with.execSql();
-    try {
-        work();
-    } catch (...) {
-        try {
-            with.setSql("ROLLBACK");
-            with.execSql();
-        } catch (const std::exception&) {
-            // A lost connection has rolled the transaction back already.
-        }
-        throw;
-    }
-    with.setSql("COMMIT");
-    with.execSql();
+    if (change.newText)
+        return std::optional<std::string_view>(*constant);
+    const Field source = with.fieldByName(change.copiedFrom);
+    return source.isNull() ? std::nullopt : std::optional(source.bytes());
+}
+
+std::optional<std::string_view> valueOf(const Field& field)
+{
+    return field.isNull() ? std::nullopt : std::optional(field.bytes());
 }
 
 } // namespace
@@ -64,10 +61,17 @@ template <class Work> void inTransaction(Channel& with, Work work)
 Changes::Changes(Connection& connection, const ChangePlan& plan)
     : m_connection(connection), m_plan(plan), m_rows(senderFor(plan, m_record, connection))
 {
-    m_record.journal = plan.preview ? nullptr : plan.journal;
+    if (!plan.preview && plan.journal)
+        m_record.useJournal(*plan.journal);
 }
 
 Changes::~Changes() = default;
+
+void Changes::useReport(ReportFile& report)
+{
+    m_record.useReport(report);
+    report.setFlushGate([this] { m_rows->settle(); });
+}
 
 const std::vector<std::string>& Changes::changesByItself(Channel& with, std::string_view table)
 {
@@ -90,18 +94,21 @@ const std::vector<std::string>& Changes::changesByItself(Channel& with, std::str
 std::size_t Changes::journal(Channel& with, const Channel& read, std::string_view table, std::string_view column,
                              std::optional<std::string_view> after)
 {
-    if (!m_record.journal)
-        return ChangeRecord::noEntry;
+    UndoJournal* journal = m_record.journal();
+    if (!journal)
+        return RunRecord::noEntry;
     const std::vector<std::string>& leftOut = changesByItself(with, table);
-    return m_record.journal->add(UndoStatement::forRow(read, table, column, after, leftOut).text());
+    return journal->add(UndoStatement::forRow(read, table, column, after, leftOut).text());
 }
 
 void Changes::changeRow(Channel& with, RowChange change)
 {
-    if (!m_record.report)
+    if (!m_record.report())
         throw Error("Per-row changes need the run's report");
-    RowSender::Entry entry{m_connection.asResult(change.newValue), ChangeRecord::noEntry};
-    {
+    RowSender::Entry entry{m_connection.asResult(change.newValue), RunRecord::noEntry, false};
+    // A row that holds the new value already is not changed by its statement: nothing to take back.
+    entry.keepsValue = valueOf(change.read.fieldByName(change.column)) == std::optional<std::string_view>(entry.after);
+    if (!entry.keepsValue) {
         const Connection::GateBypass own(m_connection);
         entry.journalEntry = journal(with, change.read, change.table, change.column, entry.after);
     }
@@ -120,55 +127,61 @@ void Changes::changeRows(Channel& with, const SetChange& change)
         countForPreview(with, change, select);
         return;
     }
-    const auto run = [&] {
-        with.setSql(change.statement);
-        with.execSql();
-        // Rows that held the new value already matched, but did not change.
-        m_record.changed += with.rowsChanged();
-    };
     if (m_plan.rowsPerTransaction > 0) {
         changeRowsInGroups(with, change, select);
         return;
     }
-    if (!m_record.journal) {
-        run();
+    if (!m_record.journal()) {
+        with.setSql(change.statement);
+        with.execSql();
+        // Rows that held the new value already matched, but did not change.
+        m_record.madeRows(with.rowsChanged());
         return;
     }
+    changeRowsJournaled(with, change, select);
+}
+
+void Changes::changeRowsJournaled(Channel& with, const SetChange& change, const std::string& select)
+{
     // Made before the transaction: the catalogue read inside it would keep its tables' locks.
     changesByItself(with, change.table);
-    const std::size_t first = m_record.nextEntry();
+    m_record.beginTransaction();
+    bool committing = false;
     try {
-        inTransaction(with, [&] {
-            with.setSql(select + " FOR UPDATE");
-            with.open();
-            const std::optional<std::string> constant =
-                change.newText ? std::optional(m_connection.asResult(*change.newText)) : std::nullopt;
-            for (; !with.eof(); with.next()) {
-                std::optional<std::string_view> after = constant;
-                if (!change.newText) {
-                    const Field source = with.fieldByName(change.copiedFrom);
-                    after = source.isNull() ? std::nullopt : std::optional(source.bytes());
-                }
-                const Field target = with.fieldByName(change.column);
-                const std::optional<std::string_view> before =
-                    target.isNull() ? std::nullopt : std::optional(target.bytes());
-                if (before != after)
-                    journal(with, with, change.table, change.column, after);
-            }
-            m_record.journal->handOver();
-            run();
-        });
+        Transaction transaction(with);
+        with.setSql(select + " FOR UPDATE");
+        with.open();
+        const std::optional<std::string> constant =
+            change.newText ? std::optional(m_connection.asResult(*change.newText)) : std::nullopt;
+        for (; !with.eof(); with.next()) {
+            const std::optional<std::string_view> after = newValueOf(with, change, constant);
+            if (valueOf(with.fieldByName(change.column)) != after)
+                journal(with, with, change.table, change.column, after);
+        }
+        m_record.handOver();
+        with.setSql(change.statement);
+        with.execSql();
+        // Rows that held the new value already matched, but did not change.
+        m_record.madeRows(with.rowsChanged());
+        committing = true;
+        transaction.commit();
+    } catch (const DbError& e) {
+        if (committing && e.connectionLost())
+            m_record.commitUnanswered();
+        else
+            m_record.rolledBack();
+        throw;
     } catch (...) {
-        m_record.notMadeFrom(first);
+        m_record.rolledBack();
         throw;
     }
-    m_record.allSaved();
+    m_record.committed();
 }
 
 void Changes::changeRowsInGroups(Channel& with, const SetChange& change, const std::string& select)
 {
     const std::vector<std::string> noColumns;
-    const std::vector<std::string>& leftOut = m_record.journal ? changesByItself(with, change.table) : noColumns;
+    const std::vector<std::string>& leftOut = m_record.journal() ? changesByItself(with, change.table) : noColumns;
     with.setSql(select);
     with.open();
     const std::optional<std::string> constant =
@@ -182,14 +195,8 @@ void Changes::changeRowsInGroups(Channel& with, const SetChange& change, const s
     try {
         for (; !with.eof(); with.next()) {
             const Field target = with.fieldByName(change.column);
-            std::optional<std::string_view> after = constant;
-            if (!change.newText) {
-                const Field source = with.fieldByName(change.copiedFrom);
-                after = source.isNull() ? std::nullopt : std::optional(source.bytes());
-            }
-            const std::optional<std::string_view> before =
-                target.isNull() ? std::nullopt : std::optional(target.bytes());
-            if (before == after)
+            const std::optional<std::string_view> after = newValueOf(with, change, constant);
+            if (valueOf(target) == after)
                 continue;
             std::string statement = "UPDATE " + quotedName(change.table) + " SET " + quotedName(change.column) + " = " +
                                     (after ? target.literalFor(*after) : std::string("NULL")) + " WHERE ";
@@ -197,12 +204,12 @@ void Changes::changeRowsInGroups(Channel& with, const SetChange& change, const s
             for (std::size_t i = 0; i < conditions.size(); ++i)
                 statement += (i ? " AND " : "") + conditions[i];
             statement += " LIMIT 1";
+            UndoJournal* journal = m_record.journal();
             const std::size_t entry =
-                m_record.journal ? m_record.journal->add(
-                                       UndoStatement::forRow(with, change.table, change.column, after, leftOut).text())
-                                 : ChangeRecord::noEntry;
+                journal ? journal->add(UndoStatement::forRow(with, change.table, change.column, after, leftOut).text())
+                        : RunRecord::noEntry;
             groups.send(sending, RowChange{with, change.table, change.column, {}, std::move(statement), {}, {}},
-                        RowSender::Entry{{}, entry});
+                        RowSender::Entry{{}, entry, false});
         }
         groups.finish();
     } catch (...) {
@@ -224,13 +231,7 @@ void Changes::countForPreview(Channel& with, const SetChange& change, const std:
     with.open();
     std::map<std::string, std::int64_t> selected;
     for (; !with.eof(); with.next()) {
-        const Field field = with.fieldByName(change.column);
-        const Field source = with.fieldByName(change.newText ? change.column : change.copiedFrom);
-        const std::optional<std::string_view> before = field.isNull() ? std::nullopt : std::optional(field.bytes());
-        const std::optional<std::string_view> after =
-            change.newText ? std::optional<std::string_view>(*constant)
-                           : (source.isNull() ? std::nullopt : std::optional(source.bytes()));
-        if (before == after)
+        if (valueOf(with.fieldByName(change.column)) == newValueOf(with, change, constant))
             continue;
         std::string key = target;
         for (unsigned i = 0; i < with.fieldCount(); ++i) {
@@ -244,7 +245,7 @@ void Changes::countForPreview(Channel& with, const SetChange& change, const std:
     for (const auto& [key, count] : selected) {
         std::int64_t& most = m_previewRows[key];
         if (count > most) {
-            m_record.changed += count - most;
+            m_record.wouldChangeRows(count - most);
             most = count;
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "change/record/ChangeRecord.h"
+#include "change/record/RunRecord.h"
 #include "change/send/RowChange.h"
 #include "change/send/RowSender.h"
 
@@ -39,8 +39,8 @@ struct ChangePlan {
 
 // Every change of one run goes through here: with an undo journal, the statement that takes it back
 // reaches the journal file before the change is sent; in a preview nothing but reads reaches the
-// server; and the run's counts of rows changed and left alone are kept. Per-row changes go out the
-// way the plan chose (RowSender); their report lines are those of the run's report.
+// server. Per-row changes go out the way the plan chose (RowSender); what became of each is the run's
+// record (RunRecord), with the counts, the report's answer lines and the journal's notes.
 class Changes {
 public:
     Changes(Connection& connection, const ChangePlan& plan);
@@ -48,16 +48,19 @@ public:
     Changes(const Changes&) = delete;
     Changes& operator=(const Changes&) = delete;
 
-    // The report the operation writes the per-row changes' lines to.
-    void useReport(ReportFile& report) { m_record.report = &report; }
+    // The report the operation writes the per-row changes' lines to. The operation's own flush of it
+    // (before a statement of its own) first reads the answers due: a change the server refused then
+    // ends the run before the lines of what comes after it reach the file.
+    void useReport(ReportFile& report);
     // The undo journal of a run that kept none so far (its FIX ITEMS came on between passes), made
     // before the first change it takes back. A preview keeps none.
     void useJournal(UndoJournal& journal)
     {
         m_plan.journal = &journal;
         if (!m_plan.preview)
-            m_record.journal = &journal;
+            m_record.useJournal(journal);
     }
+    RunRecord& record() { return m_record; }
 
     // Sends a row's change once the report's lines for it are written; its journal statement and the
     // report's lines reach the operating system before the statement is sent. The line its answer
@@ -67,14 +70,10 @@ public:
     // with the statement, and journaled; in a preview they are only counted.
     void changeRows(Channel& with, const SetChange& change);
     // A row the operation found but leaves as it is (a NOT UPDATED or NOT FIXED line).
-    void leaveAlone()
-    {
-        ++m_record.leftAlone;
-        ++m_record.leftAloneByOperation;
-    }
+    void leaveAlone() { m_record.leftAloneByOperation(); }
 
-    std::int64_t changed() const { return m_record.changed; }
-    std::int64_t leftAlone() const { return m_record.leftAlone; }
+    std::int64_t changed() const { return m_record.changed(); }
+    std::int64_t leftAlone() const { return m_record.leftAlone(); }
 
     // Before any statement of the operation goes out: every answer due is read and its line placed,
     // rows held back go out.
@@ -87,6 +86,8 @@ public:
 
 private:
     void countForPreview(Channel& with, const SetChange& change, const std::string& select);
+    // A set-based change in one transaction with the reading and journaling of its rows.
+    void changeRowsJournaled(Channel& with, const SetChange& change, const std::string& select);
     // A set-based change as one guarded statement per row, in groups within the server's limits.
     void changeRowsInGroups(Channel& with, const SetChange& change, const std::string& select);
     // The journal statement of the current row of `read`; nothing when it has no journal.
@@ -98,7 +99,7 @@ private:
 
     Connection& m_connection;
     ChangePlan m_plan;
-    ChangeRecord m_record;
+    RunRecord m_record;
     std::unique_ptr<RowSender> m_rows;
     std::map<std::string, std::int64_t> m_previewRows;                 // rows a preview counted, by all their values
     std::map<std::string, std::vector<std::string>> m_changesByItself; // by table, once read

@@ -157,7 +157,7 @@ std::string runnerHelp()
             "undo journal (a file that cannot be made or written, a journal refused); 130 or 143 when stopped by\n"
             "SIGINT (Ctrl-C) or SIGTERM. A stopped run lets the statement in flight complete, sends no other, keeps\n"
             "the whole lines of its report and ends it with the line\n  ";
-    help += ActiveRun::interruptedLine;
+    help += RunRecord::interruptedLine;
     help += "\nA second Ctrl-C ends it at once.\n";
     return help;
 }

@@ -24,7 +24,7 @@ void ConsoleHost::connect()
     m_session.sAgy() = agencyFromField(*this);
 }
 
-void ConsoleHost::setStatus(const std::string& text)
+void ConsoleHost::showStatus(const std::string& text)
 {
     m_statusText = text;
     drawStatusLine();

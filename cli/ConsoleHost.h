@@ -22,7 +22,7 @@ public:
 
     Session& session() override { return m_session; }
     std::string agencyFieldText() override { return m_agencyField; }
-    void setStatus(const std::string& text) override;
+    void showStatus(const std::string& text) override;
     void processMessages() override;
 
 protected:

@@ -88,10 +88,10 @@ void Channel::open()
     next();
 }
 
-void Channel::sendWithoutWaiting()
+void Channel::sendWithoutWaiting(std::uint64_t tag)
 {
     close();
-    m_connection.sendWithoutWaiting(m_sql, m_name);
+    m_connection.sendWithoutWaiting(m_sql, m_name, tag);
 }
 
 void Channel::execSql()

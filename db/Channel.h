@@ -73,8 +73,9 @@ public:
     Connection& connection() const { return m_connection; }
     void open();
     void execSql();
-    // Sends the statement without waiting for its answer (see Connection::sendWithoutWaiting).
-    void sendWithoutWaiting();
+    // Sends the statement without waiting for its answer, which comes back with `tag` (see
+    // Connection::sendWithoutWaiting).
+    void sendWithoutWaiting(std::uint64_t tag = 0);
     const std::string& name() const { return m_name; }
     // Rows of the open result, or rows matched by the last update.
     std::int64_t rowsAffected() const { return m_rowsAffected; }

@@ -336,21 +336,22 @@ Connection::Rows Connection::query(const std::string& statement, const std::stri
     return rows;
 }
 
-void Connection::sendWithoutWaiting(const std::string& statement, const std::string& channel)
+void Connection::sendWithoutWaiting(const std::string& statement, const std::string& channel, std::uint64_t tag)
 {
     MYSQL* mysql = handle();
     const std::string text = toServer(statement);
     call(mysql, channel, [&] { return mysql_send_query(mysql, text.data(), static_cast<unsigned long>(text.size())); });
-    m_answersDue.push_back(channel);
+    m_answersDue.push_back({channel, tag});
 }
 
 Connection::Answer Connection::readAnswer()
 {
     if (m_answersDue.empty())
         throw Error("No answer is due on the connection");
-    const std::string channel = std::move(m_answersDue.front());
-    m_answersDue.pop_front();
+    const std::string channel = std::move(m_answersDue.front().channel);
     Answer answer;
+    answer.tag = m_answersDue.front().tag;
+    m_answersDue.pop_front();
     MYSQL* mysql = m_mysql.get();
     if (!mysql) {
         answer.error = DbError("Lost connection to server during query", DbError::serverLost, channel);

@@ -111,10 +111,15 @@ public:
 
     // Pipelining: statements sent before the answers to the earlier ones are read, which the server
     // gives in order. It runs every statement it received, also those behind one that failed. No
-    // statement waits for its answer while answers are due: read them first.
-    void sendWithoutWaiting(const std::string& statement, const std::string& channel);
+    // statement waits for its answer while answers are due: read them first. The connection keeps the
+    // one queue of what is due on it; `tag` says what each answer is for (a row of the run's record,
+    // 0 for a statement of no row), and comes back with it.
+    void sendWithoutWaiting(const std::string& statement, const std::string& channel, std::uint64_t tag = 0);
     std::size_t answersDue() const { return m_answersDue.size(); }
+    // The tag of the oldest statement due; 0 when none is.
+    std::uint64_t nextTagDue() const { return m_answersDue.empty() ? 0 : m_answersDue.front().tag; }
     struct Answer {
+        std::uint64_t tag = 0;        // as the statement was sent
         std::int64_t rows = 0;        // as execute() gives them
         std::optional<DbError> error; // the statement failed, or its answer was lost
     };
@@ -168,7 +173,11 @@ private:
     bool m_bypassed = false;
     std::int64_t m_rowsRead = 0;
     std::int64_t m_changedByLast = 0;
-    std::deque<std::string> m_answersDue; // the channel of each statement sent and not yet answered
+    struct Due {
+        std::string channel;
+        std::uint64_t tag;
+    };
+    std::deque<Due> m_answersDue; // each statement sent and not yet answered, oldest first
 };
 
 } // namespace tess

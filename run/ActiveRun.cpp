@@ -1,6 +1,7 @@
 #include "run/ActiveRun.h"
 
 #include "run/OperationHost.h"
+#include "run/Run.h"
 #include "run/StopRequest.h"
 #include "text/Error.h"
 
@@ -17,7 +18,8 @@ ChangePlan withStopCheck(ChangePlan plan)
 } // namespace
 
 ActiveRun::ActiveRun(OperationHost& host, ChangePlan plan)
-    : m_host(host), m_connection(host.session().connection()), m_changes(m_connection, withStopCheck(plan))
+    : m_host(host), m_connection(host.session().connection()), m_preview(plan.preview),
+      m_changes(m_connection, withStopCheck(plan))
 {
     if (m_host.m_run)
         throw Error("Another run is under way on this host");
@@ -43,44 +45,42 @@ ReportFile& ActiveRun::createReport(const std::string& fileName)
 {
     if (m_report)
         throw Error("A run writes one report");
+    const std::string name = m_preview ? previewReportName(fileName) : fileName;
     m_report.emplace(m_host.codeSet());
-    m_report->create(fileName);
+    m_report->create(name);
+    m_reportName = name;
     m_changes.useReport(*m_report);
     return *m_report;
 }
 
 void ActiveRun::closeReport()
 {
+    // The answers due come before the lines written since the last change: a change the server
+    // refused ends the run with those lines out of the report.
+    if (m_report && m_report->isOpen())
+        m_report->flush();
     m_changes.finish();
-    if (m_report)
-        m_report->close();
+    m_changes.record().closeReport(RunEnding::Done);
 }
 
 void ActiveRun::complete()
 {
-    m_changes.finish();
-    if (m_report && m_report->isOpen())
-        m_report->close();
+    closeReport();
 }
 
 RunEnding ActiveRun::end(const std::exception_ptr& failure) noexcept
 {
-    if (!failure)
-        return RunEnding::Done;
-    bool stopped = false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Interrupted&) {
-        stopped = true;
-    } catch (...) {
-    }
-    if (stopped)
+    const RunEnding ending = RunRecord::endingOf(failure);
+    if (ending == RunEnding::Stopped)
         m_changes.finishAfterStop();
-    else
+    else if (ending == RunEnding::Failed)
         m_changes.abandon();
-    if (m_report)
-        m_report->closeAfterFailure(stopped ? interruptedLine : std::string_view());
-    return stopped ? RunEnding::Stopped : RunEnding::Failed;
+    try {
+        m_changes.record().closeReport(ending);
+    } catch (const std::exception&) {
+        // Only a completed run's close raises.
+    }
+    return ending;
 }
 
 void runOnItsOwn(OperationHost& host, void (*operation)(OperationHost&))

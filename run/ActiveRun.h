@@ -13,13 +13,6 @@ namespace tess {
 
 class OperationHost;
 
-// How a run ended.
-enum class RunEnding {
-    Done,    // the operation ran to its end
-    Stopped, // a stop asked for ended it (Cancel, Esc, Ctrl-C): what was done stays
-    Failed,  // an error ended it
-};
-
 // One run of an operation on a host, from its start to the decision of how it ended: the changes,
 // built with what the run decided, and the report the operation creates. While it lives the host's
 // operation reaches both through the host, and every statement of the operation first lets the
@@ -36,20 +29,23 @@ public:
     // holds it (OperationHost::fixItems), before the operation acts on it.
     using FixItemsWatch = std::function<void(bool fix, const std::string& takenAt)>;
     void watchFixItems(FixItemsWatch watch) { m_fixItemsWatch = std::move(watch); }
+    // Creates the run's report: `fileName` for a run, its preview name in a preview, which never takes
+    // the place of a run's report (previewReportName).
     ReportFile& createReport(const std::string& fileName);
     void closeReport();
+    // The report this run created, as named in the working folder; "" while it made none.
+    const std::string& reportName() const { return m_reportName; }
+    // The last status text the operation set in this run; "" for none.
+    const std::string& status() const { return m_status; }
 
     // The operation returned: what is open is committed and the report closed (if the operation left
     // it open). Raises like any statement or report write; end() then decides.
     void complete();
-    // The one place that decides how a run that did not complete ended, from what ended it: after a
-    // stop what was done stays, after a failure what is open is rolled back; the report keeps its whole
-    // lines and ends with the line that says what became of the open group and, after a stop, with the
-    // line that says the run was stopped. Never raises.
+    // A run that did not complete ends as its record decides from what ended it: after a stop what was
+    // done stays, after a failure what is open is rolled back; the report keeps its whole lines and
+    // ends with the line that says what became of the open group and, after a stop, with the line that
+    // says the run was stopped. Never raises.
     RunEnding end(const std::exception_ptr& failure) noexcept;
-
-    // The line a report ends with when a stop asked for ended its run.
-    static constexpr std::string_view interruptedLine = "** INTERRUPTED: the run was stopped before its end **";
 
 private:
     friend class OperationHost;
@@ -62,8 +58,11 @@ private:
 
     OperationHost& m_host;
     Connection& m_connection;
+    bool m_preview;
     Changes m_changes;
     std::optional<ReportFile> m_report;
+    std::string m_reportName;
+    std::string m_status;
     FixItemsWatch m_fixItemsWatch;
 };
 

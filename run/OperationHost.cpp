@@ -27,6 +27,13 @@ bool OperationHost::fixItems()
     return fix;
 }
 
+void OperationHost::setStatus(const std::string& text)
+{
+    if (m_run)
+        m_run->m_status = text;
+    showStatus(text);
+}
+
 void OperationHost::progress(const Progress& progress)
 {
     throwIfStopRequested();

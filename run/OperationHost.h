@@ -29,7 +29,8 @@ public:
     // so that it can say where the flag changed between passes and make its undo journal before the
     // first change the flag allows.
     bool fixItems();
-    virtual void setStatus(const std::string& text) = 0;
+    // Sets the status line; the run under way keeps the last text as its own.
+    void setStatus(const std::string& text);
     virtual void processMessages() = 0;
 
     // A row boundary of a long pass: a stop asked for (Ctrl-C, the window's Cancel) ends the run
@@ -52,6 +53,8 @@ public:
     void closeReport();
 
 protected:
+    // Shows a status text.
+    virtual void showStatus(const std::string& text) = 0;
     // The host's FIX ITEMS flag: the window's check box as the pass at hand began, the runner's --fix,
     // a test's script.
     virtual bool fixItemsFlag() = 0;

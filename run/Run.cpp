@@ -41,93 +41,139 @@ ChangePlan planFor(OperationHost& host, const RunOptions& options)
 
 } // namespace
 
-void runOperation(const OperationInfo& operation, OperationHost& host, const RunOptions& options, RunSummary& summary)
+namespace {
+
+// The undo journal of one run: made before the first change it may take back, and finished (or left
+// unfinished, which the summary then says) whatever ended the run.
+class RunJournal {
+public:
+    RunJournal(const std::string& folder, RunSummary& summary) : m_folder(folder), m_summary(summary) {}
+
+    UndoJournal* get() const { return m_journal.get(); }
+    void make()
+    {
+        m_journal = std::make_unique<UndoJournal>(
+            m_folder, UndoJournal::Header{m_summary.database, m_summary.agency, m_summary.operation, m_summary.fix},
+            m_summary.fixChanges.empty() ? std::string() : fixItemsText(m_summary));
+        m_summary.undoFile = m_journal->path();
+    }
+    // Raises when the finished journal cannot be written: the unfinished one stays.
+    void finish()
+    {
+        if (!m_journal)
+            return;
+        if (!m_summary.fixChanges.empty())
+            m_journal->setFixChanged(fixItemsText(m_summary));
+        m_journal->finish();
+    }
+
+private:
+    std::string m_folder;
+    RunSummary& m_summary;
+    std::unique_ptr<UndoJournal> m_journal;
+};
+
+// Connects, and refuses a run that may change data on a read-only server before any file is made.
+void connectFor(const OperationInfo& operation, OperationHost& host, const RunOptions& options, RunSummary& summary)
 {
-    summary = RunSummary{};
-    summary.operation = operation.name;
-    summary.report = operation.report;
-    summary.preview = options.preview;
-    const std::string started = runLogTime();
-    const auto startTime = std::chrono::steady_clock::now();
-    const bool fix = summary.fix = host.fixItems();
-    const std::string agency = summary.agency = operation.takesAgency ? agencyFromField(host) : "";
-    const std::string database = summary.database = host.session().connection().database();
-    const std::int64_t readBefore = host.session().connection().rowsRead();
-    std::unique_ptr<UndoJournal> journal;
-    std::optional<ActiveRun> run;
+    host.session().connection().open();
+    summary.server = host.session().connection().server();
+    if (summary.server->readOnly && mayChangeData(operation, summary.fix, options.preview))
+        throw SettingsError("The server is read-only (read_only=ON): a replica, or a server set so. Connect "
+                            "utility.ini to the primary. Nothing was changed");
+}
 
-    const auto log = [&] {
-        summary.read = host.session().connection().rowsRead() - readBefore;
-        if (run) {
-            summary.changed = run->changes().changed();
-            summary.leftAlone = run->changes().leftAlone();
-        }
-        summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
-        appendToRunLog(options.folder, started, summary);
-    };
-
-    // A run that cannot change data keeps no journal. One whose FIX ITEMS is clear makes it where the
-    // flag comes on between passes, before the first change the flag allows.
-    const bool writes = operation.writes && !options.preview;
-    const auto makeJournal = [&] {
-        journal =
-            std::make_unique<UndoJournal>(options.folder, UndoJournal::Header{database, agency, operation.name, fix},
-                                          summary.fixChanges.empty() ? std::string() : fixItemsText(summary));
-        summary.undoFile = journal->path();
-    };
-    const auto finishJournal = [&] {
-        if (!summary.fixChanges.empty())
-            journal->setFixChanged(fixItemsText(summary));
-        journal->finish();
-    };
-
-    try {
-        // Known before anything is decided: the run may stop here, before any file is made.
-        host.session().connection().open();
-        summary.server = host.session().connection().server();
-        if (summary.server->readOnly && mayChangeData(operation, fix, options.preview))
-            throw SettingsError("The server is read-only (read_only=ON): a replica, or a server set so. Connect "
-                                "utility.ini to the primary. Nothing was changed");
-        // Decided before the journal is made, so that a setting that is no number stops the run first.
-        ChangePlan plan = planFor(host, options);
-        if (mayChangeData(operation, fix, options.preview))
-            makeJournal();
-        plan.journal = journal.get();
-        run.emplace(host, plan);
-        run->watchFixItems([&, current = fix](bool now, const std::string& takenAt) mutable {
+// Each change of FIX ITEMS between passes goes into the summary; where it comes on in a run that
+// writes and kept no journal so far, the journal is made before the first change it allows.
+void watchFixItems(ActiveRun& run, RunJournal& journal, RunSummary& summary, bool writes)
+{
+    run.watchFixItems(
+        [&run, &journal, &summary, writes, current = summary.fix](bool now, const std::string& takenAt) mutable {
             if (now == current)
                 return;
             current = now;
             summary.fixChanges.push_back({now, takenAt});
-            if (now && writes && !journal) {
-                makeJournal();
-                run->changes().useJournal(*journal);
+            if (now && writes && !journal.get()) {
+                journal.make();
+                run.changes().useJournal(*journal.get());
             }
         });
-        try {
-            operation.run(host);
-            run->complete();
-        } catch (...) {
-            summary.ending = run->end(std::current_exception());
-            throw;
-        }
-        summary.ending = RunEnding::Done;
-        if (journal)
-            finishJournal();
-        summary.outcome = "done";
-    } catch (const std::exception& e) {
-        summary.outcome = "error: " + displayText(e);
-        if (journal) {
-            try {
-                finishJournal();
-            } catch (const std::exception& finishing) {
-                summary.outcome += "; the undo journal stays unfinished (" + displayText(finishing) + ")";
-            }
-        }
-        log();
-        throw;
+}
+
+// How the run log and the summary tell how a run ended.
+std::string outcomeText(RunEnding ending, const std::exception_ptr& failure)
+{
+    switch (ending) {
+    case RunEnding::Done: return "done";
+    case RunEnding::Stopped: return "stopped as asked";
+    case RunEnding::Failed: break;
     }
-    log();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return "error: " + displayText(e);
+    } catch (...) {
+        return "error: an unexpected error ended the run.";
+    }
+}
+
+} // namespace
+
+void runOperation(const OperationInfo& operation, OperationHost& host, const RunOptions& options, RunSummary& summary)
+{
+    const std::string started = runLogTime();
+    const auto startTime = std::chrono::steady_clock::now();
+    Connection& connection = host.session().connection();
+    const std::int64_t readBefore = connection.rowsRead();
+    summary = RunSummary{};
+    summary.operation = operation.name;
+    summary.preview = options.preview;
+    summary.fix = host.fixItems();
+    summary.agency = operation.takesAgency ? agencyFromField(host) : "";
+    summary.database = connection.database();
+
+    // Declared before the run, whose changes write into it until the run is gone.
+    RunJournal journal(options.folder, summary);
+    std::optional<ActiveRun> run;
+    std::exception_ptr failure;
+    try {
+        connectFor(operation, host, options, summary);
+        // Decided before the journal is made, so that a setting that is no number stops the run first.
+        ChangePlan plan = planFor(host, options);
+        if (mayChangeData(operation, summary.fix, options.preview))
+            journal.make();
+        plan.journal = journal.get();
+        run.emplace(host, plan);
+        watchFixItems(*run, journal, summary, operation.writes && !options.preview);
+        operation.run(host);
+        run->complete();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    summary.ending = run ? run->end(failure) : RunRecord::endingOf(failure);
+    summary.outcome = outcomeText(summary.ending, failure);
+    if (run) {
+        summary.changed = run->changes().changed();
+        summary.leftAlone = run->changes().leftAlone();
+        summary.report = run->reportName();
+        summary.status = run->status();
+    }
+    try {
+        journal.finish();
+    } catch (const std::exception& finishing) {
+        if (!failure) {
+            // The changes are made, but their journal is not finished: the run did not end well.
+            failure = std::current_exception();
+            summary.ending = RunEnding::Failed;
+            summary.outcome = outcomeText(summary.ending, failure);
+        }
+        summary.outcome += "; the undo journal stays unfinished (" + displayText(finishing) + ")";
+    }
+    summary.read = connection.rowsRead() - readBefore;
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
+    appendToRunLog(options.folder, started, summary);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 bool mayChangeData(const OperationInfo& operation, bool fix, bool preview)
@@ -188,6 +234,34 @@ std::string fixItemsText(const RunSummary& summary)
             text += " from \"" + change.from + "\"";
     }
     return OneLine(text, ' ');
+}
+
+std::string previewReportName(const std::string& report)
+{
+    const std::size_t dot = report.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return report + ".preview";
+    return report.substr(0, dot) + ".preview" + report.substr(dot);
+}
+
+std::string statusLineText(const OperationInfo& operation, const RunSummary& summary)
+{
+    const std::string gap = "   ";
+    std::string text;
+    switch (summary.ending) {
+    case RunEnding::Failed:
+        text = "Failed: " + summary.outcome.substr(summary.outcome.starts_with("error: ") ? 7 : 0);
+        break;
+    case RunEnding::Stopped: text = "Stopped as asked:"; break;
+    case RunEnding::Done: text = summary.preview ? "Preview only, nothing was changed:" : summary.status; break;
+    }
+    if (operation.writes || summary.preview)
+        text += (text.empty() || text.ends_with(':') ? " " : gap) + changesText(summary);
+    if (const std::string report = writtenFile(summary.report); !report.empty())
+        text += gap + "Report: " + report;
+    if (!summary.undoFile.empty())
+        text += gap + "Undo file: " + summary.undoFile;
+    return text;
 }
 
 std::string changesText(const RunSummary& summary)

@@ -60,7 +60,8 @@ struct RunSummary {
     std::string report;                // the report file, "" when none
     std::string undoFile;              // the undo journal, "" when none was kept
     RunEnding ending = RunEnding::Failed;
-    std::string outcome;    // "done", or the error that ended the run
+    std::string outcome;    // "done", "stopped as asked", or "error: " and the error that ended the run
+    std::string status;     // the last status text the operation set, "" for none
     std::string logProblem; // why the run log could not be written, "" when it was
     double seconds = 0;     // from start to end
 };
@@ -69,8 +70,16 @@ struct RunSummary {
 // no such file (the run failed before making it).
 std::string writtenFile(const std::string& file);
 
+// The name a preview's report takes in place of `report`'s, beside it, so that it never takes the
+// place of a run's report: "StripPath.txt" gives "StripPath.preview.txt".
+std::string previewReportName(const std::string& report);
+
 // "12 rows changed, 3 left alone" ("would change" in a preview).
 std::string changesText(const RunSummary& summary);
+// The status line after a run, the fact that matters first: "Failed: WHY", "Stopped as asked:", or
+// "Preview only, nothing was changed:", else the operation's own last status; then the rows changed
+// and left alone, the report this run wrote and the undo journal it kept.
+std::string statusLineText(const OperationInfo& operation, const RunSummary& summary);
 // FIX ITEMS over the run, on one line: "yes" or "no" when it kept its value, else each value in turn
 // with the progress point it applied from: `yes; no from "WVN"`.
 std::string fixItemsText(const RunSummary& summary);

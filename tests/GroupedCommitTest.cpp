@@ -5,6 +5,7 @@
 // the report what became of the open one, and leaves an undo journal of exactly what was saved; a stop
 // commits the open group; a CommitEvery that is no whole number from 1 to 1,000,000 stops the run
 // before any change.
+#include "change/record/RunRecord.h"
 #include "change/send/ChangeGroup.h"
 #include "change/send/GroupedRows.h"
 #include "ops/Operations.h"
@@ -233,8 +234,8 @@ TEST_P(GroupedCommitTest, RefusedStatementInAPipelineTakesItsWholeGroupAndNothin
                                                 : "X'433A5C4F4252454E415C646F633135302E706466' limit 1\r\n";
     const std::size_t cut = complete.find(refusedLineEnd);
     ASSERT_NE(cut, std::string::npos);
-    EXPECT_EQ(report, complete.substr(0, cut + refusedLineEnd.size()) +
-                          ChangeGroup::rolledBackLine(joined() ? 100 : 50) + "\r\n");
+    EXPECT_EQ(report, complete.substr(0, cut + refusedLineEnd.size()) + RunRecord::rolledBackLine(joined() ? 100 : 50) +
+                          "\r\n");
 
     ASSERT_EQ(db.applyWithClient(summary.undoFile), 0);
     EXPECT_EQ(changedTablesText(db), before);
@@ -298,7 +299,7 @@ TEST_P(GroupedCommitTest, EveryCutLeavesWholeGroupsAndSaysWhatBecameOfTheOpenOne
                 const std::int64_t notSaved = unansweredChanges(perRow, lines) - saved;
                 const bool atCommit = sequence[static_cast<std::size_t>(limit)] == "COMMIT";
                 EXPECT_EQ(last,
-                          atCommit ? ChangeGroup::commitUnknownLine(notSaved) : ChangeGroup::rolledBackLine(notSaved));
+                          atCommit ? RunRecord::commitUnknownLine(notSaved) : RunRecord::rolledBackLine(notSaved));
                 // Up to that line, the report is the complete run's.
                 const std::size_t kept = cut.report.size() - last.size() - 2;
                 EXPECT_EQ(cut.report.substr(0, kept), completeReport.substr(0, kept));

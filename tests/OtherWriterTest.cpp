@@ -4,6 +4,7 @@
 // usual, the row gets its line, the undo journal holds exactly this run's changes, and applying it
 // takes back this run's changes and nothing of the other writer's.
 #include "change/journal/UndoJournal.h"
+#include "change/record/RunRecord.h"
 #include "change/send/ChangeGroup.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
@@ -314,7 +315,7 @@ TEST(OtherWriterTest, CommitThatMeetsAConflictIsSentAgainOnceThenRolledBack)
             error = errorOf([&] { runOperation(*findOperation("clean-paths"), host, RunOptions{}, summary); });
         }
         const auto lines = reportLines(readFile("StripPath.txt"));
-        const auto retried = std::find(lines.begin(), lines.end(), ChangeGroup::retriedLine(5, conflict));
+        const auto retried = std::find(lines.begin(), lines.end(), RunRecord::retriedLine(5, conflict));
         ASSERT_NE(retried, lines.end()) << readFile("StripPath.txt");
         const std::int64_t saved = rowsChangedBetween(before, changedTablesText(db));
         EXPECT_EQ(summary.changed, saved);
@@ -324,7 +325,7 @@ TEST(OtherWriterTest, CommitThatMeetsAConflictIsSentAgainOnceThenRolledBack)
             EXPECT_EQ(saved, 12);
         } else {
             EXPECT_EQ(error, conflict);
-            EXPECT_EQ(lines.back(), ChangeGroup::rolledBackLine(5));
+            EXPECT_EQ(lines.back(), RunRecord::rolledBackLine(5));
             EXPECT_EQ(saved, 0);
         }
     }

@@ -5,6 +5,7 @@
 // report whose answered lines the database shows and whose unanswered ones it names, and a journal
 // that takes back every change.
 #include "change/journal/UndoJournal.h"
+#include "change/record/RunRecord.h"
 #include "change/send/PipelinedRows.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
@@ -97,7 +98,7 @@ TEST(PipelineTest, RefusedStatementLeavesWhatWasSentBehindItSavedAndSendsNothing
     });
     ASSERT_NE(refusedRow, lines.end());
     ASSERT_NE(refusedRow + 1, lines.end());
-    EXPECT_EQ(*(refusedRow + 1), PipelinedRows::refusedLine("refused by a trigger"));
+    EXPECT_EQ(*(refusedRow + 1), RunRecord::refusedLine("refused by a trigger"));
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.starts_with("Update AttchList"); }),
               lastSent);
@@ -138,11 +139,11 @@ TEST(PipelineTest, EveryCutLeavesTheAnsweredChangesAndNamesTheUnanswered)
             std::int64_t unknown = 0;
             if (!lines.empty() && lines.back().starts_with("** UNKNOWN: the ")) {
                 unknown = std::stoll(lines.back().substr(16));
-                EXPECT_EQ(lines.back(), PipelinedRows::unansweredLine(unknown));
+                EXPECT_EQ(lines.back(), RunRecord::unansweredLine(unknown));
                 lines.pop_back();
             }
             EXPECT_LE(cut.summary.changed, saved);
-            EXPECT_LE(saved, cut.summary.changed + unknown);
+            EXPECT_LE(saved, cut.summary.changed + unknown) << cut.report;
             // Up to the line about the unanswered ones, whole lines of a complete run.
             std::string kept;
             for (const std::string& line : lines)

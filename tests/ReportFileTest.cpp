@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -316,22 +317,70 @@ TEST(ReportFileTest, ClosedAfterAFailureKeepsWholeLinesThenItsLastLine)
     }
 }
 
-// Lines handed over can be read back and the report cut back to a line end, after which writing
-// goes on there: the answer lines of pipelined changes are put in place this way.
-TEST(ReportFileTest, ReadBackAndCutBackToALineEnd)
+// Lines that belong before lines handed over already go in without the file ever holding fewer
+// lines: at the end of what was handed over they are appended; elsewhere the file is written anew
+// and renamed into place, with the same permissions and still locked against a second writer; what
+// waits in the buffer follows them.
+TEST(ReportFileTest, InsertedLinesGoInPlaceAndTheFileNeverHoldsFewerLines)
 {
     TempWorkingFolder folder;
     ReportFile f("UTF-8");
     f.create("r.txt");
+    ASSERT_EQ(::chmod("r.txt", 0640), 0);
     f.writeLine("one");
     const std::uint64_t afterOne = f.size();
-    f.writeLine(std::string(ReportFile::bufferSize, 'y'));
+    const std::string big(ReportFile::bufferSize, 'y');
+    f.writeLine(big);
     f.writeLine("three");
-    const std::string tail = f.readBack(afterOne);
-    EXPECT_EQ(tail, std::string(ReportFile::bufferSize, 'y') + "\r\nthree\r\n");
-    f.cutBackTo(afterOne);
-    f.writeLine("inserted");
-    f.writeLines(tail);
+    f.handOver();
+    const std::uint64_t afterThree = f.size();
+    const auto inode = [] {
+        struct stat info {};
+        ::stat("r.txt", &info);
+        return info.st_ino;
+    };
+    const ino_t first = inode();
+    f.write("four, not ended yet");
+    f.insert({{afterThree, "at the end\r\n"}});
+    EXPECT_EQ(inode(), first);
+    EXPECT_EQ(readFile("r.txt"), "one\r\n" + big + "\r\nthree\r\nat the end\r\n");
+    f.insert({{afterOne, "after one\r\n"}, {afterOne, "and again\r\n"}});
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(readFile("r.txt"), "one\r\nafter one\r\nand again\r\n" + big + "\r\nthree\r\nat the end\r\n");
+    struct stat info {};
+    ASSERT_EQ(::stat("r.txt", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    ReportFile second("UTF-8");
+    EXPECT_EQ(ioCodeOf([&] { second.create("r.txt"); }), 32);
+    f.endLine();
     f.close();
-    EXPECT_EQ(readFile("r.txt"), "one\r\ninserted\r\n" + tail);
+    EXPECT_EQ(readFile("r.txt"),
+              "one\r\nafter one\r\nand again\r\n" + big + "\r\nthree\r\nat the end\r\nfour, not ended yet\r\n");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("."))
+        ++files;
+    EXPECT_EQ(files, 1u); // no temporary file left behind
+}
+
+// The operation's flush lets the gate settle what its lines must follow; a gate that raises keeps
+// the lines written since the last hand-over out of the file, and the error goes on.
+TEST(ReportFileTest, FlushGateThatRaisesKeepsTheLinesSinceTheLastHandOverOut)
+{
+    TempWorkingFolder folder;
+    ReportFile f("UTF-8");
+    f.create("r.txt");
+    f.writeLine("handed over");
+    f.handOver();
+    bool refuse = false;
+    f.setFlushGate([&] {
+        if (refuse)
+            throw Error("refused");
+    });
+    f.writeLine("flushed");
+    f.flush();
+    refuse = true;
+    f.writeLine("a select that will not run");
+    EXPECT_THROW(f.flush(), Error);
+    f.closeAfterFailure("** the end **");
+    EXPECT_EQ(readFile("r.txt"), "handed over\r\nflushed\r\n** the end **\r\n");
 }

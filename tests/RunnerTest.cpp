@@ -603,14 +603,15 @@ TEST(RunnerTest, PreviewRunAndUndoFromTheCommandLine)
 
     const RunResult preview = runTool("clean-paths --dry-run");
     ASSERT_EQ(preview.status, 0) << preview.output;
-    const std::string previewReport = readFile("StripPath.txt");
+    const std::string previewReport = readFile("StripPath.preview.txt");
+    EXPECT_FALSE(std::filesystem::exists("StripPath.txt"));
     EXPECT_EQ(changedTablesText(db), before);
     EXPECT_FALSE(std::filesystem::exists("undo"));
     const std::size_t at = preview.output.find("Preview: ");
     ASSERT_NE(at, std::string::npos) << preview.output;
     const std::string wouldChange = preview.output.substr(at + 9, preview.output.find(' ', at + 9) - at - 9);
     EXPECT_EQ(preview.output.substr(at), "Preview: " + wouldChange + " rows would change, 0 left alone\nReport: " +
-                                             (folder.path() / "StripPath.txt").string() + "\n");
+                                             (folder.path() / "StripPath.preview.txt").string() + "\n");
 
     const RunResult run = runTool("clean-paths");
     ASSERT_EQ(run.status, 0) << run.output;

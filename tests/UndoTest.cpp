@@ -90,7 +90,9 @@ TEST_P(UndoTest, JournalAppliedWithTheClientGivesBackTheWholeDatabase)
     }
 }
 
-TEST_P(UndoTest, PreviewWritesTheRealReportAndChangesNothing)
+// A preview reads as the run would and writes the run's report byte for byte, under its own name
+// beside the real one: the report of an earlier real run stays as it was.
+TEST_P(UndoTest, PreviewWritesTheRealReportBesideItAndChangesNothing)
 {
     const OperationInfo& op = *GetParam();
     TestDatabase previewed, real;
@@ -101,6 +103,9 @@ TEST_P(UndoTest, PreviewWritesTheRealReportAndChangesNothing)
     RunSummary preview, done;
     {
         TempWorkingFolder folder;
+        const std::string earlierRun = "the report of an earlier real run\r\n";
+        if (*op.report)
+            writeFile(op.report, earlierRun);
         TestHost host(previewed.ini());
         host.fix = true;
         runOperation(op, host, RunOptions{true, ".", {}, {}, {}}, preview);
@@ -111,8 +116,11 @@ TEST_P(UndoTest, PreviewWritesTheRealReportAndChangesNothing)
         for (; !q.eof(); q.next())
             EXPECT_EQ(q.fieldByName("Value").asString(), "0") << q.fieldByName("Variable_name").asString();
         EXPECT_FALSE(std::filesystem::exists("undo"));
-        if (*op.report)
-            previewReport = readFile(op.report);
+        if (*op.report) {
+            previewReport = readFile(previewReportName(op.report));
+            EXPECT_EQ(readFile(op.report), earlierRun);
+            EXPECT_EQ(preview.report, previewReportName(op.report));
+        }
     }
     {
         TempWorkingFolder folder;
@@ -123,6 +131,7 @@ TEST_P(UndoTest, PreviewWritesTheRealReportAndChangesNothing)
     EXPECT_EQ(changedTablesText(previewed), before);
     EXPECT_EQ(previewReport, realReport);
     EXPECT_EQ(preview.changed, done.changed);
+    EXPECT_EQ(preview.leftAlone, done.leftAlone);
     EXPECT_EQ(preview.undoFile, "");
 }
 
@@ -336,7 +345,7 @@ TEST(UndoJournalFile, RunThatCannotChangeDataKeepsNoJournal)
                   }),
                   "");
         EXPECT_EQ(summary.undoFile, "");
-        EXPECT_TRUE(!*op.report || std::filesystem::exists(op.report));
+        EXPECT_TRUE(!*op.report || std::filesystem::exists(c.preview ? previewReportName(op.report) : op.report));
         const std::string log = readFile("tessarine.log");
         EXPECT_NE(log.find("\tundo=\tserver=writable, "), std::string::npos) << log;
         EXPECT_TRUE(log.ends_with("\toutcome=done\n")) << log;
@@ -366,10 +375,10 @@ TEST(UndoJournalFile, FolderThatCannotHoldTheJournalStopsTheRunBeforeAnyChange)
         EXPECT_EQ(changedTablesText(db), before) << op->name;
         EXPECT_FALSE(*op->report && std::filesystem::exists(op->report)) << op->name;
     }
-    // Every run is in the run log, with its error.
+    // Every run is in the run log, with its error and no report: it made none.
     const std::string log = readFile("tessarine.log");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
-    EXPECT_NE(log.find("\toperation=clean-paths\tfix=yes\tpreview=no\tchanged=0\tleft-alone=0\treport=StripPath.txt"
+    EXPECT_NE(log.find("\toperation=clean-paths\tfix=yes\tpreview=no\tchanged=0\tleft-alone=0\treport="
                        "\tundo=\tserver=writable, binary log "),
               std::string::npos)
         << log;

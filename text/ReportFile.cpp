@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,8 +82,9 @@ void ReportFile::create(const std::string& fileName)
     m_lineEnds.clear();
     m_brokenCode = 0;
     m_pendingError = 0;
+    m_path = fileName;
     // Open without truncating: a file another writer holds must stay as it is. Readable, so that
-    // lines already handed over can be read back (readBack).
+    // lines already handed over can be copied into a file that replaces it (insert).
     FileDescriptor file(::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
     if (!file && errno == EACCES)
         file.reset(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
@@ -149,19 +152,6 @@ void ReportFile::write(std::string_view bytes)
     }
 }
 
-std::string ReportFile::readBack(std::uint64_t offset)
-{
-    flush();
-    if (offset > m_written)
-        throw Error("A report cannot read back bytes it has not written");
-    std::string bytes(static_cast<std::size_t>(m_written - offset), '\0');
-    if (const int err = m_file.readAt(bytes, offset)) {
-        fail(err == EIO ? osError::readBeyondEnd : osErrorCode(err));
-        check();
-    }
-    return bytes;
-}
-
 void ReportFile::cutBackTo(std::uint64_t offset)
 {
     if (offset >= m_written) {
@@ -180,6 +170,155 @@ void ReportFile::cutBackTo(std::uint64_t offset)
     m_completed = m_written;
     if (m_brokenCode != 0)
         fail(m_brokenCode);
+}
+
+void ReportFile::insert(std::vector<Insertion> insertions)
+{
+    std::erase_if(insertions, [](const Insertion& insertion) { return insertion.lines.empty(); });
+    if (insertions.empty())
+        return;
+    if (m_brokenCode != 0) {
+        fail(m_brokenCode); // the file takes nothing more
+        check();
+    }
+    std::stable_sort(insertions.begin(), insertions.end(),
+                     [](const Insertion& a, const Insertion& b) { return a.offset < b.offset; });
+    if (insertions.back().offset > m_kept)
+        throw Error("A report line can only go in after lines handed over whole");
+    std::uint64_t added = 0;
+    for (const Insertion& insertion : insertions)
+        added += insertion.lines.size();
+    if (insertions.front().offset == m_written) {
+        for (const Insertion& insertion : insertions)
+            appendAtHandOver(insertion.lines);
+    } else {
+        replaceWith(insertions);
+    }
+    // What waits in the buffer follows what went in.
+    m_written += added;
+    m_kept += added;
+    m_completed += added;
+    for (std::uint64_t& end : m_lineEnds)
+        end += added;
+}
+
+void ReportFile::appendAtHandOver(const std::string& lines)
+{
+    std::string_view rest = lines;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(m_file.get(), rest.data(), rest.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int code = osErrorCode(errno);
+            // A part of a line is no line: the file ends where it ended.
+            if (rest.size() < lines.size() && ::ftruncate(m_file.get(), static_cast<off_t>(m_written)) == 0)
+                ::lseek(m_file.get(), static_cast<off_t>(m_written), SEEK_SET);
+            fail(code);
+            check();
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+namespace {
+
+// Copies `length` bytes from `from` at `offset` to the end of `to`, in the kernel where it can.
+int copyRange(int from, std::uint64_t offset, int to, std::uint64_t length)
+{
+    auto in = static_cast<off_t>(offset);
+    while (length > 0) {
+        const ssize_t n = ::copy_file_range(from, &in, to, nullptr, static_cast<std::size_t>(length), 0);
+        if (n > 0) {
+            length -= static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            return EIO; // the file ended before
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return errno;
+        // Across file systems, or where the kernel cannot: through a buffer.
+        std::string block(static_cast<std::size_t>(std::min<std::uint64_t>(length, 1 << 20)), '\0');
+        const ssize_t got = ::pread(from, block.data(), block.size(), in);
+        if (got <= 0)
+            return got == 0 ? EIO : errno;
+        std::string_view rest(block.data(), static_cast<std::size_t>(got));
+        while (!rest.empty()) {
+            const ssize_t put = ::write(to, rest.data(), rest.size());
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                return errno;
+            rest.remove_prefix(static_cast<std::size_t>(put));
+        }
+        in += got;
+        length -= static_cast<std::uint64_t>(got);
+    }
+    return 0;
+}
+
+int writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+} // namespace
+
+void ReportFile::replaceWith(const std::vector<Insertion>& insertions)
+{
+    // The name must still lead to this very file: the new one takes the name's place.
+    struct stat own {
+    }, named{};
+    if (::fstat(m_file.get(), &own) != 0 || ::lstat(m_path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+        own.st_dev != named.st_dev || own.st_ino != named.st_ino)
+        throw FileError("Cannot put lines in their place in the report " + m_path +
+                        ": the name no longer leads to the file this run writes");
+    const std::filesystem::path path(m_path);
+    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    FileDescriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!out) {
+        fail(osErrorCode(errno));
+        check();
+    }
+    std::uint64_t from = 0;
+    int err = ::fchmod(out.get(), own.st_mode & 07777) == 0 ? 0 : errno;
+    for (const Insertion& insertion : insertions) {
+        if (err == 0)
+            err = copyRange(m_file.get(), from, out.get(), insertion.offset - from);
+        if (err == 0)
+            err = writeAll(out.get(), insertion.lines);
+        from = insertion.offset;
+    }
+    if (err == 0)
+        err = copyRange(m_file.get(), from, out.get(), m_written - from);
+    // Nobody else may write it the moment it carries the name.
+    if (err == 0 && ::flock(out.get(), LOCK_EX | LOCK_NB) != 0)
+        err = errno;
+    if (err == 0 && ::rename(temporary.c_str(), m_path.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(temporary.c_str());
+        fail(osErrorCode(err));
+        check();
+    }
+    m_file = std::move(out);
+}
+
+void ReportFile::dropUnhanded() noexcept
+{
+    m_used = 0;
+    m_lineEnds.clear();
+    m_completed = m_kept;
 }
 
 void ReportFile::writeWide(std::u16string_view text)
@@ -219,12 +358,6 @@ void ReportFile::endLine()
     check();
 }
 
-void ReportFile::writeLines(std::string_view bytes)
-{
-    write(bytes);
-    markLineEnd();
-}
-
 void ReportFile::markLineEnd()
 {
     m_completed = m_written + m_used;
@@ -235,6 +368,42 @@ void ReportFile::markLineEnd()
 }
 
 void ReportFile::flush()
+{
+    if (!m_flushGate || m_written != m_kept) {
+        // (A line partly handed over already cannot wait aside: its start is in the file.)
+        if (m_flushGate) {
+            try {
+                m_flushGate();
+            } catch (...) {
+                dropUnhanded();
+                throw;
+            }
+        }
+        handOver();
+        return;
+    }
+    // The lines written since the last hand-over wait aside while the gate runs: what the gate has
+    // written meanwhile comes first, and when it raises they stay out.
+    const std::string aside(m_buffer.data(), m_used);
+    std::vector<std::uint64_t> ends;
+    for (const std::uint64_t end : m_lineEnds)
+        ends.push_back(end - m_written);
+    const std::uint64_t complete = m_completed - m_written;
+    dropUnhanded();
+    m_flushGate();
+    std::uint64_t from = 0;
+    for (const std::uint64_t end : ends) {
+        write(std::string_view(aside).substr(from, end - from));
+        markLineEnd();
+        from = end;
+    }
+    write(std::string_view(aside).substr(from));
+    if (complete > from)
+        markLineEnd();
+    handOver();
+}
+
+void ReportFile::handOver()
 {
     writeOut();
     check();

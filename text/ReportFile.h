@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,20 +41,37 @@ public:
         write(bytes);
         endLine();
     }
-    // Bytes that end at a line end (lines read back with readBack): written, and their end counted as
-    // a line end.
-    void writeLines(std::string_view bytes);
-    // Hands everything written so far to the operating system: before a statement that changes data,
-    // so that the lines describing the change are in the file first; a failure raises here.
+    // The operation's flush, before a statement of its own: the flush gate first (see setFlushGate),
+    // then everything written so far to the operating system; a failure raises here.
     void flush();
+    // Hands everything written so far to the operating system, gate or no gate: before a statement that
+    // changes data, so that the lines describing the change are in the file first.
+    void handOver();
     void close();
     bool isOpen() const { return static_cast<bool>(m_file); }
 
+    // Consulted by flush() before the lines go out: whoever runs the operation settles there what the
+    // lines must follow. When it raises, the lines written since the last hand-over stay out of the
+    // file: they tell of what will not happen now.
+    void setFlushGate(std::function<void()> gate) { m_flushGate = std::move(gate); }
+
     // Bytes written so far, waiting or handed to the file: where the next line starts.
     std::uint64_t size() const { return m_written + m_used; }
-    // The bytes from `offset` (at most size()) to the end, handed to the file first and read back.
-    std::string readBack(std::uint64_t offset);
-    // Takes back everything after `offset`, a line end. A failure is raised at the next check.
+    // Bytes handed to the file so far.
+    std::uint64_t handedOver() const { return m_written; }
+
+    // Lines that belong before others already in the file: `lines` (whole lines, each ending in CR
+    // LF) go in at `offset`, a line end handed over already. Lines that all go at the end of what was
+    // handed over are appended; otherwise the file is written anew beside itself and renamed into its
+    // place, so that at every instant the file holds either all the lines it held or all of these
+    // too, never fewer. Raises IoError when it cannot (the file keeps its lines).
+    struct Insertion {
+        std::uint64_t offset;
+        std::string lines;
+    };
+    void insert(std::vector<Insertion> insertions);
+    // Takes back everything after `offset`, a line end: only for lines of changes that were not saved
+    // (a transaction rolled back). A failure is raised at the next check.
     void cutBackTo(std::uint64_t offset);
 
     // Ends the file of a run that did not complete, without raising: the complete lines go to the file,
@@ -63,12 +81,17 @@ public:
 
 private:
     void writeOut();
+    void dropUnhanded() noexcept;
+    void appendAtHandOver(const std::string& lines);
+    void replaceWith(const std::vector<Insertion>& insertions);
     void markLineEnd();
     void cutToWholeLines();
     void check();
     void fail(int code);
 
     std::string m_codeSet;
+    std::string m_path; // as created: the name the file is replaced at
+    std::function<void()> m_flushGate;
     bool m_keepsAscii;
     std::unique_ptr<TextConverter> m_fromWide; // made on first use, then kept: opening one is costly
     FileDescriptor m_file;

@@ -1,29 +1,23 @@
 #include "change/send/GroupedRows.h"
 
-#include "change/record/ChangeRecord.h"
+#include "change/record/RunRecord.h"
 #include "db/Channel.h"
 
 namespace tess {
 
-GroupedRows::GroupedRows(ChangeRecord& record, Connection& connection, std::int64_t rows, std::int64_t bytes)
-    : m_record(record), m_connection(connection), m_lines(record), m_group(record, m_lines, rows, bytes)
-{
-}
-
 void GroupedRows::send(Channel& with, RowChange change, const Entry& entry)
 {
     if (!m_group.isOpen())
-        m_group.open(with, entry.journalEntry);
-    m_record.handOver();
-    m_lines.sent(std::move(change.lineFor), entry.journalEntry, change.statement);
+        m_group.open(with);
+    const RunRecord::RowId row =
+        m_record.sending({std::move(change.lineFor), entry.journalEntry, entry.keepsValue, change.statement});
     const bool full = m_group.added(rowBytes(change.read));
     with.setSql(std::move(change.statement));
-    with.sendWithoutWaiting();
-    if (m_lines.due() >= pipelineDepth) {
-        // Half the answers at a time once the pipeline is full: the lines they call for then cost
-        // one rewrite of the report's unanswered part per half pipeline, not one per line.
+    with.sendWithoutWaiting(row);
+    if (m_connection.answersDue() >= pipelineDepth) {
+        // Half the answers at a time once the pipeline is full.
         readAnswers(pipelineDepth / 2);
-        m_lines.place();
+        m_record.placeLines();
     }
     if (full) {
         settle();
@@ -33,35 +27,26 @@ void GroupedRows::send(Channel& with, RowChange change, const Entry& entry)
 
 void GroupedRows::readAnswers(std::size_t keep)
 {
-    if (m_group.setupAnswerDue() && m_lines.due() > keep) {
-        // The statement that turned autocommit off: refused, nothing of the group was made.
+    while (m_connection.answersDue() > keep) {
         const Connection::Answer answer = m_connection.readAnswer();
-        m_group.setupAnswered();
         if (answer.error) {
-            m_failed += m_lines.failOldest();
+            if (answer.error->connectionLost())
+                m_record.rowsDueUnanswered();
+            else if (const RunRecord::RowId row = answer.tag != 0 ? answer.tag : m_record.oldestDue(); row != 0)
+                // Tag 0: the statement that turned autocommit off, sent before the group's first row.
+                m_record.refused(row, answer.error->what());
             m_connection.dropAnswers();
             throw *answer.error;
         }
-    }
-    while (m_lines.due() > keep) {
-        const Connection::Answer answer = m_connection.readAnswer();
-        if (answer.error) {
-            m_failed += m_lines.failOldest();
-            m_connection.dropAnswers();
-            throw *answer.error;
-        }
-        if (answer.rows == 1)
-            m_group.rowChanged();
-        else
-            ++m_record.leftAlone;
-        m_lines.answered(answer.rows);
+        if (answer.tag != 0)
+            m_record.answered(answer.tag, answer.rows);
     }
 }
 
 void GroupedRows::settle()
 {
     readAnswers(0);
-    m_lines.place();
+    m_record.placeLines();
 }
 
 void GroupedRows::finish()
@@ -75,9 +60,8 @@ void GroupedRows::abandon() noexcept
 {
     // What was sent and not yet answered goes with the group; the report ends at the first of it.
     m_connection.dropAnswers();
-    m_failed += m_lines.failOldest();
-    m_group.rollBack(m_failed);
-    m_failed = 0;
+    m_record.rowsDueUnanswered();
+    m_group.rollBack();
 }
 
 } // namespace tess

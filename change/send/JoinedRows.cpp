@@ -1,6 +1,5 @@
 #include "change/send/JoinedRows.h"
 
-#include "change/record/ChangeRecord.h"
 #include "db/Channel.h"
 
 namespace tess {
@@ -15,9 +14,11 @@ void JoinedRows::send(Channel& with, RowChange change, const Entry& entry)
         m_update.prepare(with, change.read, change.table, change.column, change.address);
     }
     if (!m_group.isOpen())
-        m_group.open(with, entry.journalEntry);
+        m_group.open(with);
     m_with = &with;
-    m_lines.sent(std::move(change.lineFor), entry.journalEntry, change.statement);
+    const RunRecord::RowId row =
+        m_record.sending({std::move(change.lineFor), entry.journalEntry, entry.keepsValue, change.statement});
+    m_held.push_back({row, std::move(change.statement)});
     m_update.add(change.read, change.address, entry.after);
     const bool full = m_group.added(rowBytes(change.read));
     if (m_update.size() >= JoinedUpdate::batchRows)
@@ -30,36 +31,31 @@ void JoinedRows::send(Channel& with, RowChange change, const Entry& entry)
 
 void JoinedRows::applyHeldRows()
 {
-    if (m_update.size() == 0)
+    if (m_held.empty())
         return;
+    const std::vector<Held> held = std::move(m_held);
+    m_held.clear();
     std::optional<std::vector<bool>> changed;
     try {
-        m_record.handOver();
         const Connection::GateBypass own(m_with->connection());
         changed = m_update.apply(*m_with);
         if (!changed)
-            changed = sendOneByOne();
+            changed = sendOneByOne(held);
     } catch (...) {
-        m_failed += m_lines.failAll();
+        m_record.rowsDueFailed();
         throw;
     }
-    m_group.setupAnswered();
-    for (const bool hit : *changed) {
-        if (hit)
-            m_group.rowChanged();
-        else
-            ++m_record.leftAlone;
-        m_lines.answered(hit ? 1 : 0);
-    }
-    m_lines.place();
+    for (std::size_t i = 0; i < held.size(); ++i)
+        m_record.answered(held[i].row, (*changed)[i] ? 1 : 0);
+    m_record.placeLines();
 }
 
-std::vector<bool> JoinedRows::sendOneByOne()
+std::vector<bool> JoinedRows::sendOneByOne(const std::vector<Held>& held)
 {
     Connection& connection = m_with->connection();
-    for (std::string& statement : m_lines.dueStatements()) {
-        m_with->setSql(std::move(statement));
-        m_with->sendWithoutWaiting();
+    for (const Held& row : held) {
+        m_with->setSql(row.statement);
+        m_with->sendWithoutWaiting(row.row);
     }
     std::vector<bool> changed;
     while (connection.answersDue() > 0) {
@@ -68,7 +64,8 @@ std::vector<bool> JoinedRows::sendOneByOne()
             connection.dropAnswers();
             throw *answer.error;
         }
-        changed.push_back(answer.rows == 1);
+        if (answer.tag != 0)
+            changed.push_back(answer.rows == 1);
     }
     return changed;
 }
@@ -89,9 +86,9 @@ void JoinedRows::abandon() noexcept
 {
     // Rows held back go with the group; the report keeps their lines.
     m_update.discardRows();
-    m_failed += m_lines.failAll();
-    m_group.rollBack(m_failed);
-    m_failed = 0;
+    m_held.clear();
+    m_record.rowsDueFailed();
+    m_group.rollBack();
 }
 
 } // namespace tess

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "change/record/RunRecord.h"
 #include "change/sql/RowGuard.h"
 
 #include <cstdint>
@@ -11,10 +12,6 @@
 namespace tess {
 
 class Channel;
-
-// The line a row's statement line is followed by once its answer says it matched `matched` rows;
-// empty for none.
-using AnswerLine = std::function<std::string(std::int64_t matched)>;
 
 // One row's change, handed over once the operation has written the row's report lines: the statement
 // changes the current row of `read` (a "Select *" of `table`) so that `column` holds `newValue`, and

@@ -9,20 +9,23 @@ namespace tess {
 
 class Channel;
 
-// One way of sending a run's per-row changes to the server: one statement at a time, in groups sent
-// without waiting, or in groups of joined updates. Chosen once for the run.
+// One way of sending a run's per-row changes to the server: one statement at a time, pipelined, in
+// groups sent without waiting, or in groups of joined updates. Chosen once for the run. It talks to the
+// server and hands what it sent and what came back to the run's record (RunRecord), which alone
+// decides what became of each change.
 class RowSender {
 public:
     // What the run's changes add to a row's change before it is sent.
     struct Entry {
         std::string after;        // the new value as the column's values arrive (Field::bytes)
-        std::size_t journalEntry; // its statement in the undo journal (ChangeRecord::noEntry: none)
+        std::size_t journalEntry; // its statement in the undo journal (RunRecord::noEntry: none)
+        bool keepsValue = false;  // the row holds the new value already
     };
 
     virtual ~RowSender() = default;
     // Sends a change whose report lines are written and whose journal statement is added.
     virtual void send(Channel& with, RowChange change, const Entry& entry) = 0;
-    // Before any other statement goes out: every answer due read, and the lines they call for in place.
+    // Before any other statement goes out: every answer due read.
     virtual void settle() = 0;
     // The operation's normal end: what is open is settled and committed. Raises like a statement.
     virtual void finish() = 0;

@@ -2,6 +2,7 @@
 #include "app/ErrorBox.h"
 #include "app/WorkingFolder.h"
 #include "db/Channel.h"
+#include "run/Run.h"
 #include "support/Fixtures.h"
 #include "support/TestDatabase.h"
 #include "text/Error.h"
@@ -32,6 +33,7 @@ using tess::test::occurrences;
 using tess::test::readFile;
 using tess::test::TempWorkingFolder;
 using tess::test::TestDatabase;
+using tess::test::unusedPort;
 using tess::test::writeFile;
 
 namespace {
@@ -254,6 +256,8 @@ private slots:
     void applicationTitleRule_data();
     void applicationTitleRule();
     void previewReadsOnlyAndWritesTheReport();
+    void statusLineTellsTheRunItEnds();
+    void connectionFailureIsNoSuccess();
     void undoThatCannotBeAppliedSaysWhy_data();
     void undoThatCannotBeAppliedSaysWhy();
     void cancelDuringUndoTakesNothingBack();
@@ -849,7 +853,7 @@ void MainWindowTest::longRunShowsProgressAndStops()
     QVERIFY(!progress->isVisible());
     QVERIFY(!cancel->isVisible());
     const QString status = f.status();
-    QVERIFY2(status.startsWith("Stopped before the end, as asked.   "), qPrintable(status));
+    QVERIFY2(status.startsWith("Stopped as asked: "), qPrintable(status));
     QVERIFY2(status.contains(" rows changed, 0 left alone   Report: " +
                              QString::fromStdString((f.folder.path() / "StripPath.txt").string()) +
                              "   Undo file: undo/"),
@@ -1031,8 +1035,9 @@ void MainWindowTest::applicationTitleRule()
 }
 
 // PREVIEW ONLY runs the operation reading only: the database stays as it was, the report is the one a
-// real run then writes byte for byte, the status line and the list say it was a preview, and no undo
-// journal is kept. Open report hands the report to the desktop.
+// real run then writes byte for byte, under its own name beside the real one, the status line and the
+// list say it was a preview, and no undo journal is kept. Open report hands the report to the desktop.
+// A preview after a real run leaves the real run's report as it was.
 void MainWindowTest::previewReadsOnlyAndWritesTheReport()
 {
     Fixture f(std::nullopt, "UTF-8", true);
@@ -1051,41 +1056,101 @@ void MainWindowTest::previewReadsOnlyAndWritesTheReport()
         std::error_code error;
         return std::distance(std::filesystem::directory_iterator("undo", error), std::filesystem::directory_iterator());
     };
-    for (const auto& run : runs) {
+    const auto preview = [&](const char* button) {
         const std::string before = changedTablesText(f.db);
         const auto journalsBefore = journals();
         f.child<QCheckBox>("cbPreview")->setChecked(true);
-        QTest::mouseClick(f.button(run.button), Qt::LeftButton);
-        QVERIFY2(f.errors.shown.empty(), run.button);
-        QVERIFY2(changedTablesText(f.db) == before, run.button);
-        QVERIFY2(f.status().contains(" would change, ") && f.status().endsWith("   Preview only: nothing was changed"),
+        QTest::mouseClick(f.button(button), Qt::LeftButton);
+        QVERIFY2(f.errors.shown.empty(), button);
+        QVERIFY2(changedTablesText(f.db) == before, button);
+        QVERIFY2(f.status().startsWith("Preview only, nothing was changed: ") && f.status().contains(" would change, "),
                  qPrintable(f.status()));
         QVERIFY2(!f.status().contains("Undo file"), qPrintable(f.status()));
         QCOMPARE(newestRun(f, PreviewColumn), QString("yes"));
         QVERIFY(!f.button("undoRun")->isEnabled());
         QVERIFY2(runsNote(f).contains("A preview changes nothing"), qPrintable(runsNote(f)));
         QCOMPARE(journals(), journalsBefore);
+        f.child<QCheckBox>("cbPreview")->setChecked(false);
+    };
+    for (const auto& run : runs) {
+        preview(run.button);
         if (!*run.report) {
             QVERIFY(!f.button("openReport")->isEnabled());
             continue;
         }
-        const std::string previewReport = readFile(run.report);
+        const std::string previewName = previewReportName(run.report);
+        QVERIFY(!std::filesystem::exists(run.report));
+        const std::string previewReport = readFile(previewName);
         QVERIFY(f.button("openReport")->isEnabled());
         QTest::mouseClick(f.button("openReport"), Qt::LeftButton);
         QCOMPARE(opener.opened.size(), qsizetype(1));
         QCOMPARE(opener.opened.takeFirst(),
-                 QUrl::fromLocalFile(QString::fromStdString((f.folder.path() / run.report).string())));
+                 QUrl::fromLocalFile(QString::fromStdString((f.folder.path() / previewName).string())));
 
-        f.child<QCheckBox>("cbPreview")->setChecked(false);
+        const std::string before = changedTablesText(f.db);
         QTest::mouseClick(f.button(run.button), Qt::LeftButton);
         QVERIFY2(changedTablesText(f.db) != before, run.button);
         QVERIFY2(readFile(run.report) == previewReport, run.report);
         QCOMPARE(newestRun(f, PreviewColumn), QString("no"));
-        // The preview's report was written over by the run.
+        // The run wrote its own report: the preview's is still there to open.
         runsList(f)->setCurrentItem(runsList(f)->topLevelItem(1));
+        QVERIFY2(f.button("openReport")->isEnabled(), qPrintable(runsNote(f)));
+
+        // A preview after the real run: the real run's report stays byte for byte, the first preview's
+        // report is written over by the second.
+        preview(run.button);
+        QVERIFY2(readFile(run.report) == previewReport, run.report);
+        runsList(f)->setCurrentItem(runsList(f)->topLevelItem(1));
+        QVERIFY2(f.button("openReport")->isEnabled(), qPrintable(runsNote(f)));
+        runsList(f)->setCurrentItem(runsList(f)->topLevelItem(2));
         QVERIFY(!f.button("openReport")->isEnabled());
         QVERIFY2(runsNote(f).contains("Its report was written over by the run of "), qPrintable(runsNote(f)));
     }
+}
+
+// The status line after a run tells that run only, the fact that matters first: a run that fails
+// before it sets a text of its own shows nothing of the run before it, a failure says so first, and
+// Open report is offered only for a report the run wrote. The list's note tells the failure whole,
+// with one full stop.
+void MainWindowTest::statusLineTellsTheRunItEnds()
+{
+    Fixture f(std::nullopt, "UTF-8", true);
+    fillSampleFixture(f.db);
+    QVERIFY(f.start());
+    QTest::mouseClick(f.button("Button2"), Qt::LeftButton);
+    QVERIFY2(f.errors.shown.empty(), qPrintable(f.errors.shown.empty() ? "" : f.errors.shown[0].text));
+    QVERIFY2(f.status().startsWith(" ** COMPLETE **   "), qPrintable(f.status()));
+
+    // Clean Paths cannot create its report: a folder holds its name.
+    std::filesystem::create_directory("StripPath.txt");
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+    QCOMPARE(f.errors.shown.size(), std::size_t(1));
+    QVERIFY2(f.status().startsWith("Failed: File access denied.   0 rows changed, 0 left alone"),
+             qPrintable(f.status()));
+    QVERIFY2(!f.status().contains("COMPLETE") && !f.status().contains("Report:"), qPrintable(f.status()));
+    QVERIFY(!f.button("openReport")->isEnabled());
+    QVERIFY2(runsNote(f).contains("error: File access denied.\n"), qPrintable(runsNote(f)));
+    QVERIFY2(!runsNote(f).contains(".."), qPrintable(runsNote(f)));
+    QVERIFY2(runsNote(f).contains("The run ended before it wrote its report."), qPrintable(runsNote(f)));
+}
+
+// A server that refuses the connection: the run fails before it makes any file, and an older report
+// of the same operation in the folder is not offered as this run's.
+void MainWindowTest::connectionFailureIsNoSuccess()
+{
+    Fixture f(std::string("DriverID=MySQL\r\nServer=127.0.0.1\r\nPort=") + std::to_string(unusedPort()) +
+                  "\r\nDatabase=x\r\nUser_Name=nobody\r\n",
+              "UTF-8", true);
+    writeFile("pc_polcodes.txt", "an older run's report\r\n");
+    QVERIFY(f.start());
+    QCOMPARE(f.errors.shown.size(), std::size_t(1));
+    QTest::mouseClick(f.button("btnPolProfile"), Qt::LeftButton);
+    QCOMPARE(f.errors.shown.size(), std::size_t(2));
+    QVERIFY2(f.status().startsWith("Failed: "), qPrintable(f.status()));
+    QVERIFY2(!f.status().contains("Report:"), qPrintable(f.status()));
+    QCOMPARE(newestRun(f, OutcomeColumn).left(6), QString("error:"));
+    QVERIFY(!f.button("openReport")->isEnabled());
+    QCOMPARE(readFile("pc_polcodes.txt"), std::string("an older run's report\r\n"));
 }
 
 void MainWindowTest::everyWritingButtonKeepsAJournalThatTakesItBack_data()

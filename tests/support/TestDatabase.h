@@ -69,4 +69,7 @@ private:
 // The database error the action raises; a test failure, and code 0, when it raises none or another kind.
 DbError dbErrorOf(const std::function<void()>& action);
 
+// A port of 127.0.0.1 on which nothing listens (the system's choice of a free one, closed again).
+int unusedPort();
+
 } // namespace tess::test

@@ -14,7 +14,7 @@ bool TestHost::fixItemsFlag()
     return fix;
 }
 
-void TestHost::setStatus(const std::string& text)
+void TestHost::showStatus(const std::string& text)
 {
     events.push_back("status:" + text);
     statuses.push_back(text);

@@ -19,7 +19,7 @@ public:
 
     Session& session() override { return m_session; }
     std::string agencyFieldText() override { return agencyField; }
-    void setStatus(const std::string& text) override;
+    void showStatus(const std::string& text) override;
     void processMessages() override;
 
     Connection& connection() { return m_session.connection(); }

@@ -1,0 +1,375 @@
+#include "change/record/RunRecord.h"
+
+#include "change/journal/UndoJournal.h"
+#include "text/Error.h"
+#include "text/ReportFile.h"
+
+#include <algorithm>
+
+namespace tess {
+
+namespace {
+
+// What a transaction's statements may hold in memory for a second attempt.
+constexpr std::size_t keptBytesLimit = 64 << 20;
+// A report up to this size takes its answer lines at once: replacing it costs little.
+constexpr std::uint64_t smallReport = 256 << 10;
+
+} // namespace
+
+std::string RunRecord::refusedLine(const std::string& why)
+{
+    return "** NOT SAVED: the server refused the change above (" + why + "); the changes sent after it were saved **";
+}
+
+std::string RunRecord::unansweredLine(std::int64_t changes)
+{
+    return "** UNKNOWN: the " + std::to_string(changes) +
+           " changes logged last got no answer; the database shows whether they were saved **";
+}
+
+std::string RunRecord::rolledBackLine(std::int64_t changes)
+{
+    return "** ROLLED BACK: the " + std::to_string(changes) + " changes logged since the last commit were not saved **";
+}
+
+std::string RunRecord::commitUnknownLine(std::int64_t changes)
+{
+    return "** UNKNOWN: the commit of the " + std::to_string(changes) +
+           " changes logged since the last commit got no answer; the database shows whether they were saved **";
+}
+
+std::string RunRecord::retriedLine(std::int64_t changes, const std::string& why)
+{
+    return "** RETRIED: the commit of the " + std::to_string(changes) +
+           " changes logged since the last commit met a conflict (" + why + "); they were sent again **";
+}
+
+void RunRecord::leftAloneByOperation()
+{
+    ++m_leftAlone;
+    ++m_leftAloneByOperation;
+}
+
+void RunRecord::wouldChange(bool keepsValue)
+{
+    if (keepsValue)
+        ++m_leftAlone;
+    else
+        ++m_changed;
+}
+
+void RunRecord::handOver()
+{
+    if (m_journal)
+        m_journal->handOver();
+    if (m_report)
+        m_report->handOver();
+}
+
+RunRecord::RowId RunRecord::sending(Sending row)
+{
+    handOver();
+    if (m_inTransaction) {
+        m_rowsSent = true;
+        // Its statement may have gone into the journal before the transaction began.
+        if (row.journalEntry < m_transactionFirstEntry)
+            m_transactionFirstEntry = row.journalEntry;
+        m_keptBytes += row.statement.size();
+        if (m_keepingStatements && m_keptBytes > keptBytesLimit) {
+            m_keepingStatements = false;
+            for (Row& kept : m_rows)
+                std::string().swap(kept.statement);
+        }
+    }
+    if (!m_inTransaction || !m_keepingStatements)
+        row.statement.clear();
+    m_rows.push_back({++m_lastId, m_report ? m_report->size() : 0, m_leftAloneByOperation, std::move(row.lineFor),
+                      row.journalEntry, row.keepsValue, std::move(row.statement), State::Due});
+    ++m_due;
+    return m_lastId;
+}
+
+RunRecord::Row& RunRecord::find(RowId id)
+{
+    const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), id,
+                                     [](const Row& row, RowId wanted) { return row.id < wanted; });
+    if (at == m_rows.end() || at->id != id)
+        throw Error("An answer came for a change the run does not know");
+    return *at;
+}
+
+void RunRecord::notMade(const Row& row)
+{
+    if (m_journal && row.journalEntry != noEntry)
+        m_journal->notMade(row.journalEntry);
+}
+
+void RunRecord::addLine(const Row& row, std::string line)
+{
+    if (!line.empty() && m_report)
+        m_waiting.push_back({row.reportEnd, std::move(line)});
+}
+
+void RunRecord::appendLine(const std::string& line) noexcept
+{
+    if (!m_report)
+        return;
+    try {
+        m_report->writeLine(line);
+    } catch (const std::exception&) {
+        // A report that cannot take the line has failed the run already, or says so as it closes.
+    }
+}
+
+void RunRecord::forgetSettled()
+{
+    if (m_inTransaction)
+        return;
+    while (!m_rows.empty() && m_rows.front().state != State::Due)
+        m_rows.pop_front();
+}
+
+RunRecord::RowId RunRecord::oldestDue() const
+{
+    const auto due = std::find_if(m_rows.begin(), m_rows.end(), [](const Row& row) { return row.state == State::Due; });
+    return due == m_rows.end() ? 0 : due->id;
+}
+
+void RunRecord::setState(Row& row, State state)
+{
+    if (row.state == State::Due && state != State::Due)
+        --m_due;
+    row.state = state;
+}
+
+void RunRecord::answered(RowId id, std::int64_t matched)
+{
+    Row& row = find(id);
+    const bool again = row.state == State::Made; // sent again after a conflict
+    if (matched == 1 && row.keepsValue) {
+        setState(row, State::Kept);
+        ++m_leftAlone;
+    } else if (matched == 1) {
+        setState(row, State::Made);
+        if (!m_inTransaction) {
+            ++m_changed;
+            if (m_journal && row.journalEntry != noEntry)
+                m_journal->savedThrough(row.journalEntry + 1);
+        }
+    } else {
+        setState(row, State::NotMade);
+        ++m_leftAlone;
+        notMade(row);
+    }
+    if (!again || row.state == State::NotMade)
+        addLine(row, row.lineFor ? row.lineFor(matched) : std::string());
+    forgetSettled();
+}
+
+void RunRecord::refused(RowId id, const std::string& why)
+{
+    Row& row = find(id);
+    if (m_inTransaction) {
+        setState(row, State::Failed);
+        cutAfter(id);
+        return;
+    }
+    setState(row, State::NotMade);
+    ++m_leftAlone;
+    notMade(row);
+    // Only where other rows' lines follow its own does the report need to say it was not saved.
+    if (row.id != m_rows.back().id)
+        addLine(row, refusedLine(why));
+    forgetSettled();
+}
+
+void RunRecord::rowsDueUnanswered()
+{
+    const RowId first = oldestDue();
+    if (first == 0)
+        return;
+    if (m_inTransaction) {
+        setState(find(first), State::Failed);
+        cutAfter(first);
+        return;
+    }
+    const auto unknown = static_cast<std::int64_t>(m_due);
+    std::erase_if(m_rows, [](const Row& row) { return row.state == State::Due; });
+    m_due = 0;
+    // One alone ends the report with its lines, and the run's error says that its answer never came.
+    if (unknown > 1)
+        appendLine(unansweredLine(unknown));
+}
+
+void RunRecord::rowsDueFailed()
+{
+    if (!m_inTransaction) {
+        rowsDueUnanswered();
+        return;
+    }
+    for (Row& row : m_rows)
+        setState(row, row.state == State::Due ? State::Failed : row.state);
+}
+
+void RunRecord::cutAfter(RowId id)
+{
+    const auto failed = std::find_if(m_rows.begin(), m_rows.end(), [id](const Row& row) { return row.id == id; });
+    const std::uint64_t end = failed->reportEnd;
+    // The rows the operation left alone after it no longer count: their lines go too.
+    m_leftAlone -= m_leftAloneByOperation - failed->leftAloneByOperation;
+    m_leftAloneByOperation = failed->leftAloneByOperation;
+    for (auto later = failed + 1; later != m_rows.end(); ++later)
+        setState(*later, State::Failed);
+    m_rows.erase(failed + 1, m_rows.end());
+    std::erase_if(m_waiting, [end](const Waiting& waiting) { return waiting.offset > end; });
+    if (!m_report)
+        return;
+    try {
+        // Lines of changes sent after it in the same transaction, which goes back with it: none was saved.
+        m_report->cutBackTo(end);
+        placeLines(true);
+    } catch (const std::exception&) {
+        // Raised at the report's next check, if ever: the run has failed already.
+    }
+}
+
+void RunRecord::madeRows(std::int64_t rows)
+{
+    if (m_inTransaction)
+        m_madeRows += rows;
+    else
+        m_changed += rows;
+}
+
+void RunRecord::beginTransaction()
+{
+    m_inTransaction = true;
+    m_transactionFirstEntry = m_journal ? m_journal->count() : noEntry;
+    m_madeRows = 0;
+    m_rowsSent = false;
+    m_keepingStatements = true;
+    m_keptBytes = 0;
+}
+
+void RunRecord::committed()
+{
+    std::int64_t made = m_madeRows;
+    for (const Row& row : m_rows)
+        if (row.state == State::Made)
+            ++made;
+    m_changed += made;
+    if (m_journal)
+        m_journal->savedThrough(m_journal->count());
+    m_rows.clear();
+    m_due = 0;
+    m_inTransaction = false;
+}
+
+void RunRecord::rolledBack() noexcept
+{
+    if (!m_inTransaction)
+        return;
+    const auto notSaved = static_cast<std::int64_t>(std::count_if(m_rows.begin(), m_rows.end(), [](const Row& row) {
+        return row.state == State::Made || row.state == State::Due || row.state == State::Failed;
+    }));
+    try {
+        if (m_journal && m_transactionFirstEntry != noEntry)
+            m_journal->notMadeFrom(m_transactionFirstEntry);
+    } catch (const std::exception&) {
+        // The notes stay in memory: the finished journal leaves the statements out all the same.
+    }
+    // Found, and as they were: left alone.
+    m_leftAlone += notSaved;
+    if (m_rowsSent)
+        appendLine(rolledBackLine(notSaved));
+    m_rows.clear();
+    m_due = 0;
+    m_inTransaction = false;
+}
+
+void RunRecord::commitUnanswered() noexcept
+{
+    if (!m_inTransaction)
+        return;
+    const auto made = static_cast<std::int64_t>(
+        std::count_if(m_rows.begin(), m_rows.end(), [](const Row& row) { return row.state == State::Made; }));
+    if (m_rowsSent)
+        appendLine(commitUnknownLine(made));
+    m_rows.clear();
+    m_due = 0;
+    m_inTransaction = false;
+}
+
+std::vector<RunRecord::Again> RunRecord::sendingAgain(const std::string& why)
+{
+    std::vector<Again> again;
+    for (const Row& row : m_rows)
+        if (row.state == State::Made)
+            again.push_back({row.id, row.statement});
+    appendLine(retriedLine(static_cast<std::int64_t>(again.size()), why));
+    return again;
+}
+
+void RunRecord::placeLines(bool now)
+{
+    if (m_waiting.empty())
+        return;
+    const std::uint64_t size = m_report->handedOver();
+    const bool atTheEnd = std::all_of(m_waiting.begin(), m_waiting.end(),
+                                      [size](const Waiting& waiting) { return waiting.offset == size; });
+    // Each replacement copies the report: while it is large, one only each time it has doubled.
+    if (!now && !atTheEnd && size > smallReport && size < 2 * m_sizeAtLastReplacement)
+        return;
+    std::stable_sort(m_waiting.begin(), m_waiting.end(),
+                     [](const Waiting& a, const Waiting& b) { return a.offset < b.offset; });
+    std::vector<ReportFile::Insertion> insertions;
+    for (const Waiting& waiting : m_waiting) {
+        if (insertions.empty() || insertions.back().offset != waiting.offset)
+            insertions.push_back({waiting.offset, {}});
+        insertions.back().lines += waiting.line + "\r\n";
+    }
+    m_report->insert(insertions);
+    // A row's lines move down by what went in before their end.
+    for (Row& row : m_rows) {
+        const std::uint64_t end = row.reportEnd;
+        for (const ReportFile::Insertion& insertion : insertions)
+            if (insertion.offset < end)
+                row.reportEnd += insertion.lines.size();
+    }
+    m_waiting.clear();
+    if (!atTheEnd)
+        m_sizeAtLastReplacement = m_report->handedOver();
+}
+
+RunEnding RunRecord::endingOf(const std::exception_ptr& failure) noexcept
+{
+    if (!failure)
+        return RunEnding::Done;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Interrupted&) {
+        return RunEnding::Stopped;
+    } catch (...) {
+        return RunEnding::Failed;
+    }
+}
+
+void RunRecord::closeReport(RunEnding ending)
+{
+    if (!m_report || !m_report->isOpen())
+        return;
+    if (ending == RunEnding::Done) {
+        placeLines(true);
+        m_report->close();
+        return;
+    }
+    try {
+        placeLines(true);
+    } catch (const std::exception&) {
+        // The lines that could not go in are those of changes not made; the rest stays whole.
+    }
+    m_report->closeAfterFailure(ending == RunEnding::Stopped ? interruptedLine : std::string_view());
+}
+
+} // namespace tess
