@@ -25,5 +25,6 @@ BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libmariadb-dev libgtest-d
                 mariadb-server mariadb-client xvfb xauth xdotool imagemagick fonts-dejavu-extra openssl clang clang-format libclang-rt-14-dev locales
                 dpkg-dev file man-db desktop-file-utils galera-4 rsync iproute2 procps)
 
-# What scripts/bench needs besides the build: GNU time for the clients' peak memory.
-BENCH_PACKAGES=(time mariadb-server mariadb-client)
+# What the benchmark scripts need besides the build: GNU time for the clients' peak memory, Python 3
+# (standard library only) for their statistics and tables (scripts/lib/benchstats.py).
+BENCH_PACKAGES=(time python3 mariadb-server mariadb-client)

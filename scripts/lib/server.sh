@@ -3,6 +3,7 @@
 #   tess_server_start DIR   data folder DIR (created and initialised when new; reused otherwise)
 #   tess_server_stop        stops the server this shell started, and no other
 #   tess_ini DATABASE [LINE...]  prints a utility.ini reaching DATABASE on it, the extra lines first
+#   tess_server_cpu_ticks   the server's CPU time so far (user + system), in clock ticks
 # tess_server_start exports TESS_DB_HOST, TESS_DB_PORT, TESS_DB_USER, TESS_DB_PASSWORD,
 # TESS_DB_SOCKET, TESS_SERVER_DIR and TESS_SERVER_PID. No option files are read. Each server has
 # its own data folder, socket and temporary folder (DIR/tmp): a server that starts removes the
@@ -152,4 +153,12 @@ tess_ini() {
     for line; do printf '%s\r\n' "$line"; done
     printf 'DriverID=MySQL\r\nServer=%s\r\nPort=%s\r\nDatabase=%s\r\nUser_Name=%s\r\nPassword=%s\r\n' \
         "${TESS_DB_HOST:-127.0.0.1}" "$TESS_DB_PORT" "$database" "$TESS_DB_USER" "$TESS_DB_PASSWORD"
+}
+
+# Fields 14 and 15 of the server's /proc stat, counted after its name (which may hold blanks).
+tess_server_cpu_ticks() {
+    local stat
+    stat=$(<"/proc/$TESS_SERVER_PID/stat")
+    read -r -a stat <<<"${stat##*) }"
+    echo $((stat[11] + stat[12]))
 }
