@@ -4,7 +4,9 @@
 #include "run/Run.h"
 #include "text/TextConverter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace tess {
 
@@ -47,6 +49,46 @@ std::optional<Count> countOption(const std::vector<std::string>& arguments, std:
     } catch (const std::exception& e) {
         return Count{0, e.what()};
     }
+}
+
+// The fewest single-character insertions, deletions and substitutions that turn one text into the
+// other, letter case aside.
+std::size_t editDistance(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::vector<std::size_t> previous(b.size() + 1), current(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t substitution = previous[j - 1] + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+        }
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
+// The refusal of a name that is no operation: the operation it is a slip away from, if any, and the list.
+std::string unknownOperation(const std::string& name)
+{
+    // A slip of up to three characters; further away, a guess would mislead more than help.
+    constexpr std::size_t nearEnough = 3;
+    const OperationInfo* nearest = nullptr;
+    std::size_t nearestDistance = nearEnough + 1;
+    std::string names;
+    for (const OperationInfo& operation : operations()) {
+        const std::size_t distance = editDistance(name, operation.name);
+        if (distance < nearestDistance) {
+            nearest = &operation;
+            nearestDistance = distance;
+        }
+        names += std::string(names.empty() ? "" : ", ") + operation.name;
+    }
+    std::string text = "unknown operation \"" + name + "\"";
+    text += nearest ? std::string(": did you mean ") + nearest->name + "?" : std::string(".");
+    return text + " The operations: " + names;
 }
 
 } // namespace
@@ -100,7 +142,7 @@ RunnerArguments parseArguments(const std::vector<std::string>& arguments, const 
         } else if (!parsed.operation && parsed.action != RunnerArguments::Action::Undo && !arg.starts_with("-")) {
             parsed.operation = findOperation(arg);
             if (!parsed.operation)
-                return refused("unknown operation \"" + arg + "\"");
+                return refused(unknownOperation(arg));
         } else {
             return refused("unexpected argument \"" + arg + "\"");
         }
@@ -113,6 +155,9 @@ RunnerArguments parseArguments(const std::vector<std::string>& arguments, const 
     }
     if (!parsed.operation)
         return refused("no operation given");
+    // Joined updates change the rows of a group; without groups the option would be ignored.
+    if (parsed.joinedUpdates && (!parsed.commitEvery || *parsed.commitEvery < 2))
+        return refused("--joined-updates needs --commit-every N with N above 1");
     // The agency field takes at most two characters.
     if (fromCodePage(parsed.agency, codeSet).size() > 2)
         return refused("the agency code \"" + parsed.agency + "\" is longer than two characters");
@@ -133,8 +178,9 @@ std::string runnerHelp()
             "--commit-every N  commit every N per-row changes in one transaction (default: CommitEvery of\n"
             "               utility.ini, else 1: each change commits on its own); a failure rolls back the open\n"
             "               group, and the report says so\n"
-            "--joined-updates  with --commit-every above 1: the rows of a group are changed by one joined UPDATE\n"
-            "               per thousand rows instead of one statement each (default: JoinedUpdates of utility.ini)\n"
+            "--joined-updates  with --commit-every above 1 (refused otherwise): the rows of a group are changed by\n"
+            "               one joined UPDATE per thousand rows instead of one statement each (default: JoinedUpdates\n"
+            "               of utility.ini)\n"
             "--pipeline N   with each change committed on its own, send up to N statements without waiting for\n"
             "               the answers to the ones before (default: Pipeline of utility.ini, else 64; 1: each\n"
             "               waits for its answer, and nothing is sent after a statement the server refuses)\n"

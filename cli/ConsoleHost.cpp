@@ -32,10 +32,13 @@ void ConsoleHost::showStatus(const std::string& text)
 
 void ConsoleHost::showProgress(const Progress& progress)
 {
-    if (m_terminal && m_progressClock.due(progress)) {
-        m_progressText = m_progressClock.text(progress);
+    if (!m_terminal)
+        return;
+    // Every point is kept, so that a status text drawn between two shown points carries the progress
+    // of its moment rather than that of the last point shown.
+    m_progress = progress;
+    if (m_progressClock.due(progress))
         drawStatusLine();
-    }
 }
 
 void ConsoleHost::drawStatusLine()
@@ -46,8 +49,8 @@ void ConsoleHost::drawStatusLine()
     // Carriage return and erase-line: the status rewrites itself like the window's status line.
     std::fputs("\r\x1b[K", m_status);
     std::fwrite(m_statusText.data(), 1, m_statusText.size(), m_status);
-    if (!m_progressText.empty())
-        std::fprintf(m_status, "  [%s]", m_progressText.c_str());
+    if (m_progress)
+        std::fprintf(m_status, "  [%s]", m_progressClock.text(*m_progress).c_str());
     m_lineOpen = true;
     std::fflush(m_status);
 }

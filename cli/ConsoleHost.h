@@ -4,6 +4,7 @@
 #include "run/Session.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace tess {
@@ -41,7 +42,7 @@ private:
     bool m_terminal;
     bool m_lineOpen = false;
     std::string m_statusText;
-    std::string m_progressText;
+    std::optional<Progress> m_progress; // the last progress point, shown or not
     ProgressClock m_progressClock;
 };
 

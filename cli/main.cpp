@@ -2,6 +2,7 @@
 #include "cli/Arguments.h"
 #include "cli/ConsoleHost.h"
 #include "cli/JsonSummary.h"
+#include "db/IniParams.h"
 #include "ops/Operations.h"
 #include "run/FailureKind.h"
 #include "run/Run.h"
@@ -28,6 +29,13 @@ enum ExitStatus { Done = 0, DatabaseError = 1, UsageError = 2, SettingsOrConnect
 void printError(const std::exception& e)
 {
     std::fprintf(stderr, "tessarine-run: %s\n", tess::displayText(e).c_str());
+}
+
+// Each setting of utility.ini that the tool does not know, once; the file may hold other tools' settings.
+void warnOfUnknownSettings(tess::Session& session)
+{
+    for (const std::string& warning : tess::unknownSettingWarnings(session.connection().params()))
+        std::fprintf(stderr, "tessarine-run: %s\n", warning.c_str());
 }
 
 // What a failure means for a script; `connecting` while utility.ini is read and the session set up.
@@ -62,9 +70,11 @@ int undo(const std::string& codeSet, const std::string& file)
         try {
             session.connect();
         } catch (...) {
+            warnOfUnknownSettings(session);
             logged.database = session.connection().database();
             throw;
         }
+        warnOfUnknownSettings(session);
         connecting = false;
         loggedByUndo = true;
         const tess::UndoResult result = tess::undoAndLog(session, file, ".", tess::changedColumns, logged);
@@ -113,9 +123,11 @@ int run(const std::string& codeSet, const tess::RunnerArguments& arguments, cons
         try {
             host.connect();
         } catch (...) {
+            warnOfUnknownSettings(host.session());
             summary.database = host.session().connection().database();
             throw;
         }
+        warnOfUnknownSettings(host.session());
         connecting = false;
         logged = true;
         tess::runOperation(
@@ -135,7 +147,8 @@ int run(const std::string& codeSet, const tess::RunnerArguments& arguments, cons
     if (arguments.json) {
         std::printf("%s\n", tess::jsonSummary(summary, codeSet).c_str());
     } else {
-        if (status == Done && arguments.operation->writes)
+        // An audit's preview says so too: its report is the one a real run writes, and it changes nothing.
+        if (status == Done && (arguments.operation->writes || arguments.dryRun))
             std::printf("%s: %s\n", arguments.dryRun ? "Preview" : "Done", tess::changesText(summary).c_str());
         if (status == Done && !summary.report.empty())
             std::printf("Report: %s\n", summary.report.c_str());

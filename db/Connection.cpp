@@ -2,9 +2,11 @@
 
 #include "db/Channel.h"
 #include "db/Charsets.h"
+#include "db/ConnectFailure.h"
 #include "text/Ascii.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <errmsg.h>
@@ -15,17 +17,24 @@ namespace tess {
 
 namespace {
 
-// A whole number from the parameter list within [0, max]; a text that is no number counts as 0.
-std::optional<unsigned> boundedNumber(const IniParams& params, const char* name, long long max)
+// A whole number from the parameter list within [least, most]; a SettingsError naming it otherwise.
+std::optional<unsigned> boundedNumber(const IniParams& params, const char* name, long long least, long long most)
 {
     const auto text = params.value(name);
     if (!text)
         return std::nullopt;
-    const long long value = IniParams::number(*text);
-    if (value < 0 || value > max)
-        throw Error(std::string(name) + " \"" + *text + "\" is out of range: use a whole number from 0 to " +
-                    std::to_string(max));
-    return static_cast<unsigned>(value);
+    const auto value = wholeNumber(*text, 10);
+    if (!value || *value < least || *value > most)
+        throw SettingsError(std::string(name) + " in utility.ini must be a whole number from " + std::to_string(least) +
+                            " to " + std::to_string(most) + ", not \"" + *text + "\"");
+    return static_cast<unsigned>(*value);
+}
+
+// The connect time-out in seconds: LoginTimeout, else a default of the tool's own. Never none: a
+// server that does not answer is given up on instead of waited for without end.
+unsigned loginTimeout(const IniParams& params)
+{
+    return boundedNumber(params, "LoginTimeout", 1, INT_MAX).value_or(Connection::defaultLoginTimeout);
 }
 
 } // namespace
@@ -106,12 +115,12 @@ unsigned long Connection::applyClientOptions(MYSQL* m) const
 {
     const auto driver = m_params.value("DriverID");
     if (!driver)
-        throw Error("The connection has no driver: utility.ini needs the line DriverID=MySQL");
+        throw SettingsError("The connection has no driver: utility.ini needs the line DriverID=MySQL");
     if (!equalsIgnoringCase(*driver, "MySQL"))
-        throw Error("Driver \"" + *driver + "\" is not supported: utility.ini needs the line DriverID=MySQL");
-    const auto loginTimeout = boundedNumber(m_params, "LoginTimeout", INT_MAX);
-    const auto readTimeout = boundedNumber(m_params, "ReadTimeout", INT_MAX);
-    const auto writeTimeout = boundedNumber(m_params, "WriteTimeout", INT_MAX);
+        throw SettingsError("Driver \"" + *driver + "\" is not supported: utility.ini needs the line DriverID=MySQL");
+    const unsigned connectTimeout = loginTimeout(m_params);
+    const auto readTimeout = boundedNumber(m_params, "ReadTimeout", 0, INT_MAX);
+    const auto writeTimeout = boundedNumber(m_params, "WriteTimeout", 0, INT_MAX);
     if (m_params.yes("Compress", true)) {
         mysql_options(m, MYSQL_OPT_COMPRESS, nullptr);
         // The client library sets up zlib afresh for every packet it compresses (about 256 KiB) and
@@ -119,8 +128,7 @@ unsigned long Connection::applyClientOptions(MYSQL* m) const
         // it again for the next statement, which made each per-row update cost ten times its CPU.
         mallopt(M_TRIM_THRESHOLD, 64 << 20);
     }
-    if (loginTimeout)
-        mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &*loginTimeout);
+    mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
     if (readTimeout)
         mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &*readTimeout);
     if (writeTimeout)
@@ -154,20 +162,28 @@ void Connection::logIn(MYSQL* m, unsigned long flags)
 {
     // Everything comes from utility.ini and nothing from the environment: the host and port it
     // names, port 3306 when it names none (not MYSQL_TCP_PORT), never the operating-system user.
-    const auto port = boundedNumber(m_params, "Port", 65535);
+    const unsigned port = boundedNumber(m_params, "Port", 1, 65535).value_or(3306);
     const std::string server = m_params.value("Server").value_or("localhost");
-    const unsigned tcpPort = port && *port != 0 ? *port : 3306;
     const std::string user = m_params.userName();
     if (user.empty())
-        throw Error("The connection has no user name: utility.ini needs the line User_Name=NAME");
+        throw SettingsError("The connection has no user name: utility.ini needs the line User_Name=NAME");
     const std::string password = m_params.value("Password").value_or("");
     const auto database = m_params.value("Database");
-    call(m, {}, [&] {
-        return mysql_real_connect(m, server.c_str(), user.c_str(), password.c_str(),
-                                  database ? database->c_str() : nullptr, tcpPort, nullptr, flags)
-                   ? 0
-                   : 1;
+    if (!database)
+        throw SettingsError("The connection has no database: utility.ini needs the line Database=NAME");
+    const auto started = std::chrono::steady_clock::now();
+    const bool connected = whileBusy([&] {
+        return mysql_real_connect(m, server.c_str(), user.c_str(), password.c_str(), database->c_str(), port, nullptr,
+                                  flags) != nullptr;
     });
+    if (!connected) {
+        ConnectAttempt attempt{server, port, loginTimeout(m_params), false};
+        attempt.tookTheTimeout =
+            std::chrono::steady_clock::now() - started >= std::chrono::seconds(attempt.timeoutSeconds);
+        const unsigned code = mysql_errno(m);
+        const std::string said = mysql_error(m);
+        throw DbError(whileBusy([&] { return connectFailureText(attempt, code, said); }), code, {});
+    }
     // The client library falls back to plain text when the server offers no TLS; UseSSL must not.
     if ((flags & CLIENT_SSL) && mysql_get_ssl_cipher(m) == nullptr)
         throw Error("The server did not accept an encrypted connection (SSL), which UseSSL asks for");

@@ -26,6 +26,9 @@ class Channel;
 // (grouped changes) turns it on again.
 class Connection {
 public:
+    // The connect time-out when utility.ini gives no LoginTimeout, in seconds.
+    static constexpr unsigned defaultLoginTimeout = 10;
+
     explicit Connection(std::string codeSet);
     ~Connection();
     Connection(const Connection&) = delete;

@@ -46,6 +46,23 @@ std::string decodeFile(std::string_view bytes, const std::string& codeSet)
     return std::string(bytes.substr(0, bytes.find('\0')));
 }
 
+// Every name the tool reads, and those the connection layer it stands in for accepts without using them.
+constexpr std::string_view knownNames[] = {
+    "DriverID",          "Server",           "Port",         "Database",      "User_Name",
+    "User name",         "Password",         "CharacterSet", "Compress",      "UseSSL",
+    "SSL_key",           "SSL_cert",         "SSL_ca",       "SSL_capath",    "SSL_cipher",
+    "LoginTimeout",      "ReadTimeout",      "WriteTimeout", "ResultMode",    "TinyIntFormat",
+    "MetaDefCatalog",    "MetaCurCatalog",   "MonitorBy",    "Pooled",        "PoolCleanupTimeout",
+    "PoolExpireTimeout", "PoolMaximumItems", "NewPassword",  "ConnectionDef", "CommitEvery",
+    "JoinedUpdates",     "Pipeline",
+};
+
+bool isKnownName(std::string_view name)
+{
+    return std::any_of(std::begin(knownNames), std::end(knownNames),
+                       [name](std::string_view known) { return equalsIgnoringCase(name, known); });
+}
+
 // A parameter file is a few hundred bytes; anything past this is not one.
 constexpr std::size_t maxFileSize = 1 << 20;
 
@@ -141,6 +158,34 @@ bool IniParams::yes(std::string_view name, bool absent) const
         return absent;
     const char c = v->front();
     return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
+
+std::vector<std::string> IniParams::unknownNames() const
+{
+    std::vector<std::string> unknown;
+    for (const std::string& line : m_lines) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos || eq == 0)
+            continue;
+        const std::string name = line.substr(0, eq);
+        const bool named = std::any_of(unknown.begin(), unknown.end(),
+                                       [&name](const std::string& seen) { return equalsIgnoringCase(seen, name); });
+        if (!named && !isKnownName(name))
+            unknown.push_back(name);
+    }
+    return unknown;
+}
+
+std::vector<std::string> unknownSettingWarnings(const IniParams& params)
+{
+    std::vector<std::string> warnings;
+    for (std::string name : params.unknownNames()) {
+        // A control character would act on the terminal that shows the warning.
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
+        warnings.push_back("utility.ini: unknown setting \"" + name + "\" (ignored)");
+    }
+    return warnings;
 }
 
 long long IniParams::number(const std::string& value)

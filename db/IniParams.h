@@ -28,9 +28,15 @@ public:
     static long long number(const std::string& value);
 
     const std::vector<std::string>& lines() const { return m_lines; }
+    // The names of lines that name no setting of the tool, each once as first written; the file may
+    // carry settings of other tools. A line without "=" or with nothing before it names nothing.
+    std::vector<std::string> unknownNames() const;
 
 private:
     std::vector<std::string> m_lines;
 };
+
+// One warning for each name unknownNames() gives: utility.ini: unknown setting "Foo" (ignored)
+std::vector<std::string> unknownSettingWarnings(const IniParams& params);
 
 } // namespace tess

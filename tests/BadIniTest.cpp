@@ -64,8 +64,8 @@ const IniCase cases[] = {
     {"Utf16BeWithContent", [](const TestDatabase& db) { return utf16(good(db), false); }, ""},
     {"Utf16OddLength", [](const TestDatabase& db) { return utf16(good(db), true) + "\x41"; }, ""},
     {"NulBeforeDatabase",
-     [](const TestDatabase& db) { return "DriverID=MySQL\r\n" + server() + login() + "\0Database="s + db.name(); }, "",
-     0, ""},
+     [](const TestDatabase& db) { return "DriverID=MySQL\r\n" + server() + login() + "\0Database="s + db.name(); },
+     "needs the line Database=NAME"},
     {"OnlyCrLineEnds",
      [](const TestDatabase& db) {
          std::string text = good(db);
@@ -77,7 +77,7 @@ const IniCase cases[] = {
      [](const TestDatabase& db) {
          return "DriverID=MySQL\r\n" + server() + login() + "Database =" + db.name() + "\r\n";
      },
-     "", 0, ""},
+     "needs the line Database=NAME"},
     {"BlanksAroundValues",
      [](const TestDatabase& db) {
          return "DriverID=  MySQL \t\r\nServer=  " + TestDatabase::host() + "  \r\nPort=\t" +
@@ -96,13 +96,21 @@ const IniCase cases[] = {
     {"WrongDriver", [](const TestDatabase& db) { return "DriverID=Oracle\r\n" + good(db); },
      "Driver \"Oracle\" is not supported"},
     {"DriverInLowerCase", [](const TestDatabase& db) { return "driverid=mysql\r\n" + good(db).substr(16); }, ""},
-    {"PortNegative", [](const TestDatabase& db) { return "Port=-1\r\n" + good(db); }, "Port \"-1\" is out of range"},
+    {"PortNegative", [](const TestDatabase& db) { return "Port=-1\r\n" + good(db); },
+     "Port in utility.ini must be a whole number from 1 to 65535, not \"-1\""},
+    {"PortZero", [](const TestDatabase& db) { return "Port=0\r\n" + good(db); },
+     "Port in utility.ini must be a whole number from 1 to 65535, not \"0\""},
     {"PortTooLarge", [](const TestDatabase& db) { return "Port=70000\r\n" + good(db); },
-     "Port \"70000\" is out of range"},
-    {"TimeoutNotANumber", [](const TestDatabase& db) { return "LoginTimeout=soon\r\nReadTimeout=1.5\r\n" + good(db); },
-     ""},
+     "Port in utility.ini must be a whole number from 1 to 65535, not \"70000\""},
+    {"LoginTimeoutNotANumber", [](const TestDatabase& db) { return "LoginTimeout=soon\r\n" + good(db); },
+     "LoginTimeout in utility.ini must be a whole number from 1 to 2147483647, not \"soon\""},
+    {"LoginTimeoutZero", [](const TestDatabase& db) { return "LoginTimeout=0\r\n" + good(db); },
+     "LoginTimeout in utility.ini must be a whole number from 1 to 2147483647, not \"0\""},
+    {"ReadTimeoutNotAWholeNumber", [](const TestDatabase& db) { return "ReadTimeout=1.5\r\n" + good(db); },
+     "ReadTimeout in utility.ini must be a whole number from 0 to 2147483647, not \"1.5\""},
     {"TimeoutTooLarge", [](const TestDatabase& db) { return "WriteTimeout=99999999999\r\n" + good(db); },
-     "WriteTimeout \"99999999999\" is out of range"},
+     "WriteTimeout in utility.ini must be a whole number from 0 to 2147483647, not \"99999999999\""},
+    {"UnknownNamesAreIgnored", [](const TestDatabase& db) { return "Foo=1\r\nPort =1\r\n" + good(db); }, ""},
     {"SslWithMissingFiles",
      [](const TestDatabase& db) {
          return "UseSSL=Yes\r\nSSL_ca=/nonexistent/ca.pem\r\nSSL_cert=/nonexistent/c.pem\r\nSSL_key=/nonexistent/"

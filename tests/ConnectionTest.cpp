@@ -97,12 +97,14 @@ TEST(ConnectionTest, FailuresCarryTheClientLibraryErrorAndLeaveItClosed)
         std::string ini;
         unsigned code; // the client's or server's error number
     };
+    const std::string database = "Database=" + db.name() + "\n";
     const Case cases[] = {
-        {"DriverID=MySQL\n" + serverLine() + "User_Name=" + TestDatabase::user() + "\nPassword=wrong\n", accessDenied},
+        {"DriverID=MySQL\n" + serverLine() + "User_Name=" + TestDatabase::user() + "\nPassword=wrong\n" + database,
+         accessDenied},
         {"DriverID=MySQL\n" + serverLine() + loginLines() + "Database=no_such_db\n", unknownDatabase},
-        {"DriverID=MySQL\nServer=127.0.0.1\nPort=1\n" + loginLines(), cannotConnect},
-        {"DriverID=MySQL\nServer=no-such-host.invalid\n" + loginLines(), unknownHost},
-        {"DriverID=MySQL\n" + serverLine() + loginLines() + "CharacterSet=klingon\n", unknownCharset},
+        {"DriverID=MySQL\nServer=127.0.0.1\nPort=1\n" + loginLines() + database, cannotConnect},
+        {"DriverID=MySQL\nServer=no-such-host.invalid\n" + loginLines() + database, unknownHost},
+        {"DriverID=MySQL\n" + serverLine() + loginLines() + database + "CharacterSet=klingon\n", unknownCharset},
     };
     for (const Case& c : cases) {
         Connection connection("UTF-8");
@@ -116,19 +118,23 @@ TEST(ConnectionTest, FailuresCarryTheClientLibraryErrorAndLeaveItClosed)
 
 TEST(ConnectionTest, ParametersTheToolCannotUseAreRefusedInItsOwnWords)
 {
+    TestDatabase db;
+    const std::string database = "Database=" + db.name() + "\n";
     struct Case {
         std::string ini;
         const char* expected;
     };
     const Case cases[] = {
-        {"DriverID=MySQL\nServer=127.0.0.1\nPort=70000\n" + loginLines(),
-         "Port \"70000\" is out of range: use a whole number from 0 to 65535"},
-        {"DriverID=MySQL\n" + serverLine() + loginLines() + "ReadTimeout=-1\n",
-         "ReadTimeout \"-1\" is out of range: use a whole number from 0 to 2147483647"},
-        {"DriverID=MySQL\n" + serverLine() + loginLines() + "CharacterSet=keybcs2\n",
+        {"DriverID=MySQL\nServer=127.0.0.1\nPort=70000\n" + loginLines() + database,
+         "Port in utility.ini must be a whole number from 1 to 65535, not \"70000\""},
+        {"DriverID=MySQL\n" + serverLine() + loginLines() + database + "ReadTimeout=-1\n",
+         "ReadTimeout in utility.ini must be a whole number from 0 to 2147483647, not \"-1\""},
+        {"DriverID=MySQL\n" + serverLine() + loginLines() + database + "CharacterSet=keybcs2\n",
          "The character set keybcs2 cannot be converted on this system"},
-        {"DriverID=MySQL\n" + serverLine() + "Password=" + TestDatabase::password() + "\n",
+        {"DriverID=MySQL\n" + serverLine() + "Password=" + TestDatabase::password() + "\n" + database,
          "The connection has no user name: utility.ini needs the line User_Name=NAME"},
+        {"DriverID=MySQL\n" + serverLine() + loginLines(),
+         "The connection has no database: utility.ini needs the line Database=NAME"},
     };
     for (const Case& c : cases) {
         Connection connection("UTF-8");
@@ -144,18 +150,20 @@ TEST(ConnectionTest, BlankBeforeEqualsIgnoresTheLineAndEmptyPortMeansDefault)
     Connection c("UTF-8");
     // "Server =" matches no parameter, so the default (local) host applies: the local socket, on
     // which this server does not listen. The error proves the line was ignored.
-    c.params().loadFromBytes("DriverID=MySQL\nServer =" + TestDatabase::host() + "\nPort=\n" + loginLines(), "UTF-8");
+    c.params().loadFromBytes("DriverID=MySQL\nServer =" + TestDatabase::host() + "\nPort=\n" + loginLines() +
+                                 "Database=" + db.name() + "\n",
+                             "UTF-8");
     EXPECT_EQ(dbErrorOf([&] { c.open(); }).code(), cannotConnect);
     Connection d("UTF-8");
     d.params().loadFromBytes("DriverID=MySQL\nServer=  " + TestDatabase::host() +
                                  "  \nPort= " + std::to_string(TestDatabase::port()) +
                                  " \nCompress=no\nLoginTimeout=5\nReadTimeout=30\n"
                                  "WriteTimeout=30\n" +
-                                 loginLines(),
+                                 loginLines() + "Database= " + db.name() + " \n",
                              "UTF-8");
     d.open();
     EXPECT_TRUE(d.isOpen());
-    EXPECT_EQ(d.database(), "");
+    EXPECT_EQ(d.database(), db.name());
 }
 
 namespace {
@@ -241,16 +249,19 @@ TEST(ConnectionTest, EverythingComesFromTheParameterFileNothingFromTheEnvironmen
     environment.set("USER", TestDatabase::user());
     environment.set("LOGNAME", TestDatabase::user());
     const std::string port = "Port=" + std::to_string(TestDatabase::port()) + "\n";
+    const std::string database = "Database=" + db.name() + "\n";
 
     // "localhost" with a port is that port over TCP, not the default Unix socket.
     Connection local("UTF-8");
-    local.params().loadFromBytes("DriverID=MySQL\nServer=localhost\n" + port + loginLines(), "UTF-8");
+    local.params().loadFromBytes("DriverID=MySQL\nServer=localhost\n" + port + loginLines() + database, "UTF-8");
     EXPECT_EQ(errorOf([&] { local.open(); }), "");
 
     // Without a Port line the port is 3306, where the test server is not.
     Connection noPort("UTF-8");
-    noPort.params().loadFromBytes("DriverID=MySQL\nServer=" + TestDatabase::host() + "\n" + loginLines(), "UTF-8");
-    EXPECT_NE(errorOf([&] { noPort.open(); }), "");
+    noPort.params().loadFromBytes("DriverID=MySQL\nServer=" + TestDatabase::host() + "\n" + loginLines() + database,
+                                  "UTF-8");
+    const std::string noPortError = errorOf([&] { noPort.open(); });
+    EXPECT_TRUE(noPortError.starts_with(TestDatabase::host() + ":3306: ")) << noPortError;
     EXPECT_FALSE(noPort.isOpen());
 
     // Without a User_Name line there is no login as the operating-system user.

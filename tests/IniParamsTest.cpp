@@ -136,3 +136,23 @@ TEST(IniParamsTest, UnreadableFileKeepsTheListAndNamesThePath)
     EXPECT_THROW(p.loadFromFile("utility.ini", "UTF-8"), Error);
     EXPECT_EQ(p.lines(), std::vector<std::string>{"DriverID=MySQL"});
 }
+
+TEST(IniParamsTest, UnknownNamesAreListedOnceAsFirstWritten)
+{
+    // Every name the tool or its connection layer knows, in any letter case, is no unknown one.
+    const IniParams known = load("DRIVERID=MySQL\nserver=x\nPort=1\nDatabase=d\nUser_Name=u\nUser name=v\n"
+                                 "Password=p\nCharacterSet=utf8\nCompress=no\nUseSSL=no\nSSL_key=k\nSSL_cert=c\n"
+                                 "SSL_ca=a\nSSL_capath=p\nSSL_cipher=c\nLoginTimeout=1\nReadTimeout=1\n"
+                                 "WriteTimeout=1\nResultMode=Store\nTinyIntFormat=Boolean\nMetaDefCatalog=x\n"
+                                 "MetaCurCatalog=x\nMonitorBy=x\nPooled=no\nPoolCleanupTimeout=1\n"
+                                 "PoolExpireTimeout=1\nPoolMaximumItems=1\nNewPassword=x\nConnectionDef=x\n"
+                                 "commitevery=5\nJoinedUpdates=yes\nPipeline=8\n");
+    EXPECT_TRUE(known.unknownNames().empty());
+
+    const IniParams p = load("DriverID=MySQL\nTheme=dark\nno equals sign\n=value\nTHEME=light\nServer =x\n"
+                             ";comment=1\nTheme=\nDatabse=agency\n");
+    EXPECT_EQ(p.unknownNames(), (std::vector<std::string>{"Theme", "Server ", ";comment", "Databse"}));
+    EXPECT_EQ(unknownSettingWarnings(load("Foo=1\nBa\x1b[2Jr=2\n")),
+              (std::vector<std::string>{"utility.ini: unknown setting \"Foo\" (ignored)",
+                                        "utility.ini: unknown setting \"Ba?[2Jr\" (ignored)"}));
+}

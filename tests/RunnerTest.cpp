@@ -197,7 +197,40 @@ TEST(RunnerTest, ArgumentsTable)
         {{"related-clients", "--agency=\xC3\x84X"}, Action::Run, "related-clients", "\xC3\x84X", false, ""},
         {{"clean-paths", "--help", "--bogus"}, Action::Help, "clean-paths", "01", false, ""},
         {{}, Action::UsageError, "", "01", false, "no operation given"},
-        {{"no-such-op"}, Action::UsageError, "", "01", false, "unknown operation \"no-such-op\""},
+        {{"no-such-op"},
+         Action::UsageError,
+         "",
+         "01",
+         false,
+         "unknown operation \"no-such-op\". The operations: policy-profiles, invoice-profiles, clean-paths, "
+         "vantrel-dpt, risk-schedules, related-clients"},
+        {{"clean-path"},
+         Action::UsageError,
+         "",
+         "01",
+         false,
+         "unknown operation \"clean-path\": did you mean clean-paths? The operations: policy-profiles, "
+         "invoice-profiles, clean-paths, vantrel-dpt, risk-schedules, related-clients"},
+        {{"Vantrel-DTP", "--fix"},
+         Action::UsageError,
+         "",
+         "01",
+         false,
+         "unknown operation \"Vantrel-DTP\": did you mean vantrel-dpt? The operations: policy-profiles, "
+         "invoice-profiles, clean-paths, vantrel-dpt, risk-schedules, related-clients"},
+        {{"clean-paths", "--joined-updates"},
+         Action::UsageError,
+         "",
+         "01",
+         false,
+         "--joined-updates needs --commit-every N with N above 1"},
+        {{"clean-paths", "--joined-updates", "--commit-every", "1"},
+         Action::UsageError,
+         "",
+         "01",
+         false,
+         "--joined-updates needs --commit-every N with N above 1"},
+        {{"clean-paths", "--joined-updates", "--commit-every=2"}, Action::Run, "clean-paths", "01", false, ""},
         {{"clean-paths", "extra"}, Action::UsageError, "", "01", false, "unexpected argument \"extra\""},
         {{"clean-paths", "--agency"}, Action::UsageError, "", "01", false, "--agency needs a code"},
         {{"clean-paths", "--commit-every", "0"},
@@ -268,6 +301,26 @@ TEST(RunnerTest, TerminalShowsOneRewritingProgressLine)
     const std::string progress = r.output.substr(at + counter.size(), r.output.find(']', at) - at - counter.size());
     EXPECT_NE(progress.find(" of 3000 rows, "), std::string::npos) << progress;
     EXPECT_NE(progress.find(" %"), std::string::npos) << progress;
+    // The progress moves with the status: the counter ">N" is drawn with the N - 1 rows done before the
+    // row it counts, and until the next counter with the rows done since, never an older figure.
+    std::vector<long long> counters;
+    const std::string line = "\r\x1b[K >";
+    for (std::size_t from = at; (from = r.output.find(line, from)) != std::string::npos; ++from) {
+        const std::size_t number = from + line.size();
+        const std::size_t bracket = r.output.find("  [", number);
+        ASSERT_NE(bracket, std::string::npos) << r.output.substr(from, 80);
+        const long long shown = std::stoll(r.output.substr(number, bracket - number));
+        const long long done = std::stoll(r.output.substr(bracket + 3));
+        const bool drawnByTheStatus = counters.empty() || counters.back() != shown;
+        if (drawnByTheStatus) {
+            EXPECT_EQ(done, shown - 1) << r.output.substr(from, 80);
+            counters.push_back(shown);
+        } else {
+            EXPECT_GE(done, shown - 1) << r.output.substr(from, 80);
+            EXPECT_LT(done, shown + 99) << r.output.substr(from, 80);
+        }
+    }
+    EXPECT_EQ(counters.size(), 30u);
     EXPECT_NE(r.output.find("\r\x1b[KDone!  [3000 of 3000 rows, 100 %]\r\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Done: 3000 rows changed, 0 left alone\r\n"), std::string::npos) << r.output;
 }
@@ -612,6 +665,12 @@ TEST(RunnerTest, PreviewRunAndUndoFromTheCommandLine)
     const std::string wouldChange = preview.output.substr(at + 9, preview.output.find(' ', at + 9) - at - 9);
     EXPECT_EQ(preview.output.substr(at), "Preview: " + wouldChange + " rows would change, 0 left alone\nReport: " +
                                              (folder.path() / "StripPath.preview.txt").string() + "\n");
+
+    // An audit's preview says what it would change too: nothing.
+    const RunResult audit = runTool("invoice-profiles --dry-run");
+    EXPECT_EQ(audit.status, 0) << audit.output;
+    EXPECT_EQ(audit.output, "Preview: 0 rows would change, 0 left alone\nReport: " +
+                                (folder.path() / "MissingInvCodes.Text").string() + "\n");
 
     const RunResult run = runTool("clean-paths");
     ASSERT_EQ(run.status, 0) << run.output;

@@ -471,7 +471,9 @@ void MainWindowTest::activationFailures()
     if (failure == "missing")
         QCOMPARE(error.text, QString("Cannot open file \"%1\". No such file or directory.").arg(ini) + hint);
     if (failure == "login") {
-        QVERIFY2(error.text.startsWith("Access denied for user"), qPrintable(error.text));
+        const QString server =
+            QString::fromStdString(TestDatabase::host() + ":" + std::to_string(TestDatabase::port()));
+        QVERIFY2(error.text.startsWith(server + ": Access denied for user"), qPrintable(error.text));
         QVERIFY2(error.text.endsWith(hint), qPrintable(error.text));
     }
     if (failure == "lookup")

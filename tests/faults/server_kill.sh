@@ -108,7 +108,7 @@ status=0
 wait "$tool" || status=$?
 [ "$status" != 124 ] && [ "$status" != 137 ] || fail "tessarine-run did not end within 600 s of the server's kill"
 [ "$status" = 3 ] || fail "exit status $status, expected 3 (the connection)"
-grep -qE "Lost connection|gone away|Can't connect" out.txt || fail "no client library message: $(cat out.txt)"
+grep -qE "Lost connection|gone away|connection refused|Can't connect" out.txt || fail "no message of the lost connection: $(cat out.txt)"
 
 report=$(ls *.txt 2>/dev/null | grep -v out.txt || true)
 if [ -n "$report" ] && [ -s "$report" ]; then
