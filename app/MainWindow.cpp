@@ -80,6 +80,33 @@ TForm1::~TForm1()
 
 void TForm1::createControls()
 {
+    // In the order of the control table; the tab order is set apart.
+    createLabels();
+    edtDSN = addReadOnlyField("edtDSN", {120, 21, 217, 33});
+    btnPolProfile = addButton("btnPolProfile", "policy-profiles", {24, 136, 250, 32}, &TForm1::btnPolProfileClick);
+    createStatusBar();
+    cbFix = addCheckBox("cbFix", "FIX ITEMS", {376, 8, 169, 48});
+    Button1 = addButton("Button1", "risk-schedules", {24, 174, 250, 32}, &TForm1::Button1Click);
+    edtAgy = place<QLineEdit>(this, "edtAgy", {120, 60, 41, 33});
+    edtAgy->setMaxLength(2);
+    edtAgy->setText(QStringLiteral("01"));
+    Button2 = addButton("Button2", "related-clients", {24, 212, 250, 32}, &TForm1::Button2Click);
+    edtAgyName = addReadOnlyField("edtAgyName", {167, 62, 506, 33});
+    btnCleanPaths = addButton("btnCleanPaths", "clean-paths", {296, 139, 193, 29}, &TForm1::btnCleanPathsClick);
+    btnVantrelDpt = addButton("btnVantrelDpt", "vantrel-dpt", {296, 174, 193, 36}, &TForm1::btnVantrelDptClick);
+    btnInvoiceProfiles =
+        addButton("btnInvoiceProfiles", "invoice-profiles", {296, 216, 193, 25}, &TForm1::btnInvoiceProfilesClick);
+
+    // Beside FIX ITEMS: the next run reads only and writes its report, as tessarine-run --dry-run.
+    cbPreview = addCheckBox("cbPreview", "PREVIEW ONLY", {560, 8, 284, 48});
+    cbPreview->setToolTip(QStringLiteral("The next run reads only: its report as a run would write it, no change"));
+    m_runsPanel = new RunsPanel([this](const std::string& text) { return toQString(text); }, this);
+    connect(m_runsPanel, &RunsPanel::undoRequested, this, [this] { runHandler(&TForm1::undoSelectedRun, true); });
+    chainTabOrder();
+}
+
+void TForm1::createLabels()
+{
     Label1 = place<QLabel>(this, "Label1", {24, 24, 70, 25});
     Label1->setText(QStringLiteral("Dataset"));
     Label2 = place<QLabel>(this, "Label2", {24, 61, 68, 25});
@@ -91,13 +118,33 @@ void TForm1::createControls()
         narrower.setLetterSpacing(QFont::AbsoluteSpacing, -1);
         label->setFont(narrower);
     }
+}
 
-    edtDSN = place<QLineEdit>(this, "edtDSN", {120, 21, 217, 33});
+QLineEdit* TForm1::addReadOnlyField(const char* name, const QRect& geometry)
+{
+    auto* field = place<QLineEdit>(this, name, geometry);
     // Empty until the start-up fills it: the window never shows a placeholder as if it were data.
-    edtDSN->setEnabled(false);
+    field->setEnabled(false);
+    // It says what is about to be changed: readable although the operator cannot edit it.
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
+    palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Base));
+    field->setPalette(palette);
+    return field;
+}
 
-    btnPolProfile = addButton("btnPolProfile", "policy-profiles", {24, 136, 250, 32}, &TForm1::btnPolProfileClick);
+QCheckBox* TForm1::addCheckBox(const char* name, const char* caption, const QRect& geometry)
+{
+    auto* box = place<QCheckBox>(this, name, geometry);
+    box->setText(QString::fromLatin1(caption));
+    box->setFont(tahoma(32));
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->setChecked(false);
+    return box;
+}
 
+void TForm1::createStatusBar()
+{
     StatusBar1 = place<QStatusBar>(this, "StatusBar1", {0, 392, 852, statusBarHeight});
     StatusBar1->setSizeGripEnabled(true);
     StatusBar1->setFont(QToolTip::font());
@@ -122,46 +169,10 @@ void TForm1::createControls()
     m_cancelButton->hide();
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &TForm1::cancelRun);
+}
 
-    cbFix = place<QCheckBox>(this, "cbFix", {376, 8, 169, 48});
-    cbFix->setText(QStringLiteral("FIX ITEMS"));
-    cbFix->setFont(tahoma(32));
-    cbFix->setFocusPolicy(Qt::StrongFocus);
-    cbFix->setChecked(false);
-
-    Button1 = addButton("Button1", "risk-schedules", {24, 174, 250, 32}, &TForm1::Button1Click);
-
-    edtAgy = place<QLineEdit>(this, "edtAgy", {120, 60, 41, 33});
-    edtAgy->setMaxLength(2);
-    edtAgy->setText(QStringLiteral("01"));
-
-    Button2 = addButton("Button2", "related-clients", {24, 212, 250, 32}, &TForm1::Button2Click);
-
-    edtAgyName = place<QLineEdit>(this, "edtAgyName", {167, 62, 506, 33});
-    edtAgyName->setEnabled(false);
-    // The two fields say what is about to be changed: readable although the operator cannot edit them.
-    for (QLineEdit* field : {edtDSN, edtAgyName}) {
-        QPalette palette = field->palette();
-        palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
-        palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Base));
-        field->setPalette(palette);
-    }
-
-    btnCleanPaths = addButton("btnCleanPaths", "clean-paths", {296, 139, 193, 29}, &TForm1::btnCleanPathsClick);
-    btnVantrelDpt = addButton("btnVantrelDpt", "vantrel-dpt", {296, 174, 193, 36}, &TForm1::btnVantrelDptClick);
-    btnInvoiceProfiles =
-        addButton("btnInvoiceProfiles", "invoice-profiles", {296, 216, 193, 25}, &TForm1::btnInvoiceProfilesClick);
-
-    // Beside FIX ITEMS: the next run reads only and writes its report, as tessarine-run --dry-run.
-    cbPreview = place<QCheckBox>(this, "cbPreview", {560, 8, 284, 48});
-    cbPreview->setText(QStringLiteral("PREVIEW ONLY"));
-    cbPreview->setFont(tahoma(32));
-    cbPreview->setFocusPolicy(Qt::StrongFocus);
-    cbPreview->setToolTip(QStringLiteral("The next run reads only: its report as a run would write it, no change"));
-
-    m_runsPanel = new RunsPanel([this](const std::string& text) { return toQString(text); }, this);
-    connect(m_runsPanel, &RunsPanel::undoRequested, this, [this] { runHandler(&TForm1::undoSelectedRun, true); });
-
+void TForm1::chainTabOrder()
+{
     // The disabled fields keep their places in the chain; Qt skips them as the focus moves. The
     // controls added later follow the first ten.
     QWidget* const chain[] = {edtDSN,

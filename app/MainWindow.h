@@ -65,6 +65,11 @@ protected:
 private:
     using Handler = void (TForm1::*)();
     void createControls();
+    void createLabels();
+    void createStatusBar();
+    void chainTabOrder();
+    QLineEdit* addReadOnlyField(const char* name, const QRect& geometry);
+    QCheckBox* addCheckBox(const char* name, const char* caption, const QRect& geometry);
     QPushButton* addButton(const char* name, const char* operation, const QRect& geometry, Handler handler);
     void runHandler(Handler handler, bool isOperation);
     void runOperation(const char* name);

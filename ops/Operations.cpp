@@ -10,25 +10,71 @@ namespace tess {
 
 namespace {
 
+constexpr ChangedColumn policyCodes[] = {
+    {"Policy", "ClsCode"}, {"Policy", "CmpCode"}, {"Policy", "DptCode"}, {"Policy", "Prd Code"}, {"Policy", "TrnCode"}};
+constexpr ChangedColumn attachmentPaths[] = {{"AttchList", "FilePath"}};
+constexpr ChangedColumn policyDepartments[] = {{"Policy", "DptCode"}};
+constexpr ChangedColumn namedInsureds[] = {
+    {"driver2", "NamedInsured"}, {"Vehicle2", "NamedInsured"}, {"propa", "NamedInsured"}};
+constexpr ChangedColumn relatedClients[] = {{"Customer", "RelatedClt"}};
+
 const OperationInfo registry[] = {
-    {"policy-profiles", "Policy Profiles", runPolicyProfile, "pc_polcodes.txt", true, true, true,
-     "lists the agency's policy codes that have no lookup row in pc_polcodes.txt; with --fix replaces them",
-     "Policy.ClsCode, Policy.CmpCode, Policy.DptCode, Policy.Prd Code, Policy.TrnCode"},
-    {"invoice-profiles", "Invoice Profiles", runInvoiceScan, "MissingInvCodes.Text", false, false, false,
-     "lists invoice detail codes of every agency that have no lookup row in MissingInvCodes.Text", ""},
-    {"clean-paths", "Clean Paths", runCleanPaths, "StripPath.txt", false, true, false,
-     "strips the legacy folder prefix from attachment paths of every agency, logging each change in StripPath.txt",
-     "AttchList.FilePath"},
-    {"vantrel-dpt", "Vantrel DPT", runVantrelDpt, "VantrelDptFix.txt", true, true, true,
-     "finds the three producers' policies of the agency outside their departments, logging to VantrelDptFix.txt; "
-     "with --fix moves them",
-     "Policy.DptCode"},
-    {"risk-schedules", "Risk Schedules", runRiskSchedules, "", false, true, false,
-     "puts six blanks into empty named-insured fields of the three risk-schedule tables (no report file)",
-     "driver2.NamedInsured, Vehicle2.NamedInsured, propa.NamedInsured"},
-    {"related-clients", "Related Clients", runRelatedClients, "", true, true, false,
-     "sets missing related clients of the agency's clients to the client itself (no report file)",
-     "Customer.RelatedClt"},
+    {.name = "policy-profiles",
+     .caption = "Policy Profiles",
+     .run = runPolicyProfile,
+     .report = "pc_polcodes.txt",
+     .takesAgency = true,
+     .writes = true,
+     .fixApplies = true,
+     .help = "lists the agency's policy codes that have no lookup row in pc_polcodes.txt; with --fix replaces them",
+     .changes = policyCodes},
+    {.name = "invoice-profiles",
+     .caption = "Invoice Profiles",
+     .run = runInvoiceScan,
+     .report = "MissingInvCodes.Text",
+     .takesAgency = false,
+     .writes = false,
+     .fixApplies = false,
+     .help = "lists invoice detail codes of every agency that have no lookup row in MissingInvCodes.Text",
+     .changes = {}},
+    {.name = "clean-paths",
+     .caption = "Clean Paths",
+     .run = runCleanPaths,
+     .report = "StripPath.txt",
+     .takesAgency = false,
+     .writes = true,
+     .fixApplies = false,
+     .help = "strips the legacy folder prefix from attachment paths of every agency, logging each change in "
+             "StripPath.txt",
+     .changes = attachmentPaths},
+    {.name = "vantrel-dpt",
+     .caption = "Vantrel DPT",
+     .run = runVantrelDpt,
+     .report = "VantrelDptFix.txt",
+     .takesAgency = true,
+     .writes = true,
+     .fixApplies = true,
+     .help = "finds the three producers' policies of the agency outside their departments, logging to "
+             "VantrelDptFix.txt; with --fix moves them",
+     .changes = policyDepartments},
+    {.name = "risk-schedules",
+     .caption = "Risk Schedules",
+     .run = runRiskSchedules,
+     .report = "",
+     .takesAgency = false,
+     .writes = true,
+     .fixApplies = false,
+     .help = "puts six blanks into empty named-insured fields of the three risk-schedule tables (no report file)",
+     .changes = namedInsureds},
+    {.name = "related-clients",
+     .caption = "Related Clients",
+     .run = runRelatedClients,
+     .report = "",
+     .takesAgency = true,
+     .writes = true,
+     .fixApplies = false,
+     .help = "sets missing related clients of the agency's clients to the client itself (no report file)",
+     .changes = relatedClients},
 };
 
 } // namespace
@@ -38,10 +84,10 @@ std::span<const OperationInfo> operations()
     return registry;
 }
 
-std::string_view changedColumns(std::string_view name)
+std::span<const ChangedColumn> changedColumns(std::string_view name)
 {
     const OperationInfo* operation = findOperation(name);
-    return operation ? operation->changes : "";
+    return operation ? operation->changes : std::span<const ChangedColumn>();
 }
 
 const OperationInfo* findOperation(std::string_view name)

@@ -42,6 +42,32 @@ std::string replacementOf(const std::string& sPolField)
     return "ZZZ";
 }
 
+// Logs a code of the agency's policies that has no lookup row and, with FIX ITEMS ticked, replaces it
+// on those policies (Q2 is free: the lookup's result is read).
+void missingCode(OperationHost& host, ReportFile& fOut, const std::string& sAgy, const std::string& sPolField,
+                 const Converted& sCode, std::int32_t iTtl)
+{
+    fOut.writeChar(u'[');
+    fOut.write(sCode.text);
+    fOut.write("]  ");
+    fOut.writeInt(iTtl, 8);
+    fOut.write(" Not Found");
+    fOut.endLine();
+    if (!host.fixItems())
+        return;
+    // A substituted code may equal another code; replacing by it would hit the wrong policies.
+    if (!sCode.exact) {
+        fOut.writeLine("NOT FIXED: the code holds characters outside the code page");
+        host.changes().leaveAlone();
+        return;
+    }
+    const std::string sReplacement = replacementOf(sPolField);
+    const std::string where = "AgyCode = " + QuoteString(sAgy) + " and " + sPolField + " = " + QuoteString(sCode.text);
+    const std::string sQuery = "Update Policy set " + sPolField + " = " + QuoteString(sReplacement) + " where " + where;
+    fOut.flush();
+    host.changes().changeRows(host.Q2(), {"Policy", where, fieldNameOf(sPolField), sReplacement, {}, sQuery});
+}
+
 } // namespace
 
 void runPolicyProfile(OperationHost& host)
@@ -58,7 +84,6 @@ void runPolicyProfile(OperationHost& host)
         host.setStatus("Scannung " + sPolField);
         host.processMessages();
 
-        const std::string sReplacement = replacementOf(sPolField);
         const std::string sStripped = fieldNameOf(sPolField);
 
         sQuery = "select distinct " + sPolField + ", count(*) as Ttl from Policy where AgyCode = " + QuoteString(sAgy) +
@@ -88,28 +113,8 @@ void runPolicyProfile(OperationHost& host)
                                   : " and CONVERT(Number USING utf8mb4) = " + codeField.exactLiteral());
             Q2.setSql(sQuery);
             Q2.open();
-            if (Q2.rowsAffected() == 0) {
-                fOut.writeChar(u'[');
-                fOut.write(sCode.text);
-                fOut.write("]  ");
-                fOut.writeInt(iTtl, 8);
-                fOut.write(" Not Found");
-                fOut.endLine();
-                if (host.fixItems()) {
-                    // A substituted code may equal another code; replacing by it would hit the wrong policies.
-                    if (!sCode.exact) {
-                        fOut.writeLine("NOT FIXED: the code holds characters outside the code page");
-                        host.changes().leaveAlone();
-                    } else {
-                        const std::string where =
-                            "AgyCode = " + QuoteString(sAgy) + " and " + sPolField + " = " + QuoteString(sCode.text);
-                        sQuery =
-                            "Update Policy set " + sPolField + " = " + QuoteString(sReplacement) + " where " + where;
-                        fOut.flush();
-                        host.changes().changeRows(Q2, {"Policy", where, sStripped, sReplacement, {}, sQuery});
-                    }
-                }
-            }
+            if (Q2.rowsAffected() == 0)
+                missingCode(host, fOut, sAgy, sPolField, sCode, iTtl);
             Q2.close();
             Q1.next();
         }

@@ -1,8 +1,17 @@
 #pragma once
 
+#include <span>
+#include <string_view>
+
 namespace tess {
 
 class OperationHost;
+
+// A column an operation may change.
+struct ChangedColumn {
+    std::string_view table;
+    std::string_view column;
+};
 
 // One operation of the tool, as every host offers it.
 struct OperationInfo {
@@ -14,9 +23,8 @@ struct OperationInfo {
     bool writes;        // may change data
     bool fixApplies;    // FIX ITEMS decides whether it changes data
     const char* help;   // one line for tessarine-run --help
-    // The columns it may change, "Table.Column" joined by ", " ("" for none): an undo journal of it
-    // holds statements for these only.
-    const char* changes;
+    // The columns it may change: an undo journal of it holds statements for these only.
+    std::span<const ChangedColumn> changes;
 };
 
 } // namespace tess

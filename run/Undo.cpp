@@ -8,24 +8,21 @@
 #include "text/Ascii.h"
 #include "text/Error.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace tess {
 
 namespace {
 
-// Whether `entries` ("Table.Column" joined by ", ") holds the statement's table and column, in any
-// letter case (table names are compared that way by the server the tool needs).
-bool changes(std::string_view entries, const UndoStatement& statement)
+// Whether `columns` hold the statement's table and column, in any letter case (table names are
+// compared that way by the server the tool needs).
+bool changes(std::span<const ChangedColumn> columns, const UndoStatement& statement)
 {
-    const std::string wanted = statement.table + "." + statement.column;
-    while (!entries.empty()) {
-        const std::size_t end = entries.find(", ");
-        if (equalsIgnoringCase(entries.substr(0, end), wanted))
-            return true;
-        entries = end == std::string_view::npos ? std::string_view() : entries.substr(end + 2);
-    }
-    return false;
+    return std::any_of(columns.begin(), columns.end(), [&](const ChangedColumn& changed) {
+        return equalsIgnoringCase(changed.table, statement.table) &&
+               equalsIgnoringCase(changed.column, statement.column);
+    });
 }
 
 void run(Channel& q, const char* statement)
@@ -36,8 +33,7 @@ void run(Channel& q, const char* statement)
 
 } // namespace
 
-UndoResult applyUndoJournal(Session& session, const std::string& path,
-                            std::string_view (*changedColumns)(std::string_view operation),
+UndoResult applyUndoJournal(Session& session, const std::string& path, ColumnsOf changedColumns,
                             const UndoProgress& progress)
 {
     const UndoJournal::Contents journal = UndoJournal::read(path);
@@ -45,7 +41,7 @@ UndoResult applyUndoJournal(Session& session, const std::string& path,
     if (journal.header.database != connected)
         throw FileError(path + " takes back changes to the database \"" + journal.header.database +
                         "\", but utility.ini connects to \"" + connected + "\". Nothing was applied.");
-    const std::string_view columns = changedColumns(journal.header.operation);
+    const std::span<const ChangedColumn> columns = changedColumns(journal.header.operation);
     for (const UndoJournal::Contents::Statement& statement : journal.statements)
         if (!changes(columns, *UndoStatement::parse(statement.text)))
             throw FileError(path + " line " + std::to_string(statement.line) + " changes a column that " +
@@ -95,9 +91,8 @@ bool undoWasApplied(const std::string& outcome)
     return outcome == "done" || outcome == undoPartlyMatched;
 }
 
-UndoResult undoAndLog(Session& session, const std::string& path, const std::string& folder,
-                      std::string_view (*changedColumns)(std::string_view operation), RunSummary& logged,
-                      const UndoProgress& progress)
+UndoResult undoAndLog(Session& session, const std::string& path, const std::string& folder, ColumnsOf changedColumns,
+                      RunSummary& logged, const UndoProgress& progress)
 {
     logged = RunSummary{};
     logged.operation = "undo";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/OperationInfo.h"
 #include "run/Progress.h"
 
 #include <cstdint>
@@ -13,6 +14,9 @@ namespace tess {
 class Session;
 struct LoggedRun;
 struct RunSummary;
+
+// The columns an operation may change, by its name (see OperationInfo::changes).
+using ColumnsOf = std::span<const ChangedColumn> (*)(std::string_view operation);
 
 struct UndoResult {
     std::int64_t restored = 0;
@@ -35,10 +39,9 @@ using UndoProgress = std::function<void(const Progress&)>;
 // statement the server refuses, or anything `progress` raises, rolls back (the error names its line). Nothing is
 // applied from a file that is no journal of this tool, is cut or edited (its statements do not match its header's
 // count), names another database, or holds a line that is not one of its statements or a statement for a column its
-// operation never changes (`changedColumns`: "Table.Column" entries joined by ", "; the error names the first such
+// operation never changes (`changedColumns`; the error names the first such
 // line). A statement that matches no row is no failure: the row was changed since, and the result lists it.
-UndoResult applyUndoJournal(Session& session, const std::string& path,
-                            std::string_view (*changedColumns)(std::string_view operation),
+UndoResult applyUndoJournal(Session& session, const std::string& path, ColumnsOf changedColumns,
                             const UndoProgress& progress = {});
 
 // The run log's outcome of an undo whose transaction was committed although some of its statements
@@ -49,9 +52,8 @@ bool undoWasApplied(const std::string& outcome);
 
 // Applies the journal as applyUndoJournal does, and appends the undo's line to the run log of
 // `folder` whatever the outcome (the error is then passed on); `logged` is that line.
-UndoResult undoAndLog(Session& session, const std::string& path, const std::string& folder,
-                      std::string_view (*changedColumns)(std::string_view operation), RunSummary& logged,
-                      const UndoProgress& progress = {});
+UndoResult undoAndLog(Session& session, const std::string& path, const std::string& folder, ColumnsOf changedColumns,
+                      RunSummary& logged, const UndoProgress& progress = {});
 
 // Why the run of a run log line cannot be undone from `folder` while connected to `database`, for the
 // operator: no journal, a preview, undone already, another database, a journal that is gone or lies

@@ -670,7 +670,7 @@ TEST(RunnerTest, PreviewRunAndUndoFromTheCommandLine)
     const RunResult audit = runTool("invoice-profiles --dry-run");
     EXPECT_EQ(audit.status, 0) << audit.output;
     EXPECT_EQ(audit.output, "Preview: 0 rows would change, 0 left alone\nReport: " +
-                                (folder.path() / "MissingInvCodes.Text").string() + "\n");
+                                (folder.path() / "MissingInvCodes.preview.Text").string() + "\n");
 
     const RunResult run = runTool("clean-paths");
     ASSERT_EQ(run.status, 0) << run.output;

@@ -225,6 +225,28 @@ TEST(UndoJournalFile, RefusesDamagedJournalsAndAppliesAllOrNothing)
     // Undamaged, it applies.
     writeFile("j.sql", journal);
     EXPECT_EQ(applyUndoJournal(session, "j.sql", changedColumns).restored, 3);
+    const std::string undone = changedTablesText(db);
+
+    // Cut anywhere in its last line, a note or a statement, finished or not, a journal is refused: a
+    // note cut in its number ("-- Not made: 12" as "-- Not made: 1") would name another statement.
+    const std::vector<std::string> unfinishedHeader(header.begin(), header.end() - 1);
+    const std::string unfinished = joined(unfinishedHeader) + UndoJournal::unfinishedGuard + "\n" + joined(statements);
+    const std::pair<const char*, std::string> whole[] = {
+        {"finished, a statement last", journal},
+        {"unfinished, a statement last", unfinished},
+        {"unfinished, a note last", unfinished + "-- Saved through: 1\n-- Not made: 3\n"},
+    };
+    for (const auto& [what, text] : whole) {
+        const std::size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
+        for (std::size_t cut = lastLine + 1; cut < text.size(); ++cut) {
+            SCOPED_TRACE(std::string(what) + ", cut after " + std::to_string(cut - lastLine) +
+                         " bytes of its last line");
+            writeFile("j.sql", text.substr(0, cut));
+            const std::string error = test::errorOf([&] { applyUndoJournal(session, "j.sql", changedColumns); });
+            EXPECT_TRUE(error.starts_with("j.sql ends in the middle of a line")) << error;
+            EXPECT_EQ(changedTablesText(db), undone);
+        }
+    }
 }
 
 // A journal's statements find their rows through the table's index, not by reading the table once

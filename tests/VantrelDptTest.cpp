@@ -1,5 +1,6 @@
 #include "ops/VantrelDpt.h"
 #include "change/journal/UndoJournal.h"
+#include "change/record/RunRecord.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
 #include "support/LegacyLocale.h"
@@ -399,6 +400,67 @@ TEST_F(VantrelDptTest, FailingUpdateEndsTheRunWithItsLineInTheReleasedReport)
     runOnItsOwn(host, runVantrelDpt);
     EXPECT_EQ(report(), lines({S1, "MPL BAD                 :1 :RC->FC", "MPL P3                  :1 :RC->FC", "",
                                equalsLine, S2, "", equalsLine, S3, "", equalsLine, "Total Found 2"}));
+}
+
+// Sent without waiting (the default), the refused update is known only as the next select is about to
+// run: the run ends there, and the report names no select that was never sent, while the policies sent
+// after the refused one were saved and keep their lines.
+TEST_F(VantrelDptTest, RefusedUpdateInThePipelineEndsTheRunBeforeTheNextSelect)
+{
+    policy("'01'", "'MPL'", "'P1'", "1", "'RC'");
+    policy("'01'", "'MPL'", "'BAD'", "1", "'RC'");
+    policy("'01'", "'MPL'", "'P3'", "1", "'RC'");
+    policy("'01'", "'WVN'", "'W1'", "1", "'FC'");
+    db.exec("create trigger policy_locked before update on Policy for each row "
+            "if OLD.PolNum = 'BAD' then signal sqlstate '45000' set message_text = 'policy locked'; end if");
+    host.fix = true;
+    RunSummary summary;
+
+    EXPECT_EQ(errorOf([&] { runOperation(*findOperation("vantrel-dpt"), host, RunOptions{}, summary); }),
+              "policy locked");
+
+    EXPECT_EQ(report(), lines({S1, "MPL P1                  :1 :RC->FC", "MPL BAD                 :1 :RC->FC",
+                               RunRecord::refusedLine("policy locked"), "MPL P3                  :1 :RC->FC"}));
+    EXPECT_EQ(table(),
+              (std::vector<std::string>{"01|MPL|P1|1|FC", "01|MPL|BAD|1|RC", "01|MPL|P3|1|FC", "01|WVN|W1|1|FC"}));
+    EXPECT_EQ(summary.changed, 2);
+    EXPECT_EQ(UndoJournal::read(summary.undoFile).statements.size(), 2u);
+}
+
+// A department that maps to itself (FX in the MPL pass becomes FX again): the report shows it as the
+// pass found it, its statement still runs, but it changes nothing, so it is counted as left alone and
+// has no statement in the undo journal; the counts and the journal equal the database's difference,
+// whichever way the changes go out, and a preview counts the same.
+TEST_F(VantrelDptTest, DepartmentThatMapsToItselfIsNeitherCountedNorJournaled)
+{
+    const char* const modes[] = {"", "Pipeline=1\r\n", "CommitEvery=3\r\n", "CommitEvery=3\r\nJoinedUpdates=yes\r\n"};
+    for (const char* mode : modes) {
+        SCOPED_TRACE(mode);
+        TestDatabase fresh;
+        for (const char* dpt : {"FX", "FA", "RA", "FL", "RL"})
+            fresh.exec(std::string("insert into Policy (AgyCode, `Prd Code`, PolNum, PolSeq, DptCode) values ('01', "
+                                   "'MPL', 'P") +
+                       dpt + "', 1, '" + dpt + "')");
+        const auto departments = [&] { return fresh.rowTexts("select DptCode from Policy order by PolNum"); };
+        const auto before = departments();
+        TestHost run(fresh.ini(mode));
+        run.fix = true;
+        RunSummary preview, summary;
+        runOperation(*findOperation("vantrel-dpt"), run, RunOptions{true, ".", {}, {}, {}}, preview);
+        runOperation(*findOperation("vantrel-dpt"), run, RunOptions{}, summary);
+        EXPECT_NE(report().find("MPL PFX                 :1 :FX->FX\r\n"), std::string::npos) << report();
+        EXPECT_EQ(departments(), (std::vector<std::string>{"FA", "FL", "FX", "FA", "FL"}));
+        std::int64_t differ = 0;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            differ += before[i] != departments()[i];
+        EXPECT_EQ(summary.changed, differ);
+        EXPECT_EQ(summary.leftAlone, 3);
+        EXPECT_EQ(preview.changed, summary.changed);
+        EXPECT_EQ(preview.leftAlone, summary.leftAlone);
+        EXPECT_EQ(UndoJournal::read(summary.undoFile).statements.size(), static_cast<std::size_t>(differ));
+        ASSERT_EQ(fresh.applyWithClient(summary.undoFile), 0);
+        EXPECT_EQ(departments(), before);
+    }
 }
 
 TEST_F(VantrelDptTest, FailingSelectFindsItsStatementAndTheEarlierPassesInTheReport)

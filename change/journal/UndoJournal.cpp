@@ -9,8 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,21 +71,38 @@ UndoJournal::UndoJournal(const std::string& folder, const Header& header, std::s
     if (::mkdir(undoFolder.c_str(), 0777) != 0 && errno != EEXIST)
         fail("Cannot create the undo folder", "undo", errno);
     const std::time_t now = std::time(nullptr);
-    const std::string base = "undo/" + header.operation + "-" + LocalTimeText(now, "%Y%m%d-%H%M%S");
-    for (int attempt = 1; !m_file; ++attempt) {
-        m_path = base;
-        if (attempt > 1)
-            m_path.append("-").append(std::to_string(attempt));
-        m_path += ".sql";
-        m_file.reset(::open((folder + "/" + m_path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!m_file && (errno != EEXIST || attempt == 1000))
-            fail("Cannot create the undo journal", m_path, errno);
-    }
     m_started = LocalTimeText(now, "%Y-%m-%d %H:%M:%S");
-    m_header = headerText();
-    const std::string unfinished = m_header + unfinishedGuard + "\n";
-    writeAll(m_file.get(), unfinished);
-    m_size = m_written = unfinished.size();
+    // Written beside its name first and linked to it whole: a journal is never found without its header,
+    // whenever the run is cut off. The link also takes a name nobody holds, never one that is there.
+    const std::string base = "undo/" + header.operation + "-" + LocalTimeText(now, "%Y%m%d-%H%M%S");
+    std::string temporary = undoFolder + "/.journal-XXXXXX";
+    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!file)
+        fail("Cannot create the undo journal", base + ".sql", errno);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    try {
+        if (::fchmod(file.get(), 0644 & ~mask) != 0)
+            fail("Cannot create the undo journal", base + ".sql", errno);
+        for (int attempt = 1;; ++attempt) {
+            m_path = base + (attempt > 1 ? "-" + std::to_string(attempt) : std::string()) + ".sql";
+            m_header = headerText();
+            const std::string unfinished = m_header + unfinishedGuard + "\n";
+            if (::ftruncate(file.get(), 0) != 0 || ::lseek(file.get(), 0, SEEK_SET) != 0)
+                fail("Cannot write the undo journal", m_path, errno);
+            writeAll(file.get(), unfinished);
+            m_size = m_written = unfinished.size();
+            if (::link(temporary.c_str(), (folder + "/" + m_path).c_str()) == 0)
+                break;
+            if (errno != EEXIST || attempt == 1000)
+                fail("Cannot create the undo journal", m_path, errno);
+        }
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    ::unlink(temporary.c_str());
+    m_file = std::move(file);
 }
 
 std::string UndoJournal::headerText() const
@@ -271,145 +286,6 @@ void UndoJournal::readAt(std::string& into, std::uint64_t offset) const
 {
     if (const int err = m_file.readAt(into, offset))
         fail("Cannot read back the undo journal", m_path, err);
-}
-
-namespace {
-
-[[noreturn]] void refuse(const std::string& path, const std::string& why)
-{
-    throw FileError(path + " " + why + ". Nothing was applied.");
-}
-
-std::optional<std::int64_t> wholeCount(std::string_view text)
-{
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    return std::stoll(std::string(text));
-}
-
-} // namespace
-
-UndoJournal::Contents UndoJournal::read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw FileError("Cannot open the undo journal " + path + ": " + std::strerror(errno));
-    std::stringstream content;
-    content << in.rdbuf();
-    const std::string text = content.str();
-
-    std::vector<std::string_view> lines;
-    bool lastLineWhole = true;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        lastLineWhole = end != std::string::npos;
-        lines.push_back(std::string_view(text).substr(start, (lastLineWhole ? end : text.size()) - start));
-        start = lastLineWhole ? end + 1 : text.size();
-    }
-    if (lines.empty() || lines.front() != firstLine)
-        refuse(path, std::string("is not an undo journal of this tool: its first line is not \"") + firstLine + "\"");
-
-    Contents contents;
-    bool unfinished = false;
-    bool inHeader = true;
-    std::vector<std::pair<std::size_t, std::size_t>> notMade; // statement numbers, from 1
-    std::size_t savedThrough = 0;
-    const auto lineError = [&](std::size_t i, const std::string& what) {
-        refuse(path, "line " + std::to_string(i + 1) + " " + what);
-    };
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::string_view line = lines[i];
-        const auto value = [&](std::string_view key) -> std::optional<std::string_view> {
-            if (!line.starts_with(key))
-                return std::nullopt;
-            return line.substr(key.size());
-        };
-        if (inHeader && line.starts_with("--")) {
-            std::optional<std::string_view> v;
-            if ((v = value("-- Database: "))) {
-                const auto database = unescapedHeaderValue(*v);
-                if (!database)
-                    lineError(i, "holds a database name that is not written as the tool writes it");
-                contents.header.database = *database;
-            } else if ((v = value("-- Agency: "))) {
-                contents.header.agency = unescapedHeaderValue(*v).value_or(std::string(*v));
-            } else if ((v = value("-- Operation: "))) {
-                contents.header.operation = std::string(*v);
-            } else if ((v = value("-- FIX ITEMS: "))) {
-                // "yes", "no", or where the flag changed between passes "yes; no from ...": as it began.
-                contents.header.fix = *v == "yes" || v->starts_with("yes;");
-            } else if ((v = value("-- Changes: "))) {
-                if (!(contents.changes = wholeCount(*v)))
-                    lineError(i, "holds a count that is not a number");
-            } else if ((v = value("-- Unanswered: "))) {
-                if (!(contents.unanswered = wholeCount(*v)))
-                    lineError(i, "holds a count that is not a number");
-            }
-            continue;
-        }
-        inHeader = false;
-        if (line.empty())
-            continue;
-        if (line == unfinishedGuard) {
-            unfinished = true;
-            continue;
-        }
-        if (line.starts_with("--")) {
-            std::optional<std::string_view> v;
-            if (unfinished && (v = value("-- Not made: "))) {
-                const std::size_t dash = v->find('-');
-                const auto first = wholeCount(v->substr(0, dash));
-                const auto last = dash == std::string_view::npos ? first : wholeCount(v->substr(dash + 1));
-                if (!first || !last || *first < 1 || *last < *first)
-                    lineError(i, "is a damaged note");
-                notMade.emplace_back(static_cast<std::size_t>(*first), static_cast<std::size_t>(*last));
-            } else if (unfinished && (v = value("-- Saved through: "))) {
-                const auto through = wholeCount(*v);
-                if (!through)
-                    lineError(i, "is a damaged note");
-                savedThrough = std::max(savedThrough, static_cast<std::size_t>(*through));
-            }
-            continue;
-        }
-        // The last statement of a run that was cut off may be cut too; its change was never sent. A
-        // finished journal was cut after it was written.
-        if (i + 1 == lines.size() && !lastLineWhole) {
-            if (unfinished)
-                continue;
-            refuse(path, "ends in the middle of a line: it was cut");
-        }
-        if (!UndoStatement::parse(line))
-            lineError(i, "is not a statement of an undo journal (edited or damaged?)");
-        contents.statements.push_back({i + 1, std::string(line)});
-    }
-    if (contents.header.operation.empty())
-        refuse(path, "has no operation in its header");
-
-    contents.finished = !unfinished;
-    if (contents.finished) {
-        const std::int64_t declared = contents.changes.value_or(-1);
-        if (declared != static_cast<std::int64_t>(contents.statements.size()))
-            refuse(path, "holds " + std::to_string(contents.statements.size()) + " statements, but its header says " +
-                             (declared < 0 ? std::string("nothing of them") : std::to_string(declared)) +
-                             ": it was cut or edited");
-        return contents;
-    }
-    // An unfinished journal: in the order of the changes, less those not made, the last first.
-    std::vector<bool> made(contents.statements.size(), true);
-    for (const auto& [first, last] : notMade)
-        for (std::size_t k = first; k <= std::min(last, made.size()); ++k)
-            made[k - 1] = false;
-    std::vector<Contents::Statement> statements;
-    for (std::size_t k = 0; k < contents.statements.size(); ++k) {
-        if (!made[k])
-            continue;
-        if (k >= savedThrough)
-            ++contents.inFlight;
-        statements.push_back(std::move(contents.statements[k]));
-    }
-    std::reverse(statements.begin(), statements.end());
-    contents.statements = std::move(statements);
-    return contents;
 }
 
 } // namespace tess

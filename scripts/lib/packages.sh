@@ -23,7 +23,7 @@ ensure_packages() {
 # needs galera-4, and for its rsync state transfer rsync, ss (iproute2) and ps (procps).
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libmariadb-dev libgtest-dev
                 mariadb-server mariadb-client xvfb xauth xdotool imagemagick fonts-dejavu-extra openssl clang clang-format libclang-rt-14-dev locales
-                dpkg-dev file man-db desktop-file-utils galera-4 rsync iproute2 procps)
+                dpkg-dev file man-db desktop-file-utils galera-4 rsync iproute2 procps strace)
 
 # What the benchmark scripts need besides the build: GNU time for the clients' peak memory, Python 3
 # (standard library only) for their statistics and tables (scripts/lib/benchstats.py).

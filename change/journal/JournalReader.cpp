@@ -1,0 +1,202 @@
+#include "change/journal/UndoJournal.h"
+
+#include "change/journal/UndoStatement.h"
+#include "text/Error.h"
+#include "text/TextHelpers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+namespace tess {
+
+namespace {
+
+std::optional<std::int64_t> wholeCount(std::string_view text)
+{
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return std::stoll(std::string(text));
+}
+
+// The text after `key` when `line` begins with it.
+std::optional<std::string_view> valueAfter(std::string_view line, std::string_view key)
+{
+    if (!line.starts_with(key))
+        return std::nullopt;
+    return line.substr(key.size());
+}
+
+// Reads one journal file into its Contents, step by step: the lines, the header, the body (notes and
+// statements), and what the header or the notes say of the statements.
+class JournalReader {
+public:
+    explicit JournalReader(std::string path) : m_path(std::move(path)) {}
+
+    UndoJournal::Contents read()
+    {
+        readLines();
+        if (m_lines.empty() || m_lines.front() != UndoJournal::firstLine)
+            refuse(std::string("is not an undo journal of this tool: its first line is not \"") +
+                   UndoJournal::firstLine + "\"");
+        // A run killed as it wrote a line, or a file cut short: what that line said is not known.
+        if (!m_lastLineWhole)
+            refuse("ends in the middle of a line (line " + std::to_string(m_lines.size()) + "): it was cut");
+        std::size_t i = readHeader();
+        for (; i < m_lines.size(); ++i)
+            readBodyLine(i);
+        if (m_contents.header.operation.empty())
+            refuse("has no operation in its header");
+        m_contents.finished = !m_unfinished;
+        if (m_contents.finished)
+            checkDeclaredCount();
+        else
+            orderUnfinished();
+        return std::move(m_contents);
+    }
+
+private:
+    [[noreturn]] void refuse(const std::string& why) const
+    {
+        throw FileError(m_path + " " + why + ". Nothing was applied.");
+    }
+    [[noreturn]] void lineError(std::size_t i, const std::string& what) const
+    {
+        refuse("line " + std::to_string(i + 1) + " " + what);
+    }
+
+    void readLines()
+    {
+        std::ifstream in(m_path, std::ios::binary);
+        if (!in)
+            throw FileError("Cannot open the undo journal " + m_path + ": " + std::strerror(errno));
+        std::stringstream content;
+        content << in.rdbuf();
+        m_text = content.str();
+        for (std::size_t start = 0; start < m_text.size();) {
+            const std::size_t end = m_text.find('\n', start);
+            m_lastLineWhole = end != std::string::npos;
+            m_lines.push_back(std::string_view(m_text).substr(start, (m_lastLineWhole ? end : m_text.size()) - start));
+            start = m_lastLineWhole ? end + 1 : m_text.size();
+        }
+    }
+
+    // The comment lines after the first; gives back the first line of the body.
+    std::size_t readHeader()
+    {
+        UndoJournal::Header& header = m_contents.header;
+        std::size_t i = 1;
+        for (; i < m_lines.size() && m_lines[i].starts_with("--"); ++i) {
+            const std::string_view line = m_lines[i];
+            std::optional<std::string_view> v;
+            if ((v = valueAfter(line, "-- Database: "))) {
+                const auto database = unescapedHeaderValue(*v);
+                if (!database)
+                    lineError(i, "holds a database name that is not written as the tool writes it");
+                header.database = *database;
+            } else if ((v = valueAfter(line, "-- Agency: "))) {
+                header.agency = unescapedHeaderValue(*v).value_or(std::string(*v));
+            } else if ((v = valueAfter(line, "-- Operation: "))) {
+                header.operation = std::string(*v);
+            } else if ((v = valueAfter(line, "-- FIX ITEMS: "))) {
+                // "yes", "no", or where the flag changed between passes "yes; no from ...": as it began.
+                header.fix = *v == "yes" || v->starts_with("yes;");
+            } else if ((v = valueAfter(line, "-- Changes: "))) {
+                if (!(m_contents.changes = wholeCount(*v)))
+                    lineError(i, "holds a count that is not a number");
+            } else if ((v = valueAfter(line, "-- Unanswered: "))) {
+                if (!(m_contents.unanswered = wholeCount(*v)))
+                    lineError(i, "holds a count that is not a number");
+            }
+        }
+        return i;
+    }
+
+    void readBodyLine(std::size_t i)
+    {
+        const std::string_view line = m_lines[i];
+        if (line.empty())
+            return;
+        if (line == UndoJournal::unfinishedGuard) {
+            m_unfinished = true;
+            return;
+        }
+        if (line.starts_with("--")) {
+            if (m_unfinished)
+                readNote(i);
+            return;
+        }
+        if (!UndoStatement::parse(line))
+            lineError(i, "is not a statement of an undo journal (edited or damaged?)");
+        m_contents.statements.push_back({i + 1, std::string(line)});
+    }
+
+    // What an unfinished journal notes of its statements as the answers came.
+    void readNote(std::size_t i)
+    {
+        std::optional<std::string_view> v;
+        if ((v = valueAfter(m_lines[i], "-- Not made: "))) {
+            const std::size_t dash = v->find('-');
+            const auto first = wholeCount(v->substr(0, dash));
+            const auto last = dash == std::string_view::npos ? first : wholeCount(v->substr(dash + 1));
+            if (!first || !last || *first < 1 || *last < *first)
+                lineError(i, "is a damaged note");
+            m_notMade.emplace_back(static_cast<std::size_t>(*first), static_cast<std::size_t>(*last));
+        } else if ((v = valueAfter(m_lines[i], "-- Saved through: "))) {
+            const auto through = wholeCount(*v);
+            if (!through)
+                lineError(i, "is a damaged note");
+            m_savedThrough = std::max(m_savedThrough, static_cast<std::size_t>(*through));
+        }
+    }
+
+    void checkDeclaredCount() const
+    {
+        const std::int64_t declared = m_contents.changes.value_or(-1);
+        if (declared != static_cast<std::int64_t>(m_contents.statements.size()))
+            refuse("holds " + std::to_string(m_contents.statements.size()) + " statements, but its header says " +
+                   (declared < 0 ? std::string("nothing of them") : std::to_string(declared)) +
+                   ": it was cut or edited");
+    }
+
+    // An unfinished journal: in the order of the changes, less those not made, the last first.
+    void orderUnfinished()
+    {
+        std::vector<UndoJournal::Contents::Statement>& statements = m_contents.statements;
+        std::vector<bool> made(statements.size(), true);
+        for (const auto& [first, last] : m_notMade)
+            for (std::size_t k = first; k <= std::min(last, made.size()); ++k)
+                made[k - 1] = false;
+        std::vector<UndoJournal::Contents::Statement> kept;
+        for (std::size_t k = 0; k < statements.size(); ++k) {
+            if (!made[k])
+                continue;
+            if (k >= m_savedThrough)
+                ++m_contents.inFlight;
+            kept.push_back(std::move(statements[k]));
+        }
+        std::reverse(kept.begin(), kept.end());
+        statements = std::move(kept);
+    }
+
+    std::string m_path;
+    std::string m_text;
+    std::vector<std::string_view> m_lines;
+    bool m_lastLineWhole = true;
+    bool m_unfinished = false;
+    std::vector<std::pair<std::size_t, std::size_t>> m_notMade; // statement numbers, from 1
+    std::size_t m_savedThrough = 0;
+    UndoJournal::Contents m_contents;
+};
+
+} // namespace
+
+UndoJournal::Contents UndoJournal::read(const std::string& path)
+{
+    return JournalReader(path).read();
+}
+
+} // namespace tess
