@@ -178,7 +178,7 @@ TEST(KillPointTest, ReportJournalAndDatabaseAgreeWhereverTheRunnerDies)
         ASSERT_EQ(counted.status, 1) << counted.output; // the refused row
         counts = syscallCounts(readFile("strace.txt"));
         ASSERT_GT(counts["write"], rows) << readFile("strace.txt");
-        ASSERT_GT(counts["rename"], 1) << readFile("strace.txt"); // lines put in place, the journal finished
+        EXPECT_GT(counts["rename"], 1) << readFile("strace.txt"); // lines put in place, the journal finished
         // The run as it ends without a fault: the answers' lines are in place.
         const std::string report = readFile("StripPath.txt");
         EXPECT_NE(report.find("NOT UPDATED: 0 rows matched"), std::string::npos) << report;
