@@ -2,10 +2,10 @@
 
 #include "app/ErrorBox.h"
 #include "app/RunsPanel.h"
+#include "db/StopRequest.h"
 #include "ops/Operations.h"
 #include "run/FailureKind.h"
 #include "run/Run.h"
-#include "run/StopRequest.h"
 #include "run/Undo.h"
 #include "text/Error.h"
 #include "text/TextConverter.h"
@@ -56,6 +56,22 @@ template <class Control> Control* place(QWidget* parent, const char* name, const
 
 } // namespace
 
+namespace {
+
+// What the status line says while a stop waits for the server.
+std::string stoppingText(Connection::Waiting waiting)
+{
+    switch (waiting) {
+    case Connection::Waiting::Connect: return "Stopping: giving up the connection ...";
+    case Connection::Waiting::Statement: return "Stopping: the server is ending the statement it is working on ...";
+    case Connection::Waiting::Rows: return "Stopping: the server is ending the query it is working on ...";
+    case Connection::Waiting::Commit: return "Stopping: waiting for the server to finish its commit ...";
+    }
+    return "Stopping ...";
+}
+
+} // namespace
+
 TForm1::TForm1(std::string codeSet, OperationOverrides overrides, QWidget* parent)
     : QWidget(parent), m_overrides(std::move(overrides)), m_session(codeSet),
       m_toUtf16(codeSet, nativeUtf16(), TextConverter::Substitute::QuestionMark)
@@ -67,6 +83,8 @@ TForm1::TForm1(std::string codeSet, OperationOverrides overrides, QWidget* paren
     createControls();
 
     m_session.connection().setActivityHandler([this](bool busy) { m_busyCursor.activity(busy); });
+    m_session.connection().setWaitHandler(
+        [this](Connection::Waiting waiting, bool stopping) { whileServerWaits(waiting, stopping); });
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this, &TForm1::focusChanged);
     // Given the focus when the window first becomes active.
     btnPolProfile->setFocus();
@@ -206,14 +224,21 @@ QPushButton* TForm1::addButton(const char* name, const char* operation, const QR
 
 void TForm1::runHandler(Handler handler, bool isOperation)
 {
-    // A running operation owns the channels and sAgy until it returns: nothing else may start.
-    if (m_operationRunning)
+    // A handler owns the channels and sAgy until it returns: input that waits on the server lets through
+    // starts nothing else.
+    if (m_handlerRunning)
         return;
+    m_handlerRunning = true;
     m_operationRunning = isOperation;
+    m_stoppingShown = false;
     std::optional<std::string> failure;
     bool aboutSettings = false;
     try {
         (this->*handler)();
+    } catch (const Interrupted&) {
+        // Asked for (Esc, Cancel, the close box): no error box.
+        if (!isOperation)
+            setStatus(m_connecting ? "Connecting stopped as asked." : "Stopped as asked.");
     } catch (const std::exception& error) {
         failure = displayText(error);
         aboutSettings = failureKind(error, m_connecting) == FailureKind::SettingsOrConnection;
@@ -221,8 +246,11 @@ void TForm1::runHandler(Handler handler, bool isOperation)
         // Qt cannot carry an exception through its event loop: whatever it is, it ends here.
         failure = "An unexpected error ended the operation.";
     }
+    m_handlerRunning = false;
     m_operationRunning = false;
     m_connecting = false;
+    // A stop asked for as the handler ended is no reason to stop the next one.
+    clearStopRequest();
     if (failure) {
         QString text = toQString(*failure);
         if (aboutSettings) {
@@ -266,6 +294,13 @@ void TForm1::startUp()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    if (m_handlerRunning && !m_operationRunning) {
+        // Connecting or looking the agency up: given up at once, and the window closes after it.
+        m_quitAfterOperation = true;
+        requestStop();
+        event->ignore();
+        return;
+    }
     if (m_operationRunning) {
         // The run pauses while the question is open. Stopped, it ends at its next row with whole
         // report lines and its undo journal; the program ends after it.
@@ -282,8 +317,21 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::cancelRun()
 {
-    if (m_operationRunning)
+    if (m_handlerRunning)
         requestStop();
+}
+
+void TForm1::whileServerWaits(Connection::Waiting waiting, bool stopping)
+{
+    if (stopping && !m_stoppingShown) {
+        m_stoppingShown = true;
+        showStatus(stoppingText(waiting));
+    }
+    // The way to stop a run that waits is there even before its first progress point.
+    if (m_operationRunning && !m_cancelButton->isVisible())
+        m_cancelButton->show();
+    // Repaints, and lets Cancel, Esc and the close box through.
+    QCoreApplication::processEvents();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)

@@ -78,6 +78,8 @@ private:
     // `text` and the runs panel reads the run log again.
     void finishRun(const QString& text);
     void focusChanged(QWidget* old, QWidget* now);
+    // While a call waits on the server: repaints and takes input; says so once a stop waits.
+    void whileServerWaits(Connection::Waiting waiting, bool stopping);
     QString toQString(const std::string& text) const;
 
     OperationOverrides m_overrides;
@@ -94,7 +96,9 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_eventsLetThrough;
     // FIX ITEMS for the pass under way: the check box as the run's last processMessages found it.
     bool m_fixItemsForPass = false;
-    bool m_operationRunning = false;
+    bool m_handlerRunning = false;   // a handler of an event runs (and may wait on the server)
+    bool m_operationRunning = false; // the handler is an operation (or an undo)
+    bool m_stoppingShown = false;    // the status line says that a stop waits for the server
     bool m_quitAfterOperation = false;
 
     QLabel* Label1 = nullptr;

@@ -1,6 +1,6 @@
 #include "cli/ConsoleHost.h"
 
-#include "run/StopRequest.h"
+#include "db/StopRequest.h"
 #include "text/TextHelpers.h"
 
 #include <unistd.h>
@@ -11,6 +11,13 @@ ConsoleHost::ConsoleHost(std::string codeSet, std::string agencyField, bool fix,
     : m_session(std::move(codeSet)), m_agencyField(std::move(agencyField)), m_fix(fix), m_status(statusStream),
       m_terminal(::isatty(::fileno(statusStream)) == 1)
 {
+    // A stop (Ctrl-C, SIGTERM) that waits for the server says so on a terminal.
+    m_session.connection().setWaitHandler([this](Connection::Waiting, bool stopping) {
+        if (stopping && !m_stoppingShown) {
+            m_stoppingShown = true;
+            showStatus("stopping: the server is ending what it is working on ...");
+        }
+    });
 }
 
 ConsoleHost::~ConsoleHost()

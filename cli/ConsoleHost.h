@@ -41,6 +41,7 @@ private:
     std::FILE* m_status;
     bool m_terminal;
     bool m_lineOpen = false;
+    bool m_stoppingShown = false;
     std::string m_statusText;
     std::optional<Progress> m_progress; // the last progress point, shown or not
     ProgressClock m_progressClock;

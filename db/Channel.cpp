@@ -1,5 +1,7 @@
 #include "db/Channel.h"
 
+#include "db/StopRequest.h"
+
 #include "db/Connection.h"
 #include "text/Ascii.h"
 #include "text/Error.h"
@@ -71,10 +73,26 @@ void Channel::close()
     m_fieldKinds.clear();
 }
 
+namespace {
+
+// A statement the server ended because a stop was asked for ends the run as that stop.
+template <class Call> auto stopAware(Call call)
+{
+    try {
+        return call();
+    } catch (const DbError& e) {
+        if (e.endedForStop())
+            throwIfStopRequested();
+        throw;
+    }
+}
+
+} // namespace
+
 void Channel::open()
 {
     close();
-    Connection::Rows rows = m_connection.query(m_sql, m_name);
+    Connection::Rows rows = stopAware([&] { return m_connection.query(m_sql, m_name); });
     m_columnNames.reserve(rows.columns.size());
     m_fieldNames.reserve(rows.columns.size());
     m_fieldKinds.reserve(rows.columns.size());
@@ -97,7 +115,7 @@ void Channel::sendWithoutWaiting(std::uint64_t tag)
 void Channel::execSql()
 {
     close();
-    m_rowsAffected = m_connection.execute(m_sql, m_name);
+    m_rowsAffected = stopAware([&] { return m_connection.execute(m_sql, m_name); });
     m_rowsChanged = m_connection.changedByLast();
 }
 

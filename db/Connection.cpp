@@ -3,6 +3,7 @@
 #include "db/Channel.h"
 #include "db/Charsets.h"
 #include "db/ConnectFailure.h"
+#include "db/StopRequest.h"
 #include "text/Ascii.h"
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <errmsg.h>
 #include <malloc.h>
 #include <mysql.h>
+#include <mysqld_error.h>
+#include <poll.h>
 
 namespace tess {
 
@@ -76,6 +79,130 @@ template <class Call> auto Connection::whileBusy(Call clientCall)
     return clientCall();
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// How long a wait on the server goes without the host's turn.
+constexpr auto turn = std::chrono::milliseconds(100);
+// While a stop is served: how often the statement the server works on is ended. The server goes on to
+// the next statement sent without waiting, which may wait on the same lock; ending each quickly ends
+// a pipeline of them within a second.
+constexpr auto stoppingTurn = std::chrono::milliseconds(10);
+// A statement that answers within this once a stop was asked for is let finish: only one that waits
+// longer (on a lock, say) is ended, and from then on every one the server goes on to.
+constexpr auto stopGrace = std::chrono::milliseconds(150);
+
+// Waits at most `timeout` for what the client library waits for on its socket; what happened, as
+// MYSQL_WAIT_* bits (0: nothing yet).
+int waitForSocket(MYSQL* mysql, int waitingFor, std::chrono::milliseconds timeout)
+{
+    pollfd fd{static_cast<int>(mysql_get_socket(mysql)), 0, 0};
+    if (waitingFor & MYSQL_WAIT_READ)
+        fd.events |= POLLIN;
+    if (waitingFor & MYSQL_WAIT_WRITE)
+        fd.events |= POLLOUT;
+    if (waitingFor & MYSQL_WAIT_EXCEPT)
+        fd.events |= POLLPRI;
+    if (::poll(&fd, 1, static_cast<int>(timeout.count())) <= 0)
+        return 0;
+    int happened = 0;
+    // A closed or failed socket is news for the library to read.
+    if (fd.revents & (POLLIN | POLLHUP | POLLERR))
+        happened |= MYSQL_WAIT_READ;
+    if (fd.revents & (POLLOUT | POLLHUP | POLLERR))
+        happened |= MYSQL_WAIT_WRITE;
+    if (fd.revents & POLLPRI)
+        happened |= MYSQL_WAIT_EXCEPT;
+    return happened & (waitingFor | MYSQL_WAIT_READ);
+}
+
+} // namespace
+
+template <class Start, class Cont> void Connection::drive(MYSQL* mysql, Waiting waiting, Start start, Cont cont)
+{
+    m_waitStarted = Clock::now();
+    if (!stopRequested())
+        m_ending = false;
+    int status = start();
+    auto deadline = Clock::time_point::max();
+    while (status != 0) {
+        if (status & MYSQL_WAIT_TIMEOUT)
+            deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(mysql_get_timeout_value_ms(mysql)));
+        const auto untilTurn = m_nextTurn - Clock::now();
+        const auto untilDeadline = deadline - Clock::now();
+        const auto wait =
+            std::clamp(std::min(untilTurn, untilDeadline), Clock::duration::zero(), Clock::duration(turn));
+        int happened = waitForSocket(mysql, status, std::chrono::ceil<std::chrono::milliseconds>(wait));
+        if (!happened && Clock::now() >= deadline)
+            happened = MYSQL_WAIT_TIMEOUT;
+        if (happened) {
+            status = cont(happened);
+            deadline = Clock::time_point::max();
+        }
+        // The host's turn at least every 100 ms, also while an answer streams in without a pause.
+        if (status != 0 && Clock::now() >= m_nextTurn) {
+            betweenWaits(waiting);
+            m_nextTurn = Clock::now() + (stopRequested() && killable(waiting) ? stoppingTurn : turn);
+        }
+    }
+}
+
+bool Connection::killable(Waiting waiting) const
+{
+    return (waiting == Waiting::Statement || waiting == Waiting::Rows) && !m_unkillable;
+}
+
+void Connection::betweenWaits(Waiting waiting)
+{
+    const bool stopping = stopRequested() && waiting != Waiting::Commit;
+    if (m_waitHandler) {
+        try {
+            m_waitHandler(waiting, stopping);
+        } catch (...) {
+            // The host's turn never ends the wait by an error of its own.
+        }
+    }
+    if (!stopRequested())
+        return;
+    if (waiting == Waiting::Connect)
+        throwIfStopRequested();
+    if (killable(waiting) && (m_ending || Clock::now() - m_waitStarted >= stopGrace)) {
+        m_ending = true;
+        endRunningStatement();
+    }
+}
+
+void Connection::endRunningStatement()
+{
+    if (!m_mysql)
+        return;
+    const unsigned long id = mysql_thread_id(m_mysql.get());
+    try {
+        if (!m_killer) {
+            MysqlHandle killer(mysql_init(nullptr));
+            if (!killer)
+                return;
+            const unsigned long flags = applyClientOptions(killer.get());
+            // Quickly, and without the host's turns: the wait it ends goes on meanwhile.
+            const unsigned timeout = 5;
+            mysql_options(killer.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+            const unsigned port = boundedNumber(m_params, "Port", 1, 65535).value_or(3306);
+            const std::string server = m_params.value("Server").value_or("localhost");
+            const std::string password = m_params.value("Password").value_or("");
+            if (!mysql_real_connect(killer.get(), server.c_str(), m_params.userName().c_str(), password.c_str(),
+                                    nullptr, port, nullptr,
+                                    flags & ~static_cast<unsigned long>(CLIENT_CONNECT_WITH_DB)))
+                return;
+            m_killer = std::move(killer);
+        }
+        const std::string kill = "KILL QUERY " + std::to_string(id);
+        if (mysql_real_query(m_killer.get(), kill.data(), kill.size()) != 0)
+            m_killer.reset(); // made anew at the next try
+    } catch (const std::exception&) {
+        // The settings worked for the session; a second connection that fails leaves the wait as it is.
+    }
+}
+
 template <class Call> void Connection::call(MYSQL* mysql, const std::string& channel, Call clientCall)
 {
     if (whileBusy(clientCall) != 0)
@@ -87,6 +214,8 @@ DbError Connection::lastError(MYSQL* mysql, const std::string& channel)
     const std::string message = mysql_error(mysql);
     const unsigned code = mysql_errno(mysql);
     DbError error(message.empty() ? "MySQL client error " + std::to_string(code) : message, code, channel);
+    if (code == ER_QUERY_INTERRUPTED && stopRequested())
+        error.setEndedForStop();
     // A dropped connection is not re-established here; the next statement connects anew.
     if (mysql == m_mysql.get() && error.connectionLost())
         close();
@@ -135,6 +264,8 @@ unsigned long Connection::applyClientOptions(MYSQL* m) const
         mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &*writeTimeout);
     const unsigned noLocalInfile = 0;
     mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
+    // Every wait on the server is the tool's own (drive): the window answers, and a stop ends it.
+    mysql_options(m, MYSQL_OPT_NONBLOCK, nullptr);
     const my_bool noReconnect = 0;
     mysql_options(m, MYSQL_OPT_RECONNECT, &noReconnect);
     // TCP also for "localhost", which would otherwise mean the default Unix socket.
@@ -172,9 +303,16 @@ void Connection::logIn(MYSQL* m, unsigned long flags)
     if (!database)
         throw SettingsError("The connection has no database: utility.ini needs the line Database=NAME");
     const auto started = std::chrono::steady_clock::now();
-    const bool connected = whileBusy([&] {
-        return mysql_real_connect(m, server.c_str(), user.c_str(), password.c_str(), database->c_str(), port, nullptr,
-                                  flags) != nullptr;
+    MYSQL* connected = nullptr;
+    whileBusy([&] {
+        drive(
+            m, Waiting::Connect,
+            [&] {
+                return mysql_real_connect_start(&connected, m, server.c_str(), user.c_str(), password.c_str(),
+                                                database->c_str(), port, nullptr, flags);
+            },
+            [&](int happened) { return mysql_real_connect_cont(&connected, m, happened); });
+        return 0;
     });
     if (!connected) {
         ConnectAttempt attempt{server, port, loginTimeout(m_params), false};
@@ -191,7 +329,10 @@ void Connection::logIn(MYSQL* m, unsigned long flags)
 
 void Connection::setUpSession(MYSQL* m)
 {
-    const auto run = [this, m](const char* statement) { call(m, {}, [&] { return mysql_query(m, statement); }); };
+    const auto run = [this, m](const char* statement) {
+        if (runSetting(m, statement) != 0)
+            raise(m, {});
+    };
     run("SET SQL_AUTO_IS_NULL = 0");
     // Every change is its own transaction, whatever the server's default: a session left without
     // autocommit would roll back every change at disconnect and still report it as done.
@@ -209,14 +350,34 @@ void Connection::setUpSession(MYSQL* m)
             takeServerVariable(m_server, variable[0], variable[1]);
 }
 
+int Connection::runSetting(MYSQL* m, const char* statement)
+{
+    int failed = 0;
+    const unsigned long length = std::char_traits<char>::length(statement);
+    whileBusy([&] {
+        drive(
+            m, Waiting::Connect, [&] { return mysql_real_query_start(&failed, m, statement, length); },
+            [&](int happened) { return mysql_real_query_cont(&failed, m, happened); });
+        return 0;
+    });
+    return failed;
+}
+
 std::vector<std::vector<std::string>> Connection::selectAll(MYSQL* m, const char* statement)
 {
-    call(m, {}, [&] { return mysql_query(m, statement); });
+    if (runSetting(m, statement) != 0)
+        raise(m, {});
     Result result;
-    call(m, {}, [&] {
-        result.reset(mysql_store_result(m));
-        return result ? 0 : 1;
+    MYSQL_RES* stored = nullptr;
+    whileBusy([&] {
+        drive(
+            m, Waiting::Connect, [&] { return mysql_store_result_start(&stored, m); },
+            [&](int happened) { return mysql_store_result_cont(&stored, m, happened); });
+        return 0;
     });
+    result.reset(stored);
+    if (!result)
+        raise(m, {});
     std::vector<std::vector<std::string>> rows;
     while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
         std::vector<std::string>& values = rows.emplace_back();
@@ -240,10 +401,18 @@ std::vector<std::string> Connection::selectOne(MYSQL* m, const char* statement)
 std::unique_ptr<Connection::Charset> Connection::agreeOnCharacterSets(MYSQL* m)
 {
     const std::string wanted = m_params.value("CharacterSet").value_or(mysql_character_set_name(m));
-    call(m, {}, [&] { return mysql_set_character_set(m, wanted.c_str()); });
+    int failed = 0;
+    whileBusy([&] {
+        drive(
+            m, Waiting::Connect, [&] { return mysql_set_character_set_start(&failed, m, wanted.c_str()); },
+            [&](int happened) { return mysql_set_character_set_cont(&failed, m, happened); });
+        return 0;
+    });
+    if (failed != 0)
+        raise(m, {});
     const bool binary = std::string(mysql_character_set_name(m)) == "binary";
-    if (!binary)
-        call(m, {}, [&] { return mysql_query(m, "SET character_set_results = utf8mb4"); });
+    if (!binary && runSetting(m, "SET character_set_results = utf8mb4") != 0)
+        raise(m, {});
     const auto sets = selectOne(m, "SELECT @@character_set_client, @@character_set_connection, "
                                    "@@character_set_results");
     const std::string results = binary ? "binary" : "utf8mb4";
@@ -278,6 +447,7 @@ void Connection::close()
     // Answers still due never come.
     m_answersDue.clear();
     m_mysql.reset();
+    m_killer.reset();
     m_charset.reset();
 }
 
@@ -296,12 +466,26 @@ void Connection::beforeStatement()
                     " answers are due on the connection");
 }
 
+void Connection::runQuery(MYSQL* mysql, const std::string& text, const std::string& channel)
+{
+    int failed = 0;
+    whileBusy([&] {
+        drive(
+            mysql, m_unkillable ? Waiting::Commit : Waiting::Statement,
+            [&] { return mysql_real_query_start(&failed, mysql, text.data(), text.size()); },
+            [&](int happened) { return mysql_real_query_cont(&failed, mysql, happened); });
+        return 0;
+    });
+    if (failed != 0)
+        raise(mysql, channel);
+}
+
 std::int64_t Connection::execute(const std::string& statement, const std::string& channel)
 {
     beforeStatement();
     MYSQL* mysql = handle();
     const std::string text = toServer(statement);
-    call(mysql, channel, [&] { return mysql_real_query(mysql, text.data(), text.size()); });
+    runQuery(mysql, text, channel);
     const std::optional<std::int64_t> rows = answerRows(mysql);
     if (!rows)
         raise(mysql, channel);
@@ -321,7 +505,7 @@ Connection::Rows Connection::query(const std::string& statement, const std::stri
     beforeStatement();
     MYSQL* mysql = handle();
     const std::string text = toServer(statement);
-    call(mysql, channel, [&] { return mysql_real_query(mysql, text.data(), text.size()); });
+    runQuery(mysql, text, channel);
     // Unbuffered: the rows go straight into the spool instead of the client library's memory.
     Result result(whileBusy([&] { return mysql_use_result(mysql); }));
     if (!result) {
@@ -337,7 +521,18 @@ Connection::Rows Connection::query(const std::string& statement, const std::stri
             {std::string(fields[i].name, fields[i].name_length), fields[i].type, fields[i].flags, fields[i].charsetnr});
     whileBusy([&] {
         std::vector<std::optional<std::string_view>> values(count);
-        while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        for (;;) {
+            MYSQL_ROW row = nullptr;
+            drive(
+                mysql, Waiting::Rows, [&] { return mysql_fetch_row_start(&row, result.get()); },
+                [&](int happened) { return mysql_fetch_row_cont(&row, result.get(), happened); });
+            if (!row)
+                break;
+            if ((rows.spool.rows() & 1023) == 0 && Clock::now() >= m_nextTurn) {
+                // Rows that come without a pause leave the host its turn all the same.
+                betweenWaits(Waiting::Rows);
+                m_nextTurn = Clock::now() + turn;
+            }
             const unsigned long* lengths = mysql_fetch_lengths(result.get());
             for (unsigned i = 0; i < count; ++i)
                 values[i] = row[i] ? std::optional(std::string_view(row[i], lengths[i])) : std::nullopt;
@@ -356,7 +551,19 @@ void Connection::sendWithoutWaiting(const std::string& statement, const std::str
 {
     MYSQL* mysql = handle();
     const std::string text = toServer(statement);
-    call(mysql, channel, [&] { return mysql_send_query(mysql, text.data(), static_cast<unsigned long>(text.size())); });
+    int failed = 0;
+    whileBusy([&] {
+        // A large statement waits for the server to read it, which it does once the one before is done.
+        drive(
+            mysql, Waiting::Statement,
+            [&] {
+                return mysql_send_query_start(&failed, mysql, text.data(), static_cast<unsigned long>(text.size()));
+            },
+            [&](int happened) { return mysql_send_query_cont(&failed, mysql, happened); });
+        return 0;
+    });
+    if (failed != 0)
+        raise(mysql, channel);
     m_answersDue.push_back({channel, tag});
 }
 
@@ -373,7 +580,15 @@ Connection::Answer Connection::readAnswer()
         answer.error = DbError("Lost connection to server during query", DbError::serverLost, channel);
         return answer;
     }
-    const bool failed = whileBusy([&] { return mysql_read_query_result(mysql); }) != 0;
+    my_bool readFailed = 0;
+    whileBusy([&] {
+        drive(
+            mysql, m_unkillable ? Waiting::Commit : Waiting::Statement,
+            [&] { return mysql_read_query_result_start(&readFailed, mysql); },
+            [&](int happened) { return mysql_read_query_result_cont(&readFailed, mysql, happened); });
+        return 0;
+    });
+    const bool failed = readFailed != 0;
     const std::optional<std::int64_t> rows = failed ? std::nullopt : answerRows(mysql);
     if (rows)
         answer.rows = *rows;
@@ -395,7 +610,14 @@ std::optional<std::int64_t> Connection::answerRows(MYSQL* mysql)
         return affected == static_cast<my_ulonglong>(-1) ? 0 : static_cast<std::int64_t>(affected);
     }
     // Not an update after all: the rows are drained so that the connection stays usable.
-    const Result rows(whileBusy([&] { return mysql_store_result(mysql); }));
+    MYSQL_RES* stored = nullptr;
+    whileBusy([&] {
+        drive(
+            mysql, Waiting::Rows, [&] { return mysql_store_result_start(&stored, mysql); },
+            [&](int happened) { return mysql_store_result_cont(&stored, mysql, happened); });
+        return 0;
+    });
+    const Result rows(stored);
     if (!rows)
         return std::nullopt;
     return static_cast<std::int64_t>(mysql_num_rows(rows.get()));

@@ -7,6 +7,7 @@
 #include "text/Error.h"
 #include "text/TextConverter.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -57,6 +58,36 @@ public:
 
     // Told true before and false after each call that talks to the server.
     void setActivityHandler(std::function<void(bool busy)> handler) { m_activity = std::move(handler); }
+
+    // What a call that waits on the server waits for.
+    enum class Waiting {
+        Connect,   // the login: a stop asked for gives it up
+        Statement, // a statement's answer: a stop ends the statement on the server
+        Rows,      // the rows of a query: a stop ends the query on the server
+        Commit,    // a COMMIT, a ROLLBACK or a session setting: never ended, waited for
+    };
+    // Called at least every 100 ms while a call waits on the server, also while its answer streams in:
+    // the host repaints and takes input there, and may ask for a stop (StopRequest). `stopping`: a stop
+    // was asked for and the wait is being ended. A stop ends a statement or a query on the server (KILL
+    // QUERY over a connection of its own, again while the server goes on to a next one): its answer is
+    // then its error, endedForStop(), and it was not carried out. It gives up a connect. Never raises.
+    using WaitHandler = std::function<void(Waiting waiting, bool stopping)>;
+    void setWaitHandler(WaitHandler handler) { m_waitHandler = std::move(handler); }
+    // While one lives, the statements sent are of the Commit kind: never ended for a stop.
+    class Unkillable {
+    public:
+        explicit Unkillable(Connection& connection) : m_connection(connection), m_was(connection.m_unkillable)
+        {
+            m_connection.m_unkillable = true;
+        }
+        ~Unkillable() { m_connection.m_unkillable = m_was; }
+        Unkillable(const Unkillable&) = delete;
+        Unkillable& operator=(const Unkillable&) = delete;
+
+    private:
+        Connection& m_connection;
+        bool m_was;
+    };
 
     // Consulted before every statement a channel sends (not before the statements of whoever holds
     // a GateBypass): it may raise to keep the statement from going out, or send what must go first.
@@ -154,6 +185,21 @@ private:
     template <class Call> void call(MYSQL* mysql, const std::string& channel, Call clientCall);
     // Calls the client library with the busy activity around it, and gives back what it returns.
     template <class Call> auto whileBusy(Call clientCall);
+    // Drives one of the client library's non-blocking calls to its end: `start` begins it and `cont`
+    // carries it on with the MYSQL_WAIT_* events that happened; each gives back what it waits for next
+    // (0: done). Between, the socket is waited for at most 100 ms at a time, and the wait handler
+    // called; a stop asked for is served as `waiting` says.
+    template <class Start, class Cont> void drive(MYSQL* mysql, Waiting waiting, Start start, Cont cont);
+    // Between two waits of a call: the handler, and a stop served.
+    void betweenWaits(Waiting waiting);
+    // Whether a stop ends what such a wait waits for on the server.
+    bool killable(Waiting waiting) const;
+    // Ends the statement the session runs now, over a connection of its own (made on first use).
+    void endRunningStatement();
+    // A statement of the session's set-up, waited for: a stop gives the connect up. Non-zero: failed.
+    int runSetting(MYSQL* mysql, const char* statement);
+    // Runs a statement and waits for the start of its answer; raises its error from `channel`.
+    void runQuery(MYSQL* mysql, const std::string& text, const std::string& channel);
     DbError lastError(MYSQL* mysql, const std::string& channel);
     [[noreturn]] void raise(MYSQL* mysql, const std::string& channel);
     // The rows the answer just read matched (an update) or held (drained); nothing when its rows
@@ -172,6 +218,12 @@ private:
     ServerFacts m_server;
     std::vector<Channel*> m_channels;
     std::function<void(bool)> m_activity;
+    WaitHandler m_waitHandler;
+    bool m_unkillable = false;
+    MysqlHandle m_killer;                                  // the connection that ends statements for a stop
+    std::chrono::steady_clock::time_point m_nextTurn{};    // the host's next turn during a wait
+    std::chrono::steady_clock::time_point m_waitStarted{}; // of the call that waits now
+    bool m_ending = false;                                 // a stop ends every statement the server works on
     StatementGate* m_gate = nullptr;
     bool m_bypassed = false;
     std::int64_t m_rowsRead = 0;

@@ -1,8 +1,8 @@
 #include "run/ActiveRun.h"
 
+#include "db/StopRequest.h"
 #include "run/OperationHost.h"
 #include "run/Run.h"
-#include "run/StopRequest.h"
 #include "text/Error.h"
 
 namespace tess {

@@ -1,7 +1,7 @@
 #include "run/OperationHost.h"
 
+#include "db/StopRequest.h"
 #include "run/ActiveRun.h"
-#include "run/StopRequest.h"
 #include "text/Error.h"
 #include "text/TextHelpers.h"
 

@@ -2,6 +2,7 @@
 
 #include "change/journal/UndoJournal.h"
 #include "change/journal/UndoStatement.h"
+#include "change/send/Transaction.h"
 #include "run/Run.h"
 #include "run/RunLog.h"
 #include "run/Session.h"
@@ -25,12 +26,6 @@ bool changes(std::span<const ChangedColumn> columns, const UndoStatement& statem
     });
 }
 
-void run(Channel& q, const char* statement)
-{
-    q.setSql(statement);
-    q.execSql();
-}
-
 } // namespace
 
 UndoResult applyUndoJournal(Session& session, const std::string& path, ColumnsOf changedColumns,
@@ -52,37 +47,29 @@ UndoResult applyUndoJournal(Session& session, const std::string& path, ColumnsOf
     result.unanswered = journal.finished ? static_cast<std::size_t>(journal.unanswered.value_or(0)) : journal.inFlight;
     const std::int64_t total = static_cast<std::int64_t>(journal.statements.size());
     Channel& q = session.Q1();
-    run(q, "START TRANSACTION");
-    try {
-        std::int64_t done = 0;
-        for (const UndoJournal::Contents::Statement& statement : journal.statements) {
-            if (progress && done % 100 == 0)
-                progress({done, total});
-            q.setSql(statement.text);
-            try {
-                q.execSql();
-            } catch (const Error& e) {
-                throw DbError(path + " line " + std::to_string(statement.line) + ": " + displayText(e) +
-                                  " Nothing was applied: the statements before it were rolled back",
-                              dynamic_cast<const DbError*>(&e) ? dynamic_cast<const DbError&>(e).code() : 0, q.name());
-            }
-            if (q.rowsAffected() == 0)
-                result.unmatched.push_back({statement.line, statement.text});
-            else
-                result.restored += q.rowsAffected();
-            ++done;
-        }
-        if (progress)
+    // All or nothing: a statement refused, a stop or any other error leaves the guard to roll back.
+    Transaction transaction(q);
+    std::int64_t done = 0;
+    for (const UndoJournal::Contents::Statement& statement : journal.statements) {
+        if (progress && done % 100 == 0)
             progress({done, total});
-    } catch (...) {
+        q.setSql(statement.text);
         try {
-            run(q, "ROLLBACK");
-        } catch (const Error&) {
-            // A lost connection has rolled the transaction back already.
+            q.execSql();
+        } catch (const DbError& e) {
+            throw DbError(path + " line " + std::to_string(statement.line) + ": " + displayText(e) +
+                              " Nothing was applied: the statements before it were rolled back",
+                          e.code(), q.name());
         }
-        throw;
+        if (q.rowsAffected() == 0)
+            result.unmatched.push_back({statement.line, statement.text});
+        else
+            result.restored += q.rowsAffected();
+        ++done;
     }
-    run(q, "COMMIT");
+    if (progress)
+        progress({done, total});
+    transaction.commit();
     return result;
 }
 

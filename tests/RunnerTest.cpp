@@ -1,6 +1,7 @@
 // Runs the built tessarine-run the way a script would and checks exit status, output, report
 // files and the database.
 #include "change/journal/UndoJournal.h"
+#include "change/record/RunRecord.h"
 #include "cli/Arguments.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <iostream>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -29,9 +31,14 @@ extern char** environ;
 using namespace tess;
 using tess::test::changedTablesText;
 using tess::test::fillSampleFixture;
+using tess::test::LoggedPaths;
+using tess::test::loggedPaths;
 using tess::test::occurrences;
+using tess::test::OtherSession;
 using tess::test::prefixedAttachments;
 using tess::test::readFile;
+using tess::test::reportLines;
+using tess::test::strippedPaths;
 using tess::test::TempWorkingFolder;
 using tess::test::TestDatabase;
 using tess::test::TestHost;
@@ -560,21 +567,14 @@ TEST(RunnerTest, SignalStopsTheRunBetweenStatements)
         const std::string lines = report.substr(0, report.size() - stoppedLine.size());
         EXPECT_EQ(occurrences(report, "INTERRUPTED"), 1u);
 
-        std::vector<int> logged; // in the order of the report
-        std::istringstream lineStream(lines);
-        const std::string seqPart = " and AttchSeq = ";
-        for (std::string line; std::getline(lineStream, line);)
-            if (line.starts_with("Update AttchList ") && line.ends_with("\r"))
-                logged.push_back(std::stoi(line.substr(line.rfind(seqPart) + seqPart.size())));
-        std::vector<int> changed;
-        for (const std::string& seq :
-             db.rowTexts("select AttchSeq from AttchList where FilePath not like 'C:%' order by AttchSeq"))
-            changed.push_back(std::stoi(seq));
+        // A statement the stop ended on the server has its line that says so, and is not changed.
+        const LoggedPaths paths = loggedPaths(lines);
+        const std::vector<int>& logged = paths.logged;
+        const std::vector<int> changed = strippedPaths(db);
         ASSERT_LT(logged.size(), static_cast<std::size_t>(rows)) << "the run was not stopped";
-        std::vector<int> sent = logged;
-        if (changed.size() + 1 == logged.size())
-            sent.pop_back(); // stopped before the last logged row's statement
-        std::sort(sent.begin(), sent.end());
+        std::vector<int> sent = paths.changed();
+        if (changed.size() + 1 == sent.size())
+            std::erase(sent, logged.back()); // stopped before the last logged row's statement
         EXPECT_EQ(changed, sent) << changed.size() << " rows changed, " << logged.size() << " logged";
 
         // Whole lines: those of a complete run over the rows logged and one more, up to a line end.
@@ -585,9 +585,74 @@ TEST(RunnerTest, SignalStopsTheRunBetweenStatements)
         runOnItsOwn(h, findOperation("clean-paths")->run);
         const std::string complete = readFile("StripPath.txt");
         EXPECT_TRUE(lines.ends_with("\r\n"));
-        EXPECT_LT(lines.size(), complete.size());
-        EXPECT_EQ(complete.compare(0, lines.size(), lines), 0) << "the lines of a complete run, up to the stop";
+        std::string runLines; // less the lines that say a change was ended for the stop
+        for (const std::string& line : reportLines(lines))
+            if (line != RunRecord::stoppedLine)
+                runLines += line + "\r\n";
+        EXPECT_LT(runLines.size(), complete.size());
+        EXPECT_EQ(complete.compare(0, runLines.size(), runLines), 0) << "the lines of a complete run, up to the stop";
     }
+}
+
+// Another session holds a row the run is to change, so that its statement waits on the row's lock.
+// SIGINT then ends the wait while the lock is still held: the statement, and those sent behind it that
+// the server goes on to, are ended on the server, nothing more is sent, the status is 130, and the
+// report, the counts, the journal and the database agree.
+TEST(RunnerTest, SignalEndsAWaitOnALockedRow)
+{
+    const int rows = 300;
+    TestDatabase db;
+    db.exec(prefixedAttachments(rows));
+    const std::string before = changedTablesText(db);
+    TempWorkingFolder folder;
+    writeFile("utility.ini", db.ini());
+    OtherSession holder(db);
+    holder.exec("start transaction");
+    holder.exec("select * from AttchList where AgyCode = '01' and CltNum = 'C150' and PolNum = 'P150' and "
+                "AttchSeq = 150 for update");
+    const pid_t tool = startTool({"clean-paths", "--json"}, "output.txt");
+    ASSERT_GT(tool, 0);
+    // The update of row 150 at work on the server: waiting on the lock the holder has.
+    const auto waiting = [&] {
+        return db.scalar("select count(*) from information_schema.PROCESSLIST where command = 'Query' and info like "
+                         "'Update AttchList %AttchSeq = 150 and%'") != "0";
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!waiting()) {
+        int status = 0;
+        if (::waitpid(tool, &status, WNOHANG) != 0 || std::chrono::steady_clock::now() > deadline) {
+            ::kill(tool, SIGKILL);
+            ::waitpid(tool, &status, 0);
+            FAIL() << "tessarine-run never waited on the locked row: " << readFile("output.txt");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(::kill(tool, SIGINT), 0);
+    const auto signalled = std::chrono::steady_clock::now();
+    const int status = waitBounded(tool, 40); // the server's own lock wait would end after 50 s
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+    std::cout << "the stop took " << took.count() << " ms\n";
+    holder.exec("rollback");
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    const std::string output = readFile("output.txt");
+    EXPECT_NE(output.find("\"outcome\":\"stopped as asked\""), std::string::npos) << output;
+
+    const std::string report = readFile("StripPath.txt");
+    ASSERT_TRUE(report.ends_with(std::string(RunRecord::interruptedLine) + "\r\n")) << report;
+    const LoggedPaths paths = loggedPaths(report);
+    EXPECT_NE(std::find(paths.notMade.begin(), paths.notMade.end(), 150), paths.notMade.end()) << report;
+    EXPECT_EQ(strippedPaths(db), paths.changed());
+    const auto rowsChanged = output.find("\"rowsChanged\":");
+    ASSERT_NE(rowsChanged, std::string::npos) << output;
+    EXPECT_EQ(std::stoul(output.substr(rowsChanged + 14)), paths.changed().size()) << output;
+    const std::size_t journalAt = output.find("\"undoFile\":\"");
+    ASSERT_NE(journalAt, std::string::npos) << output;
+    const std::string journal = output.substr(journalAt + 12, output.find('"', journalAt + 12) - journalAt - 12);
+    EXPECT_EQ(UndoJournal::read(journal).statements.size(), paths.changed().size());
+    ASSERT_EQ(db.applyWithClient(journal), 0);
+    EXPECT_EQ(changedTablesText(db), before);
 }
 
 TEST_P(RunnerOperationTest, SameReportAndDatabaseAsTheOperationRunInProcess)

@@ -63,10 +63,15 @@ public:
     const std::string& channel() const { return m_channel; }
     // The connection is gone; the next statement has to connect anew.
     bool connectionLost() const { return m_code == serverGone || m_code == serverLost; }
+    // The server ended the statement because a stop was asked for (the connection's KILL QUERY): it
+    // was not carried out.
+    bool endedForStop() const { return m_endedForStop; }
+    void setEndedForStop() { m_endedForStop = true; }
 
 private:
     unsigned m_code;
     std::string m_channel;
+    bool m_endedForStop = false;
 };
 
 // The text shown for an error: the innermost non-empty message of a nested chain,

@@ -212,6 +212,28 @@ void RunRecord::rowsDueFailed()
         setState(row, row.state == State::Due ? State::Failed : row.state);
 }
 
+void RunRecord::stopped(RowId id)
+{
+    Row& row = find(id);
+    if (row.state == State::NotMade)
+        return;
+    setState(row, State::NotMade);
+    ++m_leftAlone;
+    notMade(row);
+    addLine(row, std::string(stoppedLine));
+    forgetSettled();
+}
+
+void RunRecord::rowsDueStopped()
+{
+    std::vector<RowId> due;
+    for (const Row& row : m_rows)
+        if (row.state == State::Due)
+            due.push_back(row.id);
+    for (const RowId id : due)
+        stopped(id);
+}
+
 void RunRecord::cutAfter(RowId id)
 {
     const auto failed = std::find_if(m_rows.begin(), m_rows.end(), [id](const Row& row) { return row.id == id; });

@@ -88,6 +88,11 @@ public:
     // The statements of the rows due failed together (a joined batch): in a transaction that goes back;
     // the rows' lines stay.
     void rowsDueFailed();
+    // The server ended the row's statement as the run was stopped (KILL QUERY): its change was not
+    // made, a line after its lines says so, and the run ends as a stop asked for; the rows due, all
+    // of them.
+    void stopped(RowId row);
+    void rowsDueStopped();
     // Rows whose answer is still due, and the oldest of them (0: none).
     std::size_t rowsDue() const { return m_due; }
     RowId oldestDue() const;
@@ -132,6 +137,8 @@ public:
 
     // The lines that say what became of changes whose fate is not what their own lines suggest.
     static std::string refusedLine(const std::string& why);
+    static constexpr std::string_view stoppedLine =
+        "** NOT SAVED: the server ended the change above as the run was stopped **";
     static std::string unansweredLine(std::int64_t changes);
     static std::string rolledBackLine(std::int64_t changes);
     static std::string commitUnknownLine(std::int64_t changes);

@@ -2,6 +2,7 @@
 
 #include "change/record/RunRecord.h"
 #include "db/Channel.h"
+#include "text/Error.h"
 
 namespace tess {
 
@@ -62,8 +63,16 @@ void ChangeGroup::commit()
 
 void ChangeGroup::sendAgain(Channel& with, const std::string& why)
 {
+    const Connection::GateBypass own(with.connection());
     for (const RunRecord::Again& again : m_record.sendingAgain(why)) {
-        executeOwn(with, again.statement);
+        with.setSql(again.statement);
+        try {
+            with.execSql();
+        } catch (const Interrupted&) {
+            // Ended on the server for a stop: this change was not made again.
+            m_record.stopped(again.row);
+            throw;
+        }
         // Another writer changed it meanwhile: left alone, as if the first answer had said so.
         m_record.answered(again.row, with.rowsAffected());
     }

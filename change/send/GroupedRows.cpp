@@ -2,6 +2,7 @@
 
 #include "change/record/RunRecord.h"
 #include "db/Channel.h"
+#include "db/StopRequest.h"
 
 namespace tess {
 
@@ -27,8 +28,15 @@ void GroupedRows::send(Channel& with, RowChange change, const Entry& entry)
 
 void GroupedRows::readAnswers(std::size_t keep)
 {
+    bool stopped = false;
     while (m_connection.answersDue() > keep) {
         const Connection::Answer answer = m_connection.readAnswer();
+        if (answer.error && answer.error->endedForStop() && answer.tag != 0) {
+            // Its change was not made; the group's other changes stay, as a stop keeps what was done.
+            m_record.stopped(answer.tag);
+            stopped = true;
+            continue;
+        }
         if (answer.error) {
             if (answer.error->connectionLost())
                 m_record.rowsDueUnanswered();
@@ -41,6 +49,8 @@ void GroupedRows::readAnswers(std::size_t keep)
         if (answer.tag != 0)
             m_record.answered(answer.tag, answer.rows);
     }
+    if (stopped)
+        throwIfStopRequested();
 }
 
 void GroupedRows::settle()

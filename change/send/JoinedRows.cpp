@@ -1,6 +1,8 @@
 #include "change/send/JoinedRows.h"
 
 #include "db/Channel.h"
+#include "db/StopRequest.h"
+#include "text/Error.h"
 
 namespace tess {
 
@@ -39,35 +41,55 @@ void JoinedRows::applyHeldRows()
     try {
         const Connection::GateBypass own(m_with->connection());
         changed = m_update.apply(*m_with);
-        if (!changed)
-            changed = sendOneByOne(held);
+    } catch (const DbError& e) {
+        if (!e.endedForStop()) {
+            m_record.rowsDueFailed();
+            throw;
+        }
+        // The joined UPDATE ended for a stop: none of its rows changed; what the group did before stays.
+        m_record.rowsDueStopped();
+        throwIfStopRequested();
+        throw;
     } catch (...) {
         m_record.rowsDueFailed();
         throw;
+    }
+    if (!changed) {
+        sendOneByOne(held);
+        return;
     }
     for (std::size_t i = 0; i < held.size(); ++i)
         m_record.answered(held[i].row, (*changed)[i] ? 1 : 0);
     m_record.placeLines();
 }
 
-std::vector<bool> JoinedRows::sendOneByOne(const std::vector<Held>& held)
+void JoinedRows::sendOneByOne(const std::vector<Held>& held)
 {
     Connection& connection = m_with->connection();
+    const Connection::GateBypass own(connection);
     for (const Held& row : held) {
         m_with->setSql(row.statement);
         m_with->sendWithoutWaiting(row.row);
     }
-    std::vector<bool> changed;
+    bool stopped = false;
     while (connection.answersDue() > 0) {
         const Connection::Answer answer = connection.readAnswer();
+        if (answer.error && answer.error->endedForStop() && answer.tag != 0) {
+            m_record.stopped(answer.tag);
+            stopped = true;
+            continue;
+        }
         if (answer.error) {
             connection.dropAnswers();
+            m_record.rowsDueFailed();
             throw *answer.error;
         }
         if (answer.tag != 0)
-            changed.push_back(answer.rows == 1);
+            m_record.answered(answer.tag, answer.rows);
     }
-    return changed;
+    m_record.placeLines();
+    if (stopped)
+        throwIfStopRequested();
 }
 
 void JoinedRows::settle()

@@ -34,8 +34,8 @@ private:
     };
     // Changes the rows held back, and hands their answers to the record.
     void applyHeldRows();
-    // The held rows' own statements, each answered in turn; whether each changed its row.
-    std::vector<bool> sendOneByOne(const std::vector<Held>& held);
+    // The held rows' own statements, sent without waiting, each answer handed to the record.
+    void sendOneByOne(const std::vector<Held>& held);
 
     RunRecord& m_record;
     ChangeGroup m_group;

@@ -2,6 +2,7 @@
 
 #include "change/record/RunRecord.h"
 #include "db/Channel.h"
+#include "text/Error.h"
 
 namespace tess {
 
@@ -13,6 +14,10 @@ void OneAtATime::send(Channel& with, RowChange change, const Entry& entry)
     try {
         const Connection::GateBypass own(with.connection());
         with.execSql();
+    } catch (const Interrupted&) {
+        // Ended on the server for a stop asked for: not made.
+        m_record.stopped(row);
+        throw;
     } catch (const DbError& e) {
         // Refused, the change was not made; without an answer, nobody knows.
         if (e.connectionLost())

@@ -2,6 +2,7 @@
 
 #include "change/record/RunRecord.h"
 #include "db/Channel.h"
+#include "db/StopRequest.h"
 
 #include <optional>
 
@@ -34,6 +35,10 @@ void PipelinedRows::readAnswers(std::size_t keep)
             m_record.placeLines();
             throw *answer.error;
         }
+        if (answer.error && answer.error->endedForStop()) {
+            m_record.stopped(answer.tag);
+            continue;
+        }
         if (answer.error) {
             if (!refused)
                 refused = answer.error;
@@ -45,6 +50,8 @@ void PipelinedRows::readAnswers(std::size_t keep)
     m_record.placeLines();
     if (refused)
         throw *refused;
+    // A statement the server ended for a stop: nothing more is sent.
+    throwIfStopRequested();
 }
 
 void PipelinedRows::abandon() noexcept

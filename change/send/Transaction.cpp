@@ -9,6 +9,8 @@ namespace tess {
 void executeOwn(Channel& with, const std::string& statement)
 {
     const Connection::GateBypass own(with.connection());
+    // Never ended for a stop: a COMMIT ended half-way would leave its fate unknown.
+    const Connection::Unkillable whole(with.connection());
     with.setSql(statement);
     with.execSql();
 }

@@ -51,7 +51,8 @@ private:
     Channel* m_with;
 };
 
-// Runs `statement` on the channel, waited for, past the run's gate.
+// Runs a statement of the transaction's own (START TRANSACTION, COMMIT, ROLLBACK, a session setting) on
+// the channel, waited for, past the run's gate; a stop asked for waits for its end.
 void executeOwn(Channel& with, const std::string& statement);
 
 } // namespace tess

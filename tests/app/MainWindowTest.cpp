@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -257,6 +258,7 @@ private slots:
     void applicationTitleRule();
     void previewReadsOnlyAndWritesTheReport();
     void statusLineTellsTheRunItEnds();
+    void escapeEndsAWaitOnALockedRow();
     void connectionFailureIsNoSuccess();
     void undoThatCannotBeAppliedSaysWhy_data();
     void undoThatCannotBeAppliedSaysWhy();
@@ -1134,6 +1136,60 @@ void MainWindowTest::statusLineTellsTheRunItEnds()
     QVERIFY2(runsNote(f).contains("error: File access denied.\n"), qPrintable(runsNote(f)));
     QVERIFY2(!runsNote(f).contains(".."), qPrintable(runsNote(f)));
     QVERIFY2(runsNote(f).contains("The run ended before it wrote its report."), qPrintable(runsNote(f)));
+}
+
+// Another session holds a row Clean Paths is to change, so that the run's statement waits on its lock.
+// Meanwhile the window answers (a timer of the test runs, the status line repaints), and Esc ends the
+// wait while the lock is still held: the statement and those the server goes on to are ended on the
+// server, the run stops as asked, and the report, the counts, the undo journal and the database agree.
+void MainWindowTest::escapeEndsAWaitOnALockedRow()
+{
+    const int rows = 300;
+    Fixture f(std::nullopt, "UTF-8", true);
+    f.db.exec(tess::test::prefixedAttachments(rows));
+    const std::string before = changedTablesText(f.db);
+    QVERIFY(f.start());
+    tess::test::OtherSession holder(f.db);
+    holder.exec("start transaction");
+    holder.exec("select * from AttchList where AgyCode = '01' and CltNum = 'C150' and PolNum = 'P150' and "
+                "AttchSeq = 150 for update");
+    int turnsWhileWaiting = 0;
+    QElapsedTimer sinceEscape;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (sinceEscape.isValid())
+            return;
+        const bool waiting = f.db.scalar("select count(*) from information_schema.PROCESSLIST where command = "
+                                         "'Query' and info like 'Update AttchList %AttchSeq = 150 and%'") != "0";
+        // Several turns of the event loop while the statement waits: the window answers.
+        if (!waiting || ++turnsWhileWaiting < 3)
+            return;
+        sinceEscape.start();
+        QTest::keyClick(f.form.get(), Qt::Key_Escape);
+    });
+    watcher.start(50);
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+    watcher.stop();
+    QVERIFY2(sinceEscape.isValid(), "the run never waited on the locked row, or the window never answered");
+    const qint64 took = sinceEscape.elapsed();
+    qInfo("the stop took %lld ms", static_cast<long long>(took));
+    // The holder still holds the lock: only the stop ended the wait, which the server would keep for 50 s.
+    QVERIFY2(took < 40000, qPrintable(QString::number(took)));
+    holder.exec("rollback");
+
+    QVERIFY2(f.errors.shown.empty(), f.errors.shown.empty() ? "" : qPrintable(f.errors.shown[0].text));
+    QVERIFY2(f.status().startsWith("Stopped as asked: "), qPrintable(f.status()));
+    const std::string report = readFile("StripPath.txt");
+    QVERIFY(report.ends_with("\r\n** INTERRUPTED: the run was stopped before its end **\r\n"));
+    const tess::test::LoggedPaths paths = tess::test::loggedPaths(report);
+    QVERIFY(std::find(paths.notMade.begin(), paths.notMade.end(), 150) != paths.notMade.end());
+    QVERIFY(tess::test::strippedPaths(f.db) == paths.changed());
+    QVERIFY2(f.status().contains(QString::number(paths.changed().size()) + " rows changed"), qPrintable(f.status()));
+    const QString status = f.status();
+    const qsizetype undoAt = status.indexOf("Undo file: ");
+    QVERIFY(undoAt >= 0);
+    QCOMPARE(f.db.applyWithClient(status.mid(undoAt + 11).toStdString()), 0);
+    QCOMPARE(changedTablesText(f.db), before);
 }
 
 // A server that refuses the connection: the run fails before it makes any file, and an older report

@@ -128,4 +128,38 @@ std::vector<const OperationInfo*> writingOperations()
     return writers;
 }
 
+std::vector<int> LoggedPaths::changed() const
+{
+    std::vector<int> rows;
+    for (const int row : logged)
+        if (std::find(notMade.begin(), notMade.end(), row) == notMade.end())
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+LoggedPaths loggedPaths(const std::string& report)
+{
+    LoggedPaths paths;
+    const std::string seqPart = " and AttchSeq = ";
+    for (const std::string& line : reportLines(report)) {
+        if (line.starts_with("Update AttchList ")) {
+            const std::size_t at = line.rfind(seqPart);
+            paths.logged.push_back(std::stoi(line.substr(at + seqPart.size())));
+        } else if (!paths.logged.empty() && (line.starts_with("NOT UPDATED") || line.starts_with("** NOT SAVED"))) {
+            paths.notMade.push_back(paths.logged.back());
+        }
+    }
+    return paths;
+}
+
+std::vector<int> strippedPaths(TestDatabase& db)
+{
+    std::vector<int> rows;
+    for (const std::string& seq :
+         db.rowTexts("select AttchSeq from AttchList where FilePath not like 'C:%' order by AttchSeq"))
+        rows.push_back(std::stoi(seq));
+    return rows;
+}
+
 } // namespace tess::test

@@ -50,4 +50,17 @@ std::int64_t rowsChangedBetween(const std::string& before, const std::string& af
 // The report's lines, without their CR LF.
 std::vector<std::string> reportLines(const std::string& report);
 
+// What a Clean Paths report says of its rows (prefixedAttachments): the rows whose update it logged,
+// in its order, and which of them have a line below their statement that says the change was not made
+// or not saved (NOT UPDATED, NOT SAVED).
+struct LoggedPaths {
+    std::vector<int> logged;
+    std::vector<int> notMade;
+    // The rows the report says were changed: logged, and not said otherwise.
+    std::vector<int> changed() const;
+};
+LoggedPaths loggedPaths(const std::string& report);
+// The rows of prefixedAttachments whose path the database shows stripped, in order.
+std::vector<int> strippedPaths(TestDatabase& db);
+
 } // namespace tess::test

@@ -2,9 +2,9 @@
 
 namespace tess {
 
-// A request to stop the running operation before its end, honoured at a statement boundary: the
-// statement in flight completes and no new one is sent. The session checks it before every
-// statement, the runner at every progress point, and either raises Interrupted; the report of an
+// A request to stop the running operation before its end, honoured at a statement boundary, or by a
+// wait on the server, which ends the statement that waits (the connection's KILL QUERY). The session
+// checks it before every statement, the runner at every progress point, and either raises Interrupted; the report of an
 // operation stopped that way ends with a line that says so (see ReportFile). Nothing here knows a
 // host: the runner makes SIGINT and SIGTERM ask for the stop, another host may ask for it itself.
 
@@ -13,6 +13,8 @@ namespace tess {
 void requestStop(int signal = 0) noexcept;
 // Forgets a request, before a new run of a host that stops runs itself (the window's Cancel).
 void clearStopRequest() noexcept;
+// Whether a stop was asked for and not forgotten since.
+bool stopRequested() noexcept;
 // Raises Interrupted once a stop was asked for.
 void throwIfStopRequested();
 // Makes SIGINT and SIGTERM ask for a stop. The handler restarts the system calls it interrupts

@@ -1,4 +1,4 @@
-#include "run/StopRequest.h"
+#include "db/StopRequest.h"
 
 #include "text/Error.h"
 
@@ -27,6 +27,11 @@ void requestStop(int signal) noexcept
 void clearStopRequest() noexcept
 {
     stopRequest = 0;
+}
+
+bool stopRequested() noexcept
+{
+    return stopRequest != 0;
 }
 
 void throwIfStopRequested()
