@@ -6,6 +6,7 @@
 #include "support/CuttingProxy.h"
 #include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/IniLines.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ Outcome runCleanPaths(TestDatabase& db, const std::string& strace, int limit)
     OtherSession other(db);
     CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), limit, CuttingProxy::Fault::Call,
                        [&] { other.exec(otherWritersChange()); });
-    writeFile("utility.ini", db.ini("Compress=no\r\nPipeline=8\r\n", proxy.port()));
+    writeFile("utility.ini", db.ini(iniLine("Compress", "no") + pipelineIni(8), proxy.port()));
     return shell(strace + " " TESS_RUN_BINARY " clean-paths");
 }
 
@@ -160,7 +161,7 @@ TEST(KillPointTest, ReportJournalAndDatabaseAgreeWhereverTheRunnerDies)
         TempWorkingFolder folder;
         {
             CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), INT_MAX);
-            writeFile("utility.ini", db.ini("Compress=no\r\nPipeline=8\r\n", proxy.port()));
+            writeFile("utility.ini", db.ini(iniLine("Compress", "no") + pipelineIni(8), proxy.port()));
             shell(TESS_RUN_BINARY " clean-paths");
             const auto forwarded = proxy.forwarded();
             const auto at = std::find_if(forwarded.begin(), forwarded.end(), [](const std::string& statement) {

@@ -11,6 +11,7 @@
 #include "run/StopRequest.h"
 #include "support/CuttingProxy.h"
 #include "support/Fixtures.h"
+#include "support/IniLines.h"
 #include "support/ProxiedRun.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
@@ -64,12 +65,12 @@ enum class Writer { OtherValue, ToolsValue, HoldsLockThenCommits };
 
 struct Mode {
     const char* name;
-    const char* ini;
+    std::string ini;
 };
 const Mode modes[] = {
     {"one statement each", ""},
-    {"grouped", "CommitEvery=5\r\n"},
-    {"grouped and joined", "CommitEvery=5\r\nJoinedUpdates=yes\r\n"},
+    {"grouped", commitEveryIni(5)},
+    {"grouped and joined", commitEveryIni(5) + iniLine("JoinedUpdates", "yes")},
 };
 
 std::string journalStatements(const std::string& path)
@@ -201,7 +202,7 @@ TEST(OtherWriterTest, RowsAlikeInEveryGuardedValueAreChangedOneEach)
                 "('01','P1',1,'A1','RC','MPL'), ('01','P1',1,'A2','RC','MPL'), ('01','P2',1,'A1','RC','MPL')");
         const std::string before = changedTablesText(db);
         TempWorkingFolder folder;
-        TestHost host(db.ini("CommitEvery=100\r\nJoinedUpdates=yes\r\n"));
+        TestHost host(db.ini(commitEveryIni(100) + iniLine("JoinedUpdates", "yes")));
         host.fix = true;
         bool changed = false;
         host.onRow = [&](const Progress&) {
@@ -236,7 +237,7 @@ TEST(OtherWriterTest, StopAnywhereInAJoinedRunKeepsReportCountsDatabaseAndJourna
             db.exec("insert into Policy (AgyCode, PolNum, PolSeq, DptCode, `Prd Code`) select '01', concat('P', seq), "
                     "1, 'RC', elt(1 + seq % 3, 'MPL', 'WVN', 'HBS') from seq_1_to_30");
         };
-        const std::string ini = "CommitEvery=12\r\nJoinedUpdates=yes\r\n";
+        const std::string ini = commitEveryIni(12) + iniLine("JoinedUpdates", "yes");
         std::size_t total = 0;
         {
             TestDatabase reference;
@@ -257,7 +258,7 @@ TEST(OtherWriterTest, StopAnywhereInAJoinedRunKeepsReportCountsDatabaseAndJourna
             {
                 CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), static_cast<int>(at),
                                    CuttingProxy::Fault::Call, [] { requestStop(); });
-                TestHost host(db.ini("Compress=no\r\n" + ini, proxy.port()));
+                TestHost host(db.ini(iniLine("Compress", "no") + ini, proxy.port()));
                 host.fix = true;
                 run.error = errorOf([&] { runOperation(*perRow.op, host, RunOptions{}, run.summary); });
             }
@@ -293,8 +294,8 @@ TEST(OtherWriterTest, CommitThatMeetsAConflictIsSentAgainOnceThenRolledBack)
         TestDatabase reference;
         reference.exec(prefixedAttachments(12));
         TempWorkingFolder folder;
-        complete = runThroughProxy(*findOperation("clean-paths"), reference, INT_MAX, RunAs::Run, "CommitEvery=5\r\n")
-                       .forwarded;
+        complete =
+            runThroughProxy(*findOperation("clean-paths"), reference, INT_MAX, RunAs::Run, commitEveryIni(5)).forwarded;
     }
     const auto firstCommit = std::find(complete.begin(), complete.end(), "COMMIT");
     ASSERT_NE(firstCommit, complete.end());
@@ -311,7 +312,7 @@ TEST(OtherWriterTest, CommitThatMeetsAConflictIsSentAgainOnceThenRolledBack)
             CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(),
                                static_cast<int>(firstCommit - complete.begin()), CuttingProxy::Fault::Refuse, {},
                                times);
-            TestHost host(db.ini("Compress=no\r\nCommitEvery=5\r\n", proxy.port()));
+            TestHost host(db.ini(iniLine("Compress", "no") + commitEveryIni(5), proxy.port()));
             error = errorOf([&] { runOperation(*findOperation("clean-paths"), host, RunOptions{}, summary); });
         }
         const auto lines = reportLines(readFile("StripPath.txt"));

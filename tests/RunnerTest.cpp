@@ -5,6 +5,7 @@
 #include "ops/Operations.h"
 #include "run/Run.h"
 #include "support/Fixtures.h"
+#include "support/IniLines.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
 
@@ -29,6 +30,7 @@ extern char** environ;
 using namespace tess;
 using tess::test::changedTablesText;
 using tess::test::fillSampleFixture;
+using tess::test::iniLine;
 using tess::test::occurrences;
 using tess::test::prefixedAttachments;
 using tess::test::readFile;
@@ -371,7 +373,7 @@ TEST(RunnerTest, ExitStatusTellsWhatFailed)
          "File access denied"},
         {"undo folder cannot be made", [] { writeFile("undo", "a file where the folder goes"); }, "risk-schedules", 4,
          "undo"},
-        {"CommitEvery that is no number", [&] { writeFile("utility.ini", db.ini("CommitEvery=many\r\n")); },
+        {"CommitEvery that is no number", [&] { writeFile("utility.ini", db.ini(iniLine("CommitEvery", "many"))); },
          "clean-paths", 3, "CommitEvery in utility.ini must be a whole number"},
         {"a journal that is no journal", [] { writeFile("j.sql", "UPDATE x SET y = 1;\n"); }, "undo j.sql", 4,
          "is not an undo journal of this tool"},
