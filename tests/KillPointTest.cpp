@@ -3,6 +3,7 @@
 // session changed after the read (their statements match nothing) and a row a trigger refuses.
 // Whatever instant the process dies or fails at, every change the database holds has its lines in the
 // report, the report ends with a whole line, and the journal takes back exactly the changes made.
+#include "support/Command.h"
 #include "support/CuttingProxy.h"
 #include "support/Files.h"
 #include "support/Fixtures.h"
@@ -12,9 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <climits>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -40,14 +39,9 @@ struct Outcome {
 
 Outcome shell(const std::string& command)
 {
-    FILE* pipe = ::popen(("timeout --kill-after=5 120 " + command + " 2>&1 </dev/null").c_str(), "r");
-    std::string output;
-    std::array<char, 4096> buffer{};
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), output};
+    const CommandOutput run = runCommand("timeout --kill-after=5 120 " + command + " 2>&1 </dev/null");
+    const int status = run.waitStatus;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), run.output};
 }
 
 // The syscalls a fault is put on, and how often a run that meets none makes each.

@@ -4,6 +4,7 @@
 #include "cli/Arguments.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
+#include "support/Command.h"
 #include "support/Fixtures.h"
 #include "support/IniLines.h"
 #include "support/TestDatabase.h"
@@ -12,11 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <spawn.h>
@@ -29,11 +28,13 @@ extern char** environ;
 
 using namespace tess;
 using tess::test::changedTablesText;
+using tess::test::CommandOutput;
 using tess::test::fillSampleFixture;
 using tess::test::iniLine;
 using tess::test::occurrences;
 using tess::test::prefixedAttachments;
 using tess::test::readFile;
+using tess::test::runCommand;
 using tess::test::TempWorkingFolder;
 using tess::test::TestDatabase;
 using tess::test::TestHost;
@@ -49,18 +50,12 @@ struct RunResult {
 RunResult runTool(const std::string& arguments, const std::string& program = TESS_RUN_BINARY)
 {
     // Bounded, so that a run that hangs fails this test with a message instead of stalling the suite.
-    const std::string command = "timeout --kill-after=5 300 " + program + " " + arguments + " 2>&1 </dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string output;
-    std::array<char, 4096> buffer{};
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const CommandOutput run =
+        runCommand("timeout --kill-after=5 300 " + program + " " + arguments + " 2>&1 </dev/null");
+    const int exitStatus = WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : -1;
     if (exitStatus == 124 || exitStatus == 137)
         ADD_FAILURE() << "tessarine-run " << arguments << " did not finish within 300 s";
-    return {exitStatus, output};
+    return {exitStatus, run.output};
 }
 
 // Starts tessarine-run in the working folder with SIGINT and SIGTERM at their defaults, whatever this
