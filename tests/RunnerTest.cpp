@@ -9,6 +9,7 @@
 #include "support/IniLines.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@ using tess::test::runCommand;
 using tess::test::TempWorkingFolder;
 using tess::test::TestDatabase;
 using tess::test::TestHost;
+using tess::test::waitFor;
 using tess::test::writeFile;
 
 namespace {
@@ -93,18 +95,37 @@ pid_t startTool(const std::vector<std::string>& arguments, const std::string& ou
 // killed, the test fails and -1 is returned.
 int waitBounded(pid_t pid, int seconds)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "tessarine-run did not end within " << seconds << " s";
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitFor([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(seconds),
+                "tessarine-run to end"))
+        return status;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+// Waits until the running tool's report StripPath.txt logs `rows` updates; true then. When the tool
+// ends first, or has not logged them within 300 s, the test fails with its output and false is
+// returned, the tool killed and reaped.
+bool waitUntilLogged(pid_t tool, std::size_t rows)
+{
+    bool ended = false;
+    const bool logged = waitFor(
+        [&] {
+            int status = 0;
+            ended = ::waitpid(tool, &status, WNOHANG) != 0;
+            return ended || (std::filesystem::exists("StripPath.txt") &&
+                             occurrences(readFile("StripPath.txt"), "Update AttchList") >= rows);
+        },
+        std::chrono::seconds(300), "tessarine-run to log " + std::to_string(rows) + " rows");
+    if (logged && !ended)
+        return true;
+    if (!ended) {
+        ::kill(tool, SIGKILL);
+        ::waitpid(tool, nullptr, 0);
     }
-    return status;
+    ADD_FAILURE() << "tessarine-run ended or did not log " << rows << " rows: " << readFile("output.txt");
+    return false;
 }
 
 // What the server says of itself, as the run log writes it.
@@ -523,26 +544,10 @@ TEST(RunnerTest, SignalStopsTheRunBetweenStatements)
         writeFile("utility.ini", db.ini());
         const pid_t tool = startTool({"clean-paths"}, "output.txt");
         ASSERT_GT(tool, 0);
-        // Signalled once its report shows it at work; bounded, though it takes a moment.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-        int status = 0;
-        bool ended = false;
-        while (std::filesystem::exists("StripPath.txt")
-                   ? occurrences(readFile("StripPath.txt"), "Update AttchList") < 200
-                   : true) {
-            if (::waitpid(tool, &status, WNOHANG) != 0 || std::chrono::steady_clock::now() > deadline) {
-                ended = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (ended) {
-            ::kill(tool, SIGKILL);
-            ::waitpid(tool, &status, 0);
-            FAIL() << "tessarine-run ended or did not log 200 rows before it was signalled: " << readFile("output.txt");
-        }
+        // Signalled once its report shows it at work.
+        ASSERT_TRUE(waitUntilLogged(tool, 200));
         ASSERT_EQ(::kill(tool, c.signal), 0);
-        status = waitBounded(tool, 300);
+        const int status = waitBounded(tool, 300);
         ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
         EXPECT_EQ(WEXITSTATUS(status), c.status);
         const std::string output = readFile("output.txt");
@@ -722,17 +727,7 @@ TEST(RunnerTest, KilledRunIsTakenBackByItsUnfinishedJournal)
     writeFile("utility.ini", db.ini());
     const pid_t tool = startTool({"clean-paths"}, "output.txt");
     ASSERT_GT(tool, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (!std::filesystem::exists("StripPath.txt") ||
-           occurrences(readFile("StripPath.txt"), "Update AttchList") < 200) {
-        int status = 0;
-        if (::waitpid(tool, &status, WNOHANG) != 0 || std::chrono::steady_clock::now() > deadline) {
-            ::kill(tool, SIGKILL);
-            ::waitpid(tool, &status, 0);
-            FAIL() << "tessarine-run ended or did not log 200 rows: " << readFile("output.txt");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(waitUntilLogged(tool, 200));
     ASSERT_EQ(::kill(tool, SIGKILL), 0);
     waitBounded(tool, 60);
     ASSERT_NE(changedTablesText(db), before);
