@@ -22,7 +22,6 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -348,18 +347,23 @@ TEST(RunnerTest, ProgressTexts)
     EXPECT_EQ(durationText(std::chrono::seconds(45)), "45 s");
     EXPECT_EQ(durationText(std::chrono::seconds(270)), "4 min 30 s");
     EXPECT_EQ(durationText(std::chrono::seconds(7500)), "2 h 5 min");
-    ProgressClock clock;
+    ProgressClock::Clock::time_point now{};
+    ProgressClock clock([&now] { return now; });
     EXPECT_TRUE(clock.due({0, 200}));
+    now += std::chrono::milliseconds(99);
     EXPECT_FALSE(clock.due({1, 200})) << "shown at most every 100 ms";
+    now += std::chrono::milliseconds(1);
+    EXPECT_TRUE(clock.due({2, 200}));
     EXPECT_TRUE(clock.due({200, 200})) << "the last point of a pass is always shown";
     EXPECT_TRUE(clock.due({0, 0})) << "a new pass";
     EXPECT_EQ(clock.text({5, 0}), "5 rows");
     // No time left within the first second of a pass: the pace says little yet.
+    now += std::chrono::milliseconds(999);
     EXPECT_EQ(clock.text({50, 200}), "50 of 200 rows, 25 %");
     EXPECT_EQ(clock.text({250, 200}), "250 of 200 rows, 100 %");
     // After a second the pace gives the time left, but not once the pass is at its end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    EXPECT_NE(clock.text({50, 200}).find(", about "), std::string::npos) << clock.text({50, 200});
+    now += std::chrono::milliseconds(1001);
+    EXPECT_EQ(clock.text({50, 200}), "50 of 200 rows, 25 %, about 6 s left");
     EXPECT_EQ(clock.text({200, 200}), "200 of 200 rows, 100 %");
 }
 
