@@ -15,6 +15,7 @@
 #include "support/ProxiedRun.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
+#include "support/Wait.h"
 #include "text/Error.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,6 @@
 #include <chrono>
 #include <climits>
 #include <future>
-#include <thread>
 
 using namespace tess;
 using namespace tess::test;
@@ -73,6 +73,13 @@ const Mode modes[] = {
     {"grouped and joined", commitEveryIni(5) + iniLine("JoinedUpdates", "yes")},
 };
 
+// How many statements wait on a lock that the asking session's transaction holds. InnoDB refreshes
+// these tables only when they have gone unread for 100 ms: ask less often than that.
+const auto lockWaitsPoll = std::chrono::milliseconds(200);
+const std::string statementsWaitingOnThisSession =
+    "select count(*) from information_schema.INNODB_LOCK_WAITS where blocking_trx_id in "
+    "(select trx_id from information_schema.INNODB_TRX where trx_mysql_thread_id = connection_id())";
+
 std::string journalStatements(const std::string& path)
 {
     return std::to_string(UndoJournal::read(path).statements.size());
@@ -120,7 +127,10 @@ TEST(OtherWriterTest, EveryRunTakesBackExactlyItsOwnChanges)
                         other.exec("start transaction");
                         other.exec(change);
                         locked.set_value();
-                        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                        // Committed only once the tool's statement waits on the row: that wait is the case.
+                        waitFor([&] { return other.scalar(statementsWaitingOnThisSession) != "0"; },
+                                std::chrono::seconds(60), "the tool's statement to wait on the other session's lock",
+                                lockWaitsPoll);
                         other.exec("commit");
                     });
                     lockTaken.wait();
