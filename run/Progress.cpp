@@ -6,7 +6,7 @@ namespace tess {
 
 bool ProgressClock::due(const Progress& progress, Clock::duration interval)
 {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = m_now();
     const bool newPass = m_lastDone < 0 || progress.done < m_lastDone || progress.done == 0;
     m_lastDone = progress.done;
     if (newPass)
@@ -21,7 +21,7 @@ bool ProgressClock::due(const Progress& progress, Clock::duration interval)
 
 ProgressClock::Clock::duration ProgressClock::timeLeft(const Progress& progress) const
 {
-    const Clock::duration elapsed = Clock::now() - m_passStart;
+    const Clock::duration elapsed = m_now() - m_passStart;
     if (progress.total <= 0 || progress.done <= 0 || elapsed < std::chrono::seconds(1))
         return Clock::duration(-1);
     const std::int64_t left = std::max<std::int64_t>(progress.total - progress.done, 0);

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace tess {
 
@@ -19,6 +21,9 @@ class ProgressClock {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // `now` tells the time; tests give a clock of their own.
+    explicit ProgressClock(std::function<Clock::time_point()> now = Clock::now) : m_now(std::move(now)) {}
+
     // Records a progress point; true when it should be shown: the first and the last point of a
     // pass, and between them at most every `interval`, which keeps the cost of showing it off the rows.
     bool due(const Progress& progress, Clock::duration interval = std::chrono::milliseconds(100));
@@ -29,6 +34,7 @@ public:
     Clock::duration timeLeft(const Progress& progress) const;
 
 private:
+    std::function<Clock::time_point()> m_now;
     Clock::time_point m_passStart{};
     Clock::time_point m_lastShown{};
     std::int64_t m_lastDone = -1;

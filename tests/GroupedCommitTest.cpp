@@ -12,6 +12,7 @@
 #include "ops/Operations.h"
 #include "run/Run.h"
 #include "support/Fixtures.h"
+#include "support/IniLines.h"
 #include "support/ProxiedRun.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
@@ -26,11 +27,6 @@ using namespace tess;
 using namespace tess::test;
 
 namespace {
-
-std::string commitEveryIni(int commitEvery)
-{
-    return "CommitEvery=" + std::to_string(commitEvery) + "\r\n";
-}
 
 bool isGroupStatement(const std::string& statement)
 {
@@ -61,7 +57,7 @@ std::int64_t unansweredChanges(const PerRowOperation& perRow, const std::vector<
 class GroupedCommitTest : public ::testing::TestWithParam<bool> {
 protected:
     bool joined() const { return GetParam(); }
-    std::string modeIni() const { return joined() ? "JoinedUpdates=yes\r\n" : ""; }
+    std::string modeIni() const { return joined() ? iniLine("JoinedUpdates", "yes") : ""; }
 };
 
 } // namespace
@@ -156,8 +152,7 @@ TEST_P(GroupedCommitTest, AnswersThatNeedALineKeepItInPlaceInAPipeline)
                 start = end + 2;
             }
             TempWorkingFolder folder;
-            TestHost host(db.ini("CommitEvery=" + std::to_string(commitEvery) + "\r\n" +
-                                 (commitEvery > 1 ? modeIni() : std::string())));
+            TestHost host(db.ini(commitEveryIni(commitEvery) + (commitEvery > 1 ? modeIni() : std::string())));
             host.fix = true;
             bool changed = false;
             host.onProgress = [&](TestHost&) {
@@ -203,7 +198,7 @@ TEST_P(GroupedCommitTest, RefusedStatementInAPipelineTakesItsWholeGroupAndNothin
         TestDatabase reference;
         reference.exec(prefixedAttachments(600));
         TempWorkingFolder folder;
-        TestHost host(reference.ini("CommitEvery=100\r\n"));
+        TestHost host(reference.ini(commitEveryIni(100)));
         RunSummary summary;
         ASSERT_EQ(errorOf([&] { runOperation(*findOperation("clean-paths"), host, RunOptions{}, summary); }), "");
         complete = readFile("StripPath.txt");
@@ -328,7 +323,7 @@ TEST_P(GroupedCommitTest, StopCommitsTheOpenGroup)
     db.exec(prefixedAttachments(250));
     const std::string before = changedTablesText(db);
     TempWorkingFolder folder;
-    TestHost host(db.ini("CommitEvery=1000\r\n" + modeIni()));
+    TestHost host(db.ini(commitEveryIni(1000) + modeIni()));
     host.onProgress = [](TestHost&) { requestStop(); }; // the first progress point, at row 100
     RunSummary summary;
     const std::string error =
@@ -361,7 +356,7 @@ TEST(GroupedCommitSettingTest, JoinedUpdateFindsEachRowByTheKeyIndex)
                 "'RC', elt(1 + seq % 3, 'MPL', 'WVN', 'HBS') from seq_1_to_3000");
         TempWorkingFolder folder;
         const ProxiedRun outcome =
-            runThroughProxy(*op, db, INT_MAX, RunAs::Run, commitEveryIni(1000) + "JoinedUpdates=yes\r\n");
+            runThroughProxy(*op, db, INT_MAX, RunAs::Run, commitEveryIni(1000) + iniLine("JoinedUpdates", "yes"));
         ASSERT_EQ(outcome.error, "");
         // The same temporary table, filled with the first batch, on the test's own session.
         std::string update;
@@ -392,7 +387,7 @@ TEST(GroupedCommitSettingTest, CommitEveryThatIsNoCountStopsTheRunBeforeAnyChang
     for (const char* value : {"0", "-1", "x", "1.5", "1000001", "99999999999999999999"}) {
         SCOPED_TRACE(value);
         TempWorkingFolder folder;
-        TestHost host(db.ini("CommitEvery=" + std::string(value) + "\r\n"));
+        TestHost host(db.ini(iniLine("CommitEvery", value)));
         RunSummary summary;
         const std::string error =
             errorOf([&] { runOperation(*findOperation("clean-paths"), host, RunOptions{}, summary); });

@@ -1,4 +1,5 @@
 #include "ops/InvoiceScan.h"
+#include "support/Fixtures.h"
 #include "support/OperationTest.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
@@ -13,8 +14,6 @@ using namespace tess::test;
 
 namespace {
 
-using Code = std::optional<std::string>;
-
 // One invoice detail line; the default codes are the ones validLookups() gives a lookup row.
 struct Detail {
     Code agy = "01";
@@ -26,11 +25,6 @@ struct Detail {
     Code cmp = "M1";
     Code dpt = "D1";
 };
-
-std::string sqlValue(const Code& code)
-{
-    return code ? TestDatabase::lit(*code) : "NULL";
-}
 
 const std::vector<std::string> scanStatuses = {
     "Transaction Codes", "Client Numbers", "Producer Codes",   "Producer Codes",

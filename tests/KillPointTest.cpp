@@ -3,17 +3,17 @@
 // session changed after the read (their statements match nothing) and a row a trigger refuses.
 // Whatever instant the process dies or fails at, every change the database holds has its lines in the
 // report, the report ends with a whole line, and the journal takes back exactly the changes made.
+#include "support/Command.h"
 #include "support/CuttingProxy.h"
 #include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/IniLines.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <climits>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -39,14 +39,9 @@ struct Outcome {
 
 Outcome shell(const std::string& command)
 {
-    FILE* pipe = ::popen(("timeout --kill-after=5 120 " + command + " 2>&1 </dev/null").c_str(), "r");
-    std::string output;
-    std::array<char, 4096> buffer{};
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), output};
+    const CommandOutput run = runCommand("timeout --kill-after=5 120 " + command + " 2>&1 </dev/null");
+    const int status = run.waitStatus;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), run.output};
 }
 
 // The syscalls a fault is put on, and how often a run that meets none makes each.
@@ -75,7 +70,7 @@ Outcome runCleanPaths(TestDatabase& db, const std::string& strace, int limit)
     OtherSession other(db);
     CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), limit, CuttingProxy::Fault::Call,
                        [&] { other.exec(otherWritersChange()); });
-    writeFile("utility.ini", db.ini("Compress=no\r\nPipeline=8\r\n", proxy.port()));
+    writeFile("utility.ini", db.ini(iniLine("Compress", "no") + pipelineIni(8), proxy.port()));
     return shell(strace + " " TESS_RUN_BINARY " clean-paths");
 }
 
@@ -160,7 +155,7 @@ TEST(KillPointTest, ReportJournalAndDatabaseAgreeWhereverTheRunnerDies)
         TempWorkingFolder folder;
         {
             CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), INT_MAX);
-            writeFile("utility.ini", db.ini("Compress=no\r\nPipeline=8\r\n", proxy.port()));
+            writeFile("utility.ini", db.ini(iniLine("Compress", "no") + pipelineIni(8), proxy.port()));
             shell(TESS_RUN_BINARY " clean-paths");
             const auto forwarded = proxy.forwarded();
             const auto at = std::find_if(forwarded.begin(), forwarded.end(), [](const std::string& statement) {

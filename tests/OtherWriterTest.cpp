@@ -11,9 +11,11 @@
 #include "run/Run.h"
 #include "support/CuttingProxy.h"
 #include "support/Fixtures.h"
+#include "support/IniLines.h"
 #include "support/ProxiedRun.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
+#include "support/Wait.h"
 #include "text/Error.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +23,6 @@
 #include <chrono>
 #include <climits>
 #include <future>
-#include <thread>
 
 using namespace tess;
 using namespace tess::test;
@@ -64,13 +65,20 @@ enum class Writer { OtherValue, ToolsValue, HoldsLockThenCommits };
 
 struct Mode {
     const char* name;
-    const char* ini;
+    std::string ini;
 };
 const Mode modes[] = {
     {"one statement each", ""},
-    {"grouped", "CommitEvery=5\r\n"},
-    {"grouped and joined", "CommitEvery=5\r\nJoinedUpdates=yes\r\n"},
+    {"grouped", commitEveryIni(5)},
+    {"grouped and joined", commitEveryIni(5) + iniLine("JoinedUpdates", "yes")},
 };
+
+// How many statements wait on a lock that the asking session's transaction holds. InnoDB refreshes
+// these tables only when they have gone unread for 100 ms: ask less often than that.
+const auto lockWaitsPoll = std::chrono::milliseconds(200);
+const std::string statementsWaitingOnThisSession =
+    "select count(*) from information_schema.INNODB_LOCK_WAITS where blocking_trx_id in "
+    "(select trx_id from information_schema.INNODB_TRX where trx_mysql_thread_id = connection_id())";
 
 std::string journalStatements(const std::string& path)
 {
@@ -119,7 +127,10 @@ TEST(OtherWriterTest, EveryRunTakesBackExactlyItsOwnChanges)
                         other.exec("start transaction");
                         other.exec(change);
                         locked.set_value();
-                        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                        // Committed only once the tool's statement waits on the row: that wait is the case.
+                        waitFor([&] { return other.scalar(statementsWaitingOnThisSession) != "0"; },
+                                std::chrono::seconds(60), "the tool's statement to wait on the other session's lock",
+                                lockWaitsPoll);
                         other.exec("commit");
                     });
                     lockTaken.wait();
@@ -201,7 +212,7 @@ TEST(OtherWriterTest, RowsAlikeInEveryGuardedValueAreChangedOneEach)
                 "('01','P1',1,'A1','RC','MPL'), ('01','P1',1,'A2','RC','MPL'), ('01','P2',1,'A1','RC','MPL')");
         const std::string before = changedTablesText(db);
         TempWorkingFolder folder;
-        TestHost host(db.ini("CommitEvery=100\r\nJoinedUpdates=yes\r\n"));
+        TestHost host(db.ini(commitEveryIni(100) + iniLine("JoinedUpdates", "yes")));
         host.fix = true;
         bool changed = false;
         host.onRow = [&](const Progress&) {
@@ -236,7 +247,7 @@ TEST(OtherWriterTest, StopAnywhereInAJoinedRunKeepsReportCountsDatabaseAndJourna
             db.exec("insert into Policy (AgyCode, PolNum, PolSeq, DptCode, `Prd Code`) select '01', concat('P', seq), "
                     "1, 'RC', elt(1 + seq % 3, 'MPL', 'WVN', 'HBS') from seq_1_to_30");
         };
-        const std::string ini = "CommitEvery=12\r\nJoinedUpdates=yes\r\n";
+        const std::string ini = commitEveryIni(12) + iniLine("JoinedUpdates", "yes");
         std::size_t total = 0;
         {
             TestDatabase reference;
@@ -257,7 +268,7 @@ TEST(OtherWriterTest, StopAnywhereInAJoinedRunKeepsReportCountsDatabaseAndJourna
             {
                 CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), static_cast<int>(at),
                                    CuttingProxy::Fault::Call, [] { requestStop(); });
-                TestHost host(db.ini("Compress=no\r\n" + ini, proxy.port()));
+                TestHost host(db.ini(iniLine("Compress", "no") + ini, proxy.port()));
                 host.fix = true;
                 run.error = errorOf([&] { runOperation(*perRow.op, host, RunOptions{}, run.summary); });
             }
@@ -293,8 +304,8 @@ TEST(OtherWriterTest, CommitThatMeetsAConflictIsSentAgainOnceThenRolledBack)
         TestDatabase reference;
         reference.exec(prefixedAttachments(12));
         TempWorkingFolder folder;
-        complete = runThroughProxy(*findOperation("clean-paths"), reference, INT_MAX, RunAs::Run, "CommitEvery=5\r\n")
-                       .forwarded;
+        complete =
+            runThroughProxy(*findOperation("clean-paths"), reference, INT_MAX, RunAs::Run, commitEveryIni(5)).forwarded;
     }
     const auto firstCommit = std::find(complete.begin(), complete.end(), "COMMIT");
     ASSERT_NE(firstCommit, complete.end());
@@ -311,7 +322,7 @@ TEST(OtherWriterTest, CommitThatMeetsAConflictIsSentAgainOnceThenRolledBack)
             CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(),
                                static_cast<int>(firstCommit - complete.begin()), CuttingProxy::Fault::Refuse, {},
                                times);
-            TestHost host(db.ini("Compress=no\r\nCommitEvery=5\r\n", proxy.port()));
+            TestHost host(db.ini(iniLine("Compress", "no") + commitEveryIni(5), proxy.port()));
             error = errorOf([&] { runOperation(*findOperation("clean-paths"), host, RunOptions{}, summary); });
         }
         const auto lines = reportLines(readFile("StripPath.txt"));

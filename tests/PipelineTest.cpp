@@ -10,6 +10,7 @@
 #include "ops/Operations.h"
 #include "run/Run.h"
 #include "support/Fixtures.h"
+#include "support/IniLines.h"
 #include "support/ProxiedRun.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
@@ -32,11 +33,6 @@ void fillForty(TestDatabase& db)
     db.exec(prefixedAttachments(40));
     db.exec("insert into Policy (AgyCode, PolNum, PolSeq, DptCode, `Prd Code`) select '01', concat('P', seq), 1, "
             "'RC', elt(1 + seq % 3, 'MPL', 'WVN', 'HBS') from seq_1_to_40");
-}
-
-std::string pipelineIni(int depth)
-{
-    return "Pipeline=" + std::to_string(depth) + "\r\n";
 }
 
 } // namespace

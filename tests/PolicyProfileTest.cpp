@@ -1,4 +1,5 @@
 #include "ops/PolicyProfile.h"
+#include "support/Fixtures.h"
 #include "support/OperationTest.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
@@ -15,8 +16,6 @@ using namespace std::string_literals;
 
 namespace {
 
-using Code = std::optional<std::string>;
-
 // One policy; the default codes are the ones validLookups() gives a lookup row.
 struct Pol {
     std::string agy = "01";
@@ -26,11 +25,6 @@ struct Pol {
     Code prd = "P1";
     Code trn = "T1";
 };
-
-std::string sqlValue(const Code& code)
-{
-    return code ? TestDatabase::lit(*code) : "NULL";
-}
 
 // A section whose policies all hold the one default code, which has its lookup row.
 std::string validSection(const std::string& heading, const std::string& column)

@@ -5,32 +5,34 @@
 #include "cli/Arguments.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
+#include "support/Command.h"
 #include "support/Fixtures.h"
+#include "support/IniLines.h"
 #include "support/TestDatabase.h"
 #include "support/TestHost.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <iostream>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 extern char** environ;
 
 using namespace tess;
 using tess::test::changedTablesText;
+using tess::test::CommandOutput;
 using tess::test::fillSampleFixture;
+using tess::test::iniLine;
 using tess::test::LoggedPaths;
 using tess::test::loggedPaths;
 using tess::test::occurrences;
@@ -38,10 +40,12 @@ using tess::test::OtherSession;
 using tess::test::prefixedAttachments;
 using tess::test::readFile;
 using tess::test::reportLines;
+using tess::test::runCommand;
 using tess::test::strippedPaths;
 using tess::test::TempWorkingFolder;
 using tess::test::TestDatabase;
 using tess::test::TestHost;
+using tess::test::waitFor;
 using tess::test::writeFile;
 
 namespace {
@@ -54,18 +58,12 @@ struct RunResult {
 RunResult runTool(const std::string& arguments, const std::string& program = TESS_RUN_BINARY)
 {
     // Bounded, so that a run that hangs fails this test with a message instead of stalling the suite.
-    const std::string command = "timeout --kill-after=5 300 " + program + " " + arguments + " 2>&1 </dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string output;
-    std::array<char, 4096> buffer{};
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const CommandOutput run =
+        runCommand("timeout --kill-after=5 300 " + program + " " + arguments + " 2>&1 </dev/null");
+    const int exitStatus = WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : -1;
     if (exitStatus == 124 || exitStatus == 137)
         ADD_FAILURE() << "tessarine-run " << arguments << " did not finish within 300 s";
-    return {exitStatus, output};
+    return {exitStatus, run.output};
 }
 
 // Starts tessarine-run in the working folder with SIGINT and SIGTERM at their defaults, whatever this
@@ -103,18 +101,37 @@ pid_t startTool(const std::vector<std::string>& arguments, const std::string& ou
 // killed, the test fails and -1 is returned.
 int waitBounded(pid_t pid, int seconds)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "tessarine-run did not end within " << seconds << " s";
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitFor([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(seconds),
+                "tessarine-run to end"))
+        return status;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+// Waits until the running tool's report StripPath.txt logs `rows` updates; true then. When the tool
+// ends first, or has not logged them within 300 s, the test fails with its output and false is
+// returned, the tool killed and reaped.
+bool waitUntilLogged(pid_t tool, std::size_t rows)
+{
+    bool ended = false;
+    const bool logged = waitFor(
+        [&] {
+            int status = 0;
+            ended = ::waitpid(tool, &status, WNOHANG) != 0;
+            return ended || (std::filesystem::exists("StripPath.txt") &&
+                             occurrences(readFile("StripPath.txt"), "Update AttchList") >= rows);
+        },
+        std::chrono::seconds(300), "tessarine-run to log " + std::to_string(rows) + " rows");
+    if (logged && !ended)
+        return true;
+    if (!ended) {
+        ::kill(tool, SIGKILL);
+        ::waitpid(tool, nullptr, 0);
     }
-    return status;
+    ADD_FAILURE() << "tessarine-run ended or did not log " << rows << " rows: " << readFile("output.txt");
+    return false;
 }
 
 // What the server says of itself, as the run log writes it.
@@ -337,18 +354,23 @@ TEST(RunnerTest, ProgressTexts)
     EXPECT_EQ(durationText(std::chrono::seconds(45)), "45 s");
     EXPECT_EQ(durationText(std::chrono::seconds(270)), "4 min 30 s");
     EXPECT_EQ(durationText(std::chrono::seconds(7500)), "2 h 5 min");
-    ProgressClock clock;
+    ProgressClock::Clock::time_point now{};
+    ProgressClock clock([&now] { return now; });
     EXPECT_TRUE(clock.due({0, 200}));
+    now += std::chrono::milliseconds(99);
     EXPECT_FALSE(clock.due({1, 200})) << "shown at most every 100 ms";
+    now += std::chrono::milliseconds(1);
+    EXPECT_TRUE(clock.due({2, 200}));
     EXPECT_TRUE(clock.due({200, 200})) << "the last point of a pass is always shown";
     EXPECT_TRUE(clock.due({0, 0})) << "a new pass";
     EXPECT_EQ(clock.text({5, 0}), "5 rows");
     // No time left within the first second of a pass: the pace says little yet.
+    now += std::chrono::milliseconds(999);
     EXPECT_EQ(clock.text({50, 200}), "50 of 200 rows, 25 %");
     EXPECT_EQ(clock.text({250, 200}), "250 of 200 rows, 100 %");
     // After a second the pace gives the time left, but not once the pass is at its end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    EXPECT_NE(clock.text({50, 200}).find(", about "), std::string::npos) << clock.text({50, 200});
+    now += std::chrono::milliseconds(1001);
+    EXPECT_EQ(clock.text({50, 200}), "50 of 200 rows, 25 %, about 6 s left");
     EXPECT_EQ(clock.text({200, 200}), "200 of 200 rows, 100 %");
 }
 
@@ -378,7 +400,7 @@ TEST(RunnerTest, ExitStatusTellsWhatFailed)
          "File access denied"},
         {"undo folder cannot be made", [] { writeFile("undo", "a file where the folder goes"); }, "risk-schedules", 4,
          "undo"},
-        {"CommitEvery that is no number", [&] { writeFile("utility.ini", db.ini("CommitEvery=many\r\n")); },
+        {"CommitEvery that is no number", [&] { writeFile("utility.ini", db.ini(iniLine("CommitEvery", "many"))); },
          "clean-paths", 3, "CommitEvery in utility.ini must be a whole number"},
         {"a journal that is no journal", [] { writeFile("j.sql", "UPDATE x SET y = 1;\n"); }, "undo j.sql", 4,
          "is not an undo journal of this tool"},
@@ -533,26 +555,10 @@ TEST(RunnerTest, SignalStopsTheRunBetweenStatements)
         writeFile("utility.ini", db.ini());
         const pid_t tool = startTool({"clean-paths"}, "output.txt");
         ASSERT_GT(tool, 0);
-        // Signalled once its report shows it at work; bounded, though it takes a moment.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-        int status = 0;
-        bool ended = false;
-        while (std::filesystem::exists("StripPath.txt")
-                   ? occurrences(readFile("StripPath.txt"), "Update AttchList") < 200
-                   : true) {
-            if (::waitpid(tool, &status, WNOHANG) != 0 || std::chrono::steady_clock::now() > deadline) {
-                ended = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (ended) {
-            ::kill(tool, SIGKILL);
-            ::waitpid(tool, &status, 0);
-            FAIL() << "tessarine-run ended or did not log 200 rows before it was signalled: " << readFile("output.txt");
-        }
+        // Signalled once its report shows it at work.
+        ASSERT_TRUE(waitUntilLogged(tool, 200));
         ASSERT_EQ(::kill(tool, c.signal), 0);
-        status = waitBounded(tool, 300);
+        const int status = waitBounded(tool, 300);
         ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
         EXPECT_EQ(WEXITSTATUS(status), c.status);
         const std::string output = readFile("output.txt");
@@ -617,15 +623,13 @@ TEST(RunnerTest, SignalEndsAWaitOnALockedRow)
         return db.scalar("select count(*) from information_schema.PROCESSLIST where command = 'Query' and info like "
                          "'Update AttchList %AttchSeq = 150 and%'") != "0";
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!waiting()) {
-        int status = 0;
-        if (::waitpid(tool, &status, WNOHANG) != 0 || std::chrono::steady_clock::now() > deadline) {
-            ::kill(tool, SIGKILL);
-            ::waitpid(tool, &status, 0);
-            FAIL() << "tessarine-run never waited on the locked row: " << readFile("output.txt");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int ended = 0;
+    if (!waitFor([&] { return waiting() || ::waitpid(tool, &ended, WNOHANG) != 0; }, std::chrono::seconds(120),
+                 "the update of the locked row to wait on its lock") ||
+        !waiting()) {
+        ::kill(tool, SIGKILL);
+        ::waitpid(tool, &ended, 0);
+        FAIL() << "tessarine-run never waited on the locked row: " << readFile("output.txt");
     }
     ASSERT_EQ(::kill(tool, SIGINT), 0);
     const auto signalled = std::chrono::steady_clock::now();
@@ -790,17 +794,7 @@ TEST(RunnerTest, KilledRunIsTakenBackByItsUnfinishedJournal)
     writeFile("utility.ini", db.ini());
     const pid_t tool = startTool({"clean-paths"}, "output.txt");
     ASSERT_GT(tool, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (!std::filesystem::exists("StripPath.txt") ||
-           occurrences(readFile("StripPath.txt"), "Update AttchList") < 200) {
-        int status = 0;
-        if (::waitpid(tool, &status, WNOHANG) != 0 || std::chrono::steady_clock::now() > deadline) {
-            ::kill(tool, SIGKILL);
-            ::waitpid(tool, &status, 0);
-            FAIL() << "tessarine-run ended or did not log 200 rows: " << readFile("output.txt");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(waitUntilLogged(tool, 200));
     ASSERT_EQ(::kill(tool, SIGKILL), 0);
     waitBounded(tool, 60);
     ASSERT_NE(changedTablesText(db), before);

@@ -1,5 +1,6 @@
 // What tessarine-run says on standard error, and the status it ends with, when utility.ini cannot be
 // used or the server cannot be reached: one case for each way an operator meets, word for word.
+#include "support/Command.h"
 #include "support/Files.h"
 #include "support/TestDatabase.h"
 #include "text/FileDescriptor.h"
@@ -8,9 +9,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <array>
 #include <atomic>
-#include <cstdio>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
@@ -21,6 +20,8 @@
 #include <vector>
 
 using namespace tess;
+using tess::test::CommandOutput;
+using tess::test::runCommand;
 using tess::test::TempWorkingFolder;
 using tess::test::TestDatabase;
 using tess::test::writeFile;
@@ -36,16 +37,9 @@ struct StderrAndStatus {
 StderrAndStatus runForStderr(const std::string& arguments)
 {
     // Bounded, so that a connect that never gives up fails the test instead of stalling the suite.
-    const std::string command =
-        "timeout --kill-after=5 120 " + std::string(TESS_RUN_BINARY) + " " + arguments + " 2>&1 >/dev/null </dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string text;
-    std::array<char, 4096> buffer{};
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        text.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    const CommandOutput run = runCommand("timeout --kill-after=5 120 " + std::string(TESS_RUN_BINARY) + " " +
+                                         arguments + " 2>&1 >/dev/null </dev/null");
+    return {run.output, WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : -1};
 }
 
 // A socket bound to a port of 127.0.0.1, listening when asked; the port, while it lives.

@@ -3,6 +3,7 @@
 #include "change/record/RunRecord.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
+#include "support/IniLines.h"
 #include "support/LegacyLocale.h"
 #include "support/OperationTest.h"
 #include "support/Statements.h"
@@ -16,9 +17,12 @@
 #include <functional>
 
 using namespace tess;
+using tess::test::commitEveryIni;
 using tess::test::errorOf;
+using tess::test::iniLine;
 using tess::test::lines;
 using tess::test::OperationTest;
+using tess::test::pipelineIni;
 using tess::test::policyGuard;
 using tess::test::readFile;
 using tess::test::TempWorkingFolder;
@@ -433,8 +437,9 @@ TEST_F(VantrelDptTest, RefusedUpdateInThePipelineEndsTheRunBeforeTheNextSelect)
 // whichever way the changes go out, and a preview counts the same.
 TEST_F(VantrelDptTest, DepartmentThatMapsToItselfIsNeitherCountedNorJournaled)
 {
-    const char* const modes[] = {"", "Pipeline=1\r\n", "CommitEvery=3\r\n", "CommitEvery=3\r\nJoinedUpdates=yes\r\n"};
-    for (const char* mode : modes) {
+    const std::string modes[] = {"", pipelineIni(1), commitEveryIni(3),
+                                 commitEveryIni(3) + iniLine("JoinedUpdates", "yes")};
+    for (const std::string& mode : modes) {
         SCOPED_TRACE(mode);
         TestDatabase fresh;
         for (const char* dpt : {"FX", "FA", "RA", "FL", "RL"})

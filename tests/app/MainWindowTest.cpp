@@ -424,7 +424,11 @@ void MainWindowTest::activationRunsOnce()
     QVERIFY(QTest::qWaitForWindowActive(&other));
     f.form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
-    QTest::qWait(50);
+    // Posted after the activation, so it runs after any handler the activation queued.
+    bool queuePassed = false;
+    QMetaObject::invokeMethod(
+        f.form.get(), [&queuePassed] { queuePassed = true; }, Qt::QueuedConnection);
+    QVERIFY2(QTest::qWaitFor([&queuePassed] { return queuePassed; }), "the events queued by the activation to run");
 
     QVERIFY(f.errors.shown.empty());
     QCOMPARE(f.edit("edtDSN")->text(), QString::fromStdString(f.db.name()));

@@ -161,8 +161,12 @@ shown=$(highlight_pixels)
 cp "$work/window.png" "${screenshot%.png}-progress.png"
 [ "$shown" -ge 150 ] || fail "no progress bar in the status bar during Clean Paths ($shown highlight pixels; ${screenshot%.png}-progress.png)"
 wait_for_prefixed_paths 0 || fail "Clean Paths did not finish within 300 s"
-sleep 1 # the last statements' answers, the report's end and the status line
-[ "$(highlight_pixels)" = 0 ] || fail "the progress bar stays after the run"
+# The last statements' answers, the report's end and the status line come after the last change.
+deadline=$((SECONDS + 60))
+until [ "$(highlight_pixels)" = 0 ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the progress bar stays more than 60 s after the run"
+    sleep 0.1
+done
 
 # Undo… in the runs panel takes the run back: the newest run is selected after it ends, the button
 # sits at the panel's bottom (its middle about 630, 377), and the question is answered with Alt+Y.

@@ -135,6 +135,17 @@ tess_bed_set node1 wsrep_max_ws_size=1024
 as node1 tess "UPDATE p SET v = repeat('s', 20) WHERE id <= 100"
 tess_bed_set node1 wsrep_max_ws_size=2147483647
 
+# Waits until a transaction on node1 holds a row lock; fails after 60 s. InnoDB refreshes INNODB_TRX
+# only when it has gone unread for 100 ms, so it is asked less often than that.
+node1_holds_a_row() {
+    local deadline=$((SECONDS + 60))
+    until [ "$(tess_bed_sql node1 -e "SELECT count(*) FROM information_schema.INNODB_TRX
+        WHERE trx_rows_locked > 0")" -gt 0 ] 2>/dev/null; do
+        [ "$SECONDS" -lt "$deadline" ] || { echo "findings: node1's session held no row within 60 s" >&2; return 1; }
+        sleep 0.2
+    done
+}
+
 # conflict TABLE ROW-CONDITION MODE: node1 changes the row (in a transaction left open, or in one
 # autocommitted statement held by SLEEP while it holds the row's lock), node2 changes the same row
 # and commits first; what node1 then gets.
@@ -148,13 +159,13 @@ conflict() {
     case "$mode" in
     transaction)
         echo "START TRANSACTION; UPDATE $table SET v = 'node1' WHERE $where; SELECT 'node1 holds the row';" >&4
-        sleep 1
+        node1_holds_a_row
         as node2 tess "UPDATE $table SET v = 'node2' WHERE $where"
         echo "COMMIT;" >&4
         ;;
     autocommit)
         echo "UPDATE $table SET v = 'node1' WHERE $where AND sleep(3) = 0;" >&4
-        sleep 1
+        node1_holds_a_row
         as node2 tess "UPDATE $table SET v = 'node2' WHERE $where"
         ;;
     esac

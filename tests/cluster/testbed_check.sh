@@ -181,10 +181,13 @@ tess_bed_set node3 wsrep_mode=0 innodb_force_primary_key=OFF read_only=OFF
 printf '%s\n' 'DELIMITER //' "FOR i IN 1..1000000 DO INSERT INTO t VALUES (i, 8, 'busy'); END FOR //" |
     tess_bed_client node1 bed >/dev/null 2>"$root/writer.err" &
 writer=$!
-sleep 2
-kill -0 "$writer" 2>/dev/null || fail "the writer on node1 ended before node1 was killed: $(cat "$root/writer.err")"
-busy=$(tess_bed_sql node2 -e "SELECT count(*) FROM bed.t WHERE grp = 8")
-[ "$busy" -gt 0 ] || fail "none of node1's rows reached node2 before the kill"
+# Killed once its rows reach node2.
+deadline=$((SECONDS + 60))
+until [ "$(tess_bed_sql node2 -e "SELECT count(*) FROM bed.t WHERE grp = 8")" -gt 0 ] 2>/dev/null; do
+    kill -0 "$writer" 2>/dev/null || fail "the writer on node1 ended before node1 was killed: $(cat "$root/writer.err")"
+    [ "$SECONDS" -lt "$deadline" ] || fail "none of node1's rows reached node2 within 60 s"
+    sleep 0.1
+done
 tess_bed_kill node1
 timeout 30 tail --pid="$writer" -f /dev/null || fail "the writer on node1 did not end within 30 s of node1's kill"
 wait "$writer" && fail "the writer on node1 ended well although node1 was killed"

@@ -88,20 +88,28 @@ cd "$work/k"
 ini k >utility.ini
 timeout --kill-after=5 600 "$run" "$op" "$@" >out.txt 2>&1 &
 tool=$!
-# Let it work for a moment, then kill the server outright. Clean Paths reads the whole table before
-# it makes its report and changes a row, which on a busy machine can take longer than that moment:
-# there the moment starts at the first change its report logs.
-if [ "$op" = clean-paths ]; then
-    deadline=$((SECONDS + 300))
-    until grep -qs '^Update AttchList' StripPath.txt; do
-        kill -0 "$tool" 2>/dev/null || fail "the operation ended before it logged a change: $(cat out.txt)"
-        [ "$SECONDS" -lt "$deadline" ] || fail "no change logged within 300 s of the start"
-        sleep 0.05
-    done
-    sleep 0.5
-else
-    sleep 1
-fi
+# Whether the tool is in the middle of its changes: the per-row operations have logged a thousand
+# rows in their report (each before its statement goes out); the others have an UPDATE running.
+changing_rows() {
+    local logged
+    case "$op" in
+    clean-paths) logged=$(grep -cs '^Update AttchList' StripPath.txt || true) ;;
+    vantrel-dpt) logged=$(grep -csE '^(MPL|WVN|HBS) ' VantrelDptFix.txt || true) ;;
+    *)
+        [ "$(sql -e "select count(*) from information_schema.PROCESSLIST
+            where DB = 'k' and lower(INFO) like 'update %'")" -gt 0 ] 2>/dev/null
+        return
+        ;;
+    esac
+    [ "${logged:-0}" -ge 1000 ]
+}
+# Then the server is killed outright. Reading the rows first can take long on a busy machine.
+deadline=$((SECONDS + 300))
+until changing_rows; do
+    kill -0 "$tool" 2>/dev/null || fail "the operation ended before it was seen changing rows: $(cat out.txt)"
+    [ "$SECONDS" -lt "$deadline" ] || fail "the operation was not seen changing rows within 300 s of the start"
+    sleep 0.05
+done
 kill -0 "$tool" 2>/dev/null || fail "the operation ended before the server was killed; make the data larger"
 tess_server_kill
 status=0

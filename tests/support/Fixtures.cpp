@@ -99,6 +99,11 @@ std::vector<std::string> reportLines(const std::string& report)
     return lines;
 }
 
+std::string sqlValue(const Code& code)
+{
+    return code ? TestDatabase::lit(*code) : "NULL";
+}
+
 std::string prefixedAttachments(int n)
 {
     return "insert into AttchList select '01', concat('C', seq), concat('P', seq), seq, "

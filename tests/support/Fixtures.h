@@ -3,6 +3,7 @@
 #include "support/TestDatabase.h"
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ std::vector<PerRowOperation> perRowOperations();
 // A small database with something for every operation to find and change, in agency "01" and
 // in agency " 1".
 void fillSampleFixture(TestDatabase& db);
+
+// A code column's value in a fixture row; none is NULL.
+using Code = std::optional<std::string>;
+// The SQL text of a fixture value: its literal, or NULL.
+std::string sqlValue(const Code& code);
 
 // The statement that adds attachments 1..n of agency 01, each with the legacy prefix, numbered in
 // the order of the scan.

@@ -4,6 +4,7 @@
 #include "run/OperationInfo.h"
 #include "support/CuttingProxy.h"
 #include "support/Files.h"
+#include "support/IniLines.h"
 #include "support/TestHost.h"
 
 #include <filesystem>
@@ -15,7 +16,7 @@ ProxiedRun runThroughProxy(const OperationInfo& op, TestDatabase& db, int limit,
     CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), limit);
     ProxiedRun outcome;
     {
-        TestHost host(db.ini("Compress=no\r\n" + extraIni, proxy.port()));
+        TestHost host(db.ini(iniLine("Compress", "no") + extraIni, proxy.port()));
         host.fix = true;
         try {
             if (as == RunAs::Run)

@@ -210,6 +210,18 @@ void OtherSession::exec(const std::string& sql)
                                  "\n" + sql);
 }
 
+std::string OtherSession::scalar(const std::string& sql)
+{
+    if (mysql_real_query(m_mysql.get(), sql.data(), sql.size()) != 0)
+        throw std::runtime_error("Another session's query failed: " + std::string(mysql_error(m_mysql.get())) + "\n" +
+                                 sql);
+    const ResultHandle result(mysql_store_result(m_mysql.get()));
+    const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+    if (!row || !row[0])
+        return "<null>";
+    return std::string(row[0], mysql_fetch_lengths(result.get())[0]);
+}
+
 DbError dbErrorOf(const std::function<void()>& action)
 {
     try {

@@ -61,6 +61,8 @@ public:
     explicit OtherSession(const TestDatabase& db);
     // Runs statements (several, separated by ";"), failing with the server's message.
     void exec(const std::string& sql);
+    // The first value of a query's first row; <null> for none or NULL.
+    std::string scalar(const std::string& sql);
 
 private:
     MysqlHandle m_mysql;
