@@ -2,6 +2,7 @@
 
 #include "app/ErrorBox.h"
 #include "app/RunsPanel.h"
+#include "db/IniParams.h"
 #include "db/StopRequest.h"
 #include "ops/Operations.h"
 #include "run/FailureKind.h"
@@ -14,12 +15,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
 
@@ -32,9 +36,10 @@ namespace tess {
 namespace {
 
 constexpr int statusBarHeight = 19;
-// The runs panel fills the window right of the buttons and below the agency name, down to the status
-// line.
-constexpr QPoint runsPanelCorner{505, 105};
+// The runs of the folder fill the window below the buttons, from side to side, down to the status line;
+// the selected run's details fill the room right of the buttons, below the agency name.
+constexpr QPoint runsListCorner{24, 250};
+constexpr QRect runDetailsArea{505, 105, 0, 139}; // its width: to the window's edge
 constexpr int runsPanelMargin = 8;
 
 QFont tahoma(int pixelSize)
@@ -88,6 +93,7 @@ TForm1::TForm1(std::string codeSet, OperationOverrides overrides, QWidget* paren
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this, &TForm1::focusChanged);
     // Given the focus when the window first becomes active.
     btnPolProfile->setFocus();
+    watchSettings();
 }
 
 TForm1::~TForm1()
@@ -118,6 +124,16 @@ void TForm1::createControls()
     // Beside FIX ITEMS: the next run reads only and writes its report, as tessarine-run --dry-run.
     cbPreview = addCheckBox("cbPreview", "PREVIEW ONLY", {560, 8, 284, 48});
     cbPreview->setToolTip(QStringLiteral("The next run reads only: its report as a run would write it, no change"));
+    // Right of the agency's name: utility.ini read again, and the connection made anew, as at start-up.
+    btnReconnect = place<QPushButton>(this, "btnReconnect", {684, 62, 160, 33});
+    btnReconnect->setText(QStringLiteral("Reconnect (F5)"));
+    btnReconnect->setFont(tahoma(16));
+    btnReconnect->setFocusPolicy(Qt::StrongFocus);
+    btnReconnect->setAutoDefault(true);
+    btnReconnect->setToolTip(QStringLiteral("Reads utility.ini again and connects, as at start-up"));
+    connect(btnReconnect, &QPushButton::clicked, this, [this] { runHandler(&TForm1::reconnect, false); });
+    auto* reconnectKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(reconnectKey, &QShortcut::activated, this, [this] { runHandler(&TForm1::reconnect, false); });
     m_runsPanel = new RunsPanel([this](const std::string& text) { return toQString(text); }, this);
     connect(m_runsPanel, &RunsPanel::undoRequested, this, [this] { runHandler(&TForm1::undoSelectedRun, true); });
     chainTabOrder();
@@ -204,6 +220,7 @@ void TForm1::chainTabOrder()
                               btnVantrelDpt,
                               btnInvoiceProfiles,
                               cbPreview,
+                              btnReconnect,
                               m_runsPanel->list(),
                               m_runsPanel->openReportButton(),
                               m_runsPanel->undoButton()};
@@ -337,9 +354,12 @@ void TForm1::whileServerWaits(Connection::Waiting waiting, bool stopping)
 void TForm1::resizeEvent(QResizeEvent* event)
 {
     StatusBar1->setGeometry(0, height() - statusBarHeight, width(), statusBarHeight);
-    m_runsPanel->setGeometry(runsPanelCorner.x(), runsPanelCorner.y(),
-                             std::max(0, width() - runsPanelCorner.x() - runsPanelMargin),
-                             std::max(0, height() - statusBarHeight - runsPanelCorner.y() - runsPanelMargin / 2));
+    m_runsPanel->setGeometry(runsListCorner.x(), runsListCorner.y(),
+                             std::max(0, width() - runsListCorner.x() - runsPanelMargin),
+                             std::max(0, height() - statusBarHeight - runsListCorner.y() - runsPanelMargin / 2));
+    m_runsPanel->details()->setGeometry(runDetailsArea.x(), runDetailsArea.y(),
+                                        std::max(0, width() - runDetailsArea.x() - runsPanelMargin),
+                                        runDetailsArea.height());
     QWidget::resizeEvent(event);
 }
 
@@ -401,12 +421,80 @@ void TForm1::FormActivate()
     } catch (...) {
         // The runs of the folder are there to see also when the connection fails.
         m_runsPanel->refresh(m_session.connection().database());
+        showUnknownSettings();
         throw;
     }
     m_connecting = false;
     m_runsPanel->refresh(m_session.connection().database());
+    showUnknownSettings();
     edtDSN->setText(toQString(m_session.connection().database()));
     UpdateAgyName();
+}
+
+void TForm1::reconnect()
+{
+    setStatus("Reading utility.ini again and connecting ...");
+    FormActivate();
+    if (StatusBar1->currentMessage().startsWith(QStringLiteral("Reading utility.ini again")))
+        setStatus("Connected with utility.ini as it stands now.");
+}
+
+void TForm1::showUnknownSettings()
+{
+    // The file may carry settings of other tools, or a misspelt one: named once, never an error.
+    std::string text;
+    for (const std::string& warning : unknownSettingWarnings(m_session.connection().params()))
+        text += (text.empty() ? "" : "; ") + warning;
+    if (!text.empty())
+        setStatus(text);
+}
+
+void TForm1::watchSettings()
+{
+    // Editors often write a new file and rename it into place: the folder is watched too.
+    const QString ini = QString::fromLocal8Bit(std::filesystem::absolute("utility.ini").string());
+    m_settingsWatcher.addPath(QFileInfo(ini).absolutePath());
+    if (QFileInfo::exists(ini))
+        m_settingsWatcher.addPath(ini);
+    m_settingsStamp = settingsStamp();
+    const auto changed = [this] {
+        const QString file = QString::fromLocal8Bit(std::filesystem::absolute("utility.ini").string());
+        if (QFileInfo::exists(file) && !m_settingsWatcher.files().contains(file))
+            m_settingsWatcher.addPath(file);
+        const QString stamp = settingsStamp();
+        // A file that is gone is no new setting (an editor may remove it before it writes it again).
+        if (stamp.isEmpty() || stamp == m_settingsStamp)
+            return;
+        m_settingsStamp = stamp;
+        // Later, not inside the watcher's signal: a run under way goes on, and the connect follows it.
+        m_reconnectDue = true;
+        QMetaObject::invokeMethod(
+            this, [this] { reconnectWhenIdle(); }, Qt::QueuedConnection);
+    };
+    connect(&m_settingsWatcher, &QFileSystemWatcher::fileChanged, this, changed);
+    connect(&m_settingsWatcher, &QFileSystemWatcher::directoryChanged, this, changed);
+}
+
+QString TForm1::settingsStamp() const
+{
+    const QFileInfo info(QString::fromLocal8Bit(std::filesystem::absolute("utility.ini").string()));
+    if (!info.exists())
+        return {};
+    return QString::number(info.size()) + QLatin1Char('@') + QString::number(info.lastModified().toMSecsSinceEpoch()) +
+           QLatin1Char('#') + QString::number(info.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch());
+}
+
+void TForm1::reconnectWhenIdle()
+{
+    if (!m_reconnectDue || !m_startUpQueued)
+        return;
+    if (m_handlerRunning) {
+        // After the handler at work: tried again as it ends.
+        QTimer::singleShot(200, this, [this] { reconnectWhenIdle(); });
+        return;
+    }
+    m_reconnectDue = false;
+    runHandler(&TForm1::reconnect, false);
 }
 
 void TForm1::edtAgyExit()

@@ -7,6 +7,7 @@
 #include "run/Session.h"
 #include "text/TextConverter.h"
 
+#include <QFileSystemWatcher>
 #include <QWidget>
 
 #include <chrono>
@@ -50,6 +51,8 @@ public:
     void btnInvoiceProfilesClick();
     // Takes back the run selected in the runs panel with its undo journal, after asking.
     void undoSelectedRun();
+    // Reads utility.ini again and connects, as at start-up (Reconnect, F5, or the file changed).
+    void reconnect();
 
     // Asks the running operation to stop at its next row or statement (Cancel, Esc).
     void cancelRun();
@@ -78,6 +81,12 @@ private:
     // `text` and the runs panel reads the run log again.
     void finishRun(const QString& text);
     void focusChanged(QWidget* old, QWidget* now);
+    // The settings utility.ini holds that the tool does not know, named in the status line.
+    void showUnknownSettings();
+    // A change of utility.ini reconnects, once no handler is at work.
+    void watchSettings();
+    QString settingsStamp() const;
+    void reconnectWhenIdle();
     // While a call waits on the server: repaints and takes input; says so once a stop waits.
     void whileServerWaits(Connection::Waiting waiting, bool stopping);
     QString toQString(const std::string& text) const;
@@ -117,6 +126,10 @@ private:
     QPushButton* btnVantrelDpt = nullptr;
     QPushButton* btnInvoiceProfiles = nullptr;
     QCheckBox* cbPreview = nullptr;
+    QPushButton* btnReconnect = nullptr;
+    QFileSystemWatcher m_settingsWatcher;
+    QString m_settingsStamp; // utility.ini's size and times when last seen
+    bool m_reconnectDue = false;
     RunsPanel* m_runsPanel = nullptr;
 };
 

@@ -23,9 +23,12 @@ namespace {
 // The working folder, where the run log, the reports and the undo folder are.
 constexpr const char* folder = ".";
 
-// What tells runs apart first, where the panel shows only the first columns; the note below the list
-// tells the selected run whole.
+// What tells runs apart first; the note beside the list tells the selected run whole. Every column fits
+// what it holds but Outcome and FIX ITEMS, which take the room left and elide what does not fit (the
+// whole text is the cell's tooltip).
 enum Column { Time, Operation, Preview, Changed, LeftAlone, Outcome, Agency, Fix, ColumnCount };
+// What FIX ITEMS' column takes at most: "yes", "no", or where it changed each value in turn.
+constexpr int fixColumnMost = 110;
 
 QString operationCaption(const LoggedRun& run, const std::function<QString(const std::string&)>& toText)
 {
@@ -59,17 +62,14 @@ RunsPanel::RunsPanel(std::function<QString(const std::string&)> toText, QWidget*
     m_list->setAllColumnsShowFocus(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setFocusPolicy(Qt::StrongFocus);
-    m_list->header()->setStretchLastSection(true);
-    // Wide enough for what each column holds, so that the first four fit the panel at the window's size.
-    const QFontMetrics metrics(font);
-    for (const auto& [column, widest] : {std::pair{Time, "0000-00-00 00:00:00"},
-                                         {Operation, "Invoice Profiles"},
-                                         {Preview, "Preview"},
-                                         {Changed, "Changed"},
-                                         {LeftAlone, "Left alone"},
-                                         {Outcome, "done, undone 0000-00-00 00:00:00"},
-                                         {Agency, "Agency"}})
-        m_list->setColumnWidth(column, metrics.horizontalAdvance(QString::fromUtf8(widest)) + 12);
+    m_list->setTextElideMode(Qt::ElideRight);
+    QHeaderView* header = m_list->header();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(24);
+    for (const Column column : {Time, Operation, Preview, Changed, LeftAlone, Agency})
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(Outcome, QHeaderView::Stretch);
+    header->setSectionResizeMode(Fix, QHeaderView::Interactive);
     connect(m_list, &QTreeWidget::currentItemChanged, this, &RunsPanel::selectionChanged);
     // The style's selection blue under white text is too light to read (3.7:1); this one gives 5.3:1.
     QPalette palette = m_list->palette();
@@ -79,15 +79,20 @@ RunsPanel::RunsPanel(std::function<QString(const std::string&)> toText, QWidget*
     }
     m_list->setPalette(palette);
 
-    m_note = new QLabel(this);
+    // Beside the list: the selected run whole, and what can be done with it.
+    m_details = new QWidget(parent);
+    m_details->setObjectName(QStringLiteral("runDetails"));
+    m_details->setFont(font);
+    m_note = new QLabel(m_details);
     m_note->setObjectName(QStringLiteral("runNote"));
     m_note->setWordWrap(true);
     m_note->setTextFormat(Qt::PlainText);
     m_note->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    m_openReport = new QPushButton(QStringLiteral("Open report"), this);
+    m_note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_openReport = new QPushButton(QStringLiteral("Open report"), m_details);
     m_openReport->setObjectName(QStringLiteral("openReport"));
-    m_undo = new QPushButton(QStringLiteral("Undo…"), this);
+    m_undo = new QPushButton(QStringLiteral("Undo…"), m_details);
     m_undo->setObjectName(QStringLiteral("undoRun"));
     for (QPushButton* button : {m_openReport, m_undo}) {
         button->setFocusPolicy(Qt::StrongFocus);
@@ -102,12 +107,14 @@ RunsPanel::RunsPanel(std::function<QString(const std::string&)> toText, QWidget*
     buttons->addWidget(m_openReport);
     buttons->addWidget(m_undo);
     buttons->addStretch();
+    auto* details = new QVBoxLayout(m_details);
+    details->setContentsMargins(0, 0, 0, 0);
+    details->addWidget(m_note, 1);
+    details->addLayout(buttons);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(caption);
     layout->addWidget(m_list, 1);
-    layout->addWidget(m_note);
-    layout->addLayout(buttons);
     setTabOrder(m_list, m_openReport);
     setTabOrder(m_openReport, m_undo);
 }
@@ -135,9 +142,14 @@ void RunsPanel::refresh(const std::string& database)
         item->setData(Time, Qt::UserRole, QVariant::fromValue(i));
         for (const Column number : {Changed, LeftAlone})
             item->setTextAlignment(number, Qt::AlignRight | Qt::AlignVCenter);
-        item->setToolTip(Outcome, outcome);
+        // Whole in the tooltip where the column elides it.
+        for (const Column text : {Operation, Outcome, Agency, Fix})
+            item->setToolTip(text, item->text(text));
         m_list->addTopLevelItem(item);
     }
+    // FIX ITEMS as wide as it needs, up to a bound: a long history of changes is elided.
+    m_list->resizeColumnToContents(Fix);
+    m_list->setColumnWidth(Fix, std::min(m_list->columnWidth(Fix), fixColumnMost));
     if (m_list->topLevelItemCount() > 0)
         m_list->setCurrentItem(m_list->topLevelItem(0));
     selectionChanged();

@@ -15,7 +15,8 @@ class QTreeWidget;
 
 namespace tess {
 
-// The runs of the working folder, newest first, as its run log tells them; for the selected run,
+// The runs of the working folder, newest first, as its run log tells them (this widget: the list); and
+// beside it, in a widget of its own that the window places (details()), the selected run told whole,
 // Open report (the desktop's application for the file) and Undo… (which the window carries out).
 class RunsPanel : public QWidget {
     Q_OBJECT
@@ -30,6 +31,7 @@ public:
     // Says something about the selected run in place of the panel's own note (why its undo failed).
     void showNote(const QString& text);
 
+    QWidget* details() const { return m_details; }
     QTreeWidget* list() const { return m_list; }
     QPushButton* openReportButton() const { return m_openReport; }
     QPushButton* undoButton() const { return m_undo; }
@@ -47,6 +49,7 @@ private:
     std::string m_database;
     std::vector<LoggedRun> m_runs;
     QTreeWidget* m_list = nullptr;
+    QWidget* m_details = nullptr;
     QLabel* m_note = nullptr;
     QPushButton* m_openReport = nullptr;
     QPushButton* m_undo = nullptr;

@@ -69,7 +69,11 @@ std::string jsonSummary(const RunSummary& summary, const std::string& codeSet)
            ",\"rowsChanged\":" + std::to_string(summary.changed) +
            ",\"rowsLeftAlone\":" + std::to_string(summary.leftAlone) + ",\"report\":" + path(summary.report) +
            ",\"undoFile\":" + path(summary.undoFile) + ",\"server\":" + server(summary.server) +
-           ",\"outcome\":" + text(summary.outcome) + ",\"seconds\":" + seconds + "}";
+
+           ",\"outcome\":" + text(summary.outcome) +
+           ",\"found\":" + (summary.found ? std::to_string(summary.found->count) : std::string("null")) +
+           ",\"foundText\":" + (summary.found ? text(summary.found->text) : std::string("null")) +
+           ",\"seconds\":" + seconds + "}";
 }
 
 } // namespace tess

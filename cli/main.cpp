@@ -111,6 +111,7 @@ int run(const std::string& codeSet, const tess::RunnerArguments& arguments, cons
     summary.operation = arguments.operation->name;
     summary.preview = arguments.dryRun;
     summary.fix = arguments.fix;
+    summary.fixApplies = arguments.operation->fixApplies;
     const std::string started = tess::runLogTime();
     int status = Done;
     std::string error; // printed last, where a reader of the output looks
@@ -147,10 +148,10 @@ int run(const std::string& codeSet, const tess::RunnerArguments& arguments, cons
     if (arguments.json) {
         std::printf("%s\n", tess::jsonSummary(summary, codeSet).c_str());
     } else {
-        // An audit's preview says so too: its report is the one a real run writes, and it changes nothing.
-        if (status == Done && (arguments.operation->writes || arguments.dryRun))
-            std::printf("%s: %s\n", arguments.dryRun ? "Preview" : "Done", tess::changesText(summary).c_str());
-        if (status == Done && !summary.report.empty())
+        // What the run did, also when it failed or stopped: the rows changed before, what an audit found.
+        if (logged)
+            std::printf("%s\n", tess::outcomeLine(*arguments.operation, summary).c_str());
+        if (!summary.report.empty())
             std::printf("Report: %s\n", summary.report.c_str());
         if (!summary.undoFile.empty())
             std::printf("Undo journal: %s\n", summary.undoFile.c_str());

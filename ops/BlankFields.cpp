@@ -3,8 +3,10 @@
 #include "change/Changes.h"
 #include "db/Channel.h"
 #include "run/OperationHost.h"
+#include "run/Run.h"
 #include "text/TextHelpers.h"
 
+#include <cstdint>
 #include <string>
 
 namespace tess {
@@ -30,6 +32,9 @@ void runRiskSchedules(OperationHost& host)
                  {},
                  std::string("update ") + table + " set NamedInsured = " + QuoteString(sixBlanks) + " where " + where});
     }
+    // Every empty field found is changed.
+    const std::int64_t found = host.changes().changed();
+    host.reportFound(found, countOf(found, "empty named-insured field", "empty named-insured fields"));
     host.setStatus(" ** COMPLETE **");
 }
 
@@ -43,6 +48,9 @@ void runRelatedClients(OperationHost& host)
                                      " and RelatedClt = " + QuoteString(sixBlanks)})
         host.changes().changeRows(Q1, {"Customer", sAgyWhere + blank, "RelatedClt", std::nullopt, "Number",
                                        "Update Customer set RelatedClt = Number where " + sAgyWhere + blank});
+    // Every missing related client found is set.
+    const std::int64_t found = host.changes().changed();
+    host.reportFound(found, countOf(found, "client without a related client", "clients without a related client"));
     host.setStatus(" ** COMPLETE **");
 }
 

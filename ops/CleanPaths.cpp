@@ -4,6 +4,7 @@
 #include "change/sql/RowGuard.h"
 #include "db/Channel.h"
 #include "run/OperationHost.h"
+#include "run/Run.h"
 #include "text/ReportFile.h"
 #include "text/TextHelpers.h"
 
@@ -92,6 +93,7 @@ void runCleanPaths(OperationHost& host)
     ReportFile& fOut = host.createReport("StripPath.txt");
 
     std::int32_t iCount = 0;
+    std::int64_t prefixed = 0;
     const std::int64_t total = Q1.rowsAffected();
     host.progress({0, total});
     while (!Q1.eof()) {
@@ -102,13 +104,16 @@ void runCleanPaths(OperationHost& host)
             host.processMessages();
         }
         const Field pathField = Q1.fieldByName("FilePath");
-        if (hasLegacyPrefix(pathField))
+        if (hasLegacyPrefix(pathField)) {
+            ++prefixed;
             stripRow(Q1, Q2, host.changes(), fOut, pathField.read());
+        }
         Q1.next();
     }
     host.progress({iCount, total});
 
     host.closeReport();
+    host.reportFound(prefixed, countOf(prefixed, "path", "paths") + " with the legacy prefix");
     host.setStatus("Done!");
 }
 

@@ -2,6 +2,7 @@
 
 #include "db/Channel.h"
 #include "run/OperationHost.h"
+#include "run/Run.h"
 #include "text/ReportFile.h"
 
 #include <cstdint>
@@ -87,6 +88,8 @@ void runInvoiceScan(OperationHost& host)
     Channel& Q1 = host.Q1();
 
     ReportFile& fOut = host.createReport("MissingInvCodes.Text");
+    std::int64_t missing = 0;      // agency and code pairs without a lookup row
+    std::int64_t scansMissing = 0; // scans that found such a pair
 
     for (const Scan& scan : scans) {
         host.setStatus(scan.status);
@@ -95,6 +98,8 @@ void runInvoiceScan(OperationHost& host)
         Q1.setSql(scan.statement);
         Q1.open();
         const std::int64_t iRows = Q1.rowsAffected();
+        missing += iRows;
+        scansMissing += iRows > 0 ? 1 : 0;
 
         fOut.write(scan.heading);
         fOut.write(std::to_string(iRows));
@@ -117,6 +122,8 @@ void runInvoiceScan(OperationHost& host)
     // Shown before the file is closed: a failing close still ends the run with its error.
     host.setStatus("Invoice Code Scan Complete");
     host.closeReport();
+    host.reportFound(missing, countOf(missing, "code", "codes") + " without a lookup row in " +
+                                  countOf(scansMissing, "scan", "scans"));
 }
 
 } // namespace tess

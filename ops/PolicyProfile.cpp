@@ -3,6 +3,7 @@
 #include "change/Changes.h"
 #include "db/Channel.h"
 #include "run/OperationHost.h"
+#include "run/Run.h"
 #include "text/ReportFile.h"
 #include "text/TextHelpers.h"
 
@@ -78,6 +79,8 @@ void runPolicyProfile(OperationHost& host)
 
     ReportFile& fOut = host.createReport("pc_polcodes.txt");
     std::string sQuery;
+    std::int64_t missing = 0;         // codes without a lookup row
+    std::int64_t sectionsMissing = 0; // sections with such a code
 
     // Profiles one code column of the agency's policies against its lookup table.
     const auto TestType = [&](const std::string& sTable, const std::string& sPolField) {
@@ -100,6 +103,7 @@ void runPolicyProfile(OperationHost& host)
         fOut.write(sPolField);
         fOut.write(" items");
         fOut.endLine();
+        const std::int64_t missingBefore = missing;
 
         while (!Q1.eof()) {
             const Field codeField = Q1.fieldByName(sStripped);
@@ -113,12 +117,15 @@ void runPolicyProfile(OperationHost& host)
                                   : " and CONVERT(Number USING utf8mb4) = " + codeField.exactLiteral());
             Q2.setSql(sQuery);
             Q2.open();
-            if (Q2.rowsAffected() == 0)
+            if (Q2.rowsAffected() == 0) {
+                ++missing;
                 missingCode(host, fOut, sAgy, sPolField, sCode, iTtl);
+            }
             Q2.close();
             Q1.next();
         }
 
+        sectionsMissing += missing > missingBefore ? 1 : 0;
         fOut.endLine();
         fOut.endLine();
     };
@@ -129,6 +136,8 @@ void runPolicyProfile(OperationHost& host)
     }
 
     host.closeReport();
+    host.reportFound(missing, countOf(missing, "code", "codes") + " without a lookup row in " +
+                                  countOf(sectionsMissing, "section", "sections"));
     host.setStatus(" ** COMPLETE **");
 }
 

@@ -4,6 +4,7 @@
 #include "change/sql/RowGuard.h"
 #include "db/Channel.h"
 #include "run/OperationHost.h"
+#include "run/Run.h"
 #include "text/Ascii.h"
 #include "text/ReportFile.h"
 #include "text/TextHelpers.h"
@@ -140,6 +141,7 @@ void runVantrelDpt(OperationHost& host)
     fOut.writeLine("Total Found " + std::to_string(iCount));
 
     host.closeReport();
+    host.reportFound(iCount, countOf(iCount, "policy", "policies") + " outside their departments");
     host.setStatus("Done");
 }
 

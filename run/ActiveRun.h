@@ -4,6 +4,7 @@
 #include "db/Connection.h"
 #include "text/ReportFile.h"
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -12,6 +13,12 @@
 namespace tess {
 
 class OperationHost;
+
+// What an operation found: how many, and in words ("14 codes without a lookup row in 5 sections").
+struct Found {
+    std::int64_t count = 0;
+    std::string text;
+};
 
 // One run of an operation on a host, from its start to the decision of how it ended: the changes,
 // built with what the run decided, and the report the operation creates. While it lives the host's
@@ -37,6 +44,8 @@ public:
     const std::string& reportName() const { return m_reportName; }
     // The last status text the operation set in this run; "" for none.
     const std::string& status() const { return m_status; }
+    // What the operation said it found at its end; nothing before.
+    const std::optional<Found>& found() const { return m_found; }
 
     // The operation returned: what is open is committed and the report closed (if the operation left
     // it open). Raises like any statement or report write; end() then decides.
@@ -63,6 +72,7 @@ private:
     std::optional<ReportFile> m_report;
     std::string m_reportName;
     std::string m_status;
+    std::optional<Found> m_found;
     FixItemsWatch m_fixItemsWatch;
 };
 

@@ -62,4 +62,9 @@ void OperationHost::closeReport()
     run().closeReport();
 }
 
+void OperationHost::reportFound(std::int64_t count, std::string text)
+{
+    run().m_found = Found{count, std::move(text)};
+}
+
 } // namespace tess

@@ -3,6 +3,7 @@
 #include "run/Progress.h"
 #include "run/Session.h"
 
+#include <cstdint>
 #include <string>
 
 namespace tess {
@@ -51,6 +52,10 @@ public:
     // Closes the run's report at the operation's normal end, once its changes are settled and the
     // last group committed.
     void closeReport();
+    // What the operation found, as its report tells it ("14 codes without a lookup row in 5 sections"):
+    // the run's summary says it, in the status line, the run log and the runner's last line. Said at
+    // the operation's normal end.
+    void reportFound(std::int64_t count, std::string text);
 
 protected:
     // Shows a status text.

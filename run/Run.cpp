@@ -130,6 +130,7 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
     summary.preview = options.preview;
     summary.fix = host.fixItems();
     summary.agency = operation.takesAgency ? agencyFromField(host) : "";
+    summary.fixApplies = operation.fixApplies;
     summary.database = connection.database();
 
     // Declared before the run, whose changes write into it until the run is gone.
@@ -157,6 +158,8 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
         summary.leftAlone = run->changes().leftAlone();
         summary.report = run->reportName();
         summary.status = run->status();
+        if (summary.ending == RunEnding::Done)
+            summary.found = run->found();
     }
     try {
         journal.finish();
@@ -255,13 +258,36 @@ std::string statusLineText(const OperationInfo& operation, const RunSummary& sum
     case RunEnding::Stopped: text = "Stopped as asked:"; break;
     case RunEnding::Done: text = summary.preview ? "Preview only, nothing was changed:" : summary.status; break;
     }
-    if (operation.writes || summary.preview)
-        text += (text.empty() || text.ends_with(':') ? " " : gap) + changesText(summary);
+    if (const std::string done = doneText(operation, summary); !done.empty())
+        text += (text.empty() || text.ends_with(':') ? " " : gap) + done;
     if (const std::string report = writtenFile(summary.report); !report.empty())
         text += gap + "Report: " + report;
     if (!summary.undoFile.empty())
         text += gap + "Undo file: " + summary.undoFile;
     return text;
+}
+
+std::string doneText(const OperationInfo& operation, const RunSummary& summary)
+{
+    if (!mayChangeData(operation, summary.fix, false))
+        return summary.found ? summary.found->text : std::string();
+    return changesText(summary);
+}
+
+std::string outcomeLine(const OperationInfo& operation, const RunSummary& summary)
+{
+    std::string ending = "Failed";
+    if (summary.ending == RunEnding::Done)
+        ending = summary.preview ? "Preview" : "Done";
+    else if (summary.ending == RunEnding::Stopped)
+        ending = "Stopped as asked";
+    const std::string done = doneText(operation, summary);
+    return done.empty() ? ending + "." : ending + ": " + done;
+}
+
+std::string countOf(std::int64_t count, const std::string& one, const std::string& many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 std::string changesText(const RunSummary& summary)

@@ -60,10 +60,12 @@ struct RunSummary {
     std::string report;                // the report file, "" when none
     std::string undoFile;              // the undo journal, "" when none was kept
     RunEnding ending = RunEnding::Failed;
-    std::string outcome;    // "done", "stopped as asked", or "error: " and the error that ended the run
-    std::string status;     // the last status text the operation set, "" for none
-    std::string logProblem; // why the run log could not be written, "" when it was
-    double seconds = 0;     // from start to end
+    std::string outcome;        // "done", "stopped as asked", or "error: " and the error that ended the run
+    std::string status;         // the last status text the operation set, "" for none
+    std::optional<Found> found; // what the operation found, once it ran to its end
+    bool fixApplies = false;    // FIX ITEMS decides whether the operation changes data
+    std::string logProblem;     // why the run log could not be written, "" when it was
+    double seconds = 0;         // from start to end
 };
 
 // A file the run wrote, as the operator finds it from anywhere: its absolute path; "" when there is
@@ -76,6 +78,14 @@ std::string previewReportName(const std::string& report);
 
 // "12 rows changed, 3 left alone" ("would change" in a preview).
 std::string changesText(const RunSummary& summary);
+// What the run did in a few words: for a run that may change data its rows changed and left alone
+// (changesText), for an audit what it found ("14 codes without a lookup row in 5 sections").
+std::string doneText(const OperationInfo& operation, const RunSummary& summary);
+// The runner's last line: "Done: ...", "Preview: ...", "Stopped as asked: ...", "Failed: ..." and doneText.
+std::string outcomeLine(const OperationInfo& operation, const RunSummary& summary);
+// "14 codes" or "1 code": a count with its noun.
+std::string countOf(std::int64_t count, const std::string& one, const std::string& many);
+
 // The status line after a run, the fact that matters first: "Failed: WHY", "Stopped as asked:", or
 // "Preview only, nothing was changed:", else the operation's own last status; then the rows changed
 // and left alone, the report this run wrote and the undo journal it kept.

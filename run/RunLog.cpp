@@ -52,10 +52,11 @@ void appendToRunLog(const std::string& folder, const std::string& started, RunSu
     // and line breaks of a value would split the line.
     const std::string line =
         started + "\tdatabase=" + OneLine(summary.database, ' ') + "\tagency=" + OneLine(summary.agency, ' ') +
-        "\toperation=" + summary.operation + "\tfix=" + fixItemsText(summary) +
+        "\toperation=" + summary.operation + (summary.fixApplies ? "\tfix=" + fixItemsText(summary) : "") +
         "\tpreview=" + (summary.preview ? "yes" : "no") + "\tchanged=" + std::to_string(summary.changed) +
         "\tleft-alone=" + std::to_string(summary.leftAlone) + "\treport=" + summary.report +
         "\tundo=" + summary.undoFile + "\tserver=" + (summary.server ? summary.server->text() : std::string()) +
+        (summary.found ? "\tfound=" + OneLine(summary.found->text, ' ') : std::string()) +
         "\toutcome=" + OneLine(summary.outcome, ' ') + "\n";
     summary.logProblem = appendLine(folder, line);
 }
@@ -68,7 +69,7 @@ namespace {
 
 // The fields a run log line holds after its time, in the order they are written.
 constexpr const char* logFields[] = {"database",   "agency", "operation", "fix",    "preview", "changed",
-                                     "left-alone", "report", "undo",      "server", "outcome"};
+                                     "left-alone", "report", "undo",      "server", "found",   "outcome"};
 
 std::optional<std::int64_t> count(const std::string& text)
 {
@@ -124,6 +125,7 @@ std::optional<LoggedRun> parseLine(std::string_view line)
     run.report = fields["report"];
     run.undo = fields["undo"];
     run.server = fields["server"];
+    run.found = fields["found"];
     run.outcome = fields["outcome"];
     return run;
 }

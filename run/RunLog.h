@@ -31,6 +31,7 @@ struct LoggedRun {
     std::string report;
     std::string undo; // the undo journal (of an undo: the journal it applied), "" when none
     std::string server;
+    std::string found; // what an audit found, in words; "" when the line says nothing of it
     std::string outcome;
     // When a later undo applied this run's journal: that undo's time; "" while it stands.
     std::string undoneAt;

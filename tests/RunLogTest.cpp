@@ -19,6 +19,7 @@ RunSummary loggedRun(const std::string& operation, const std::string& undo, cons
                      std::int64_t changed = 3)
 {
     RunSummary summary;
+    summary.fixApplies = true;
     summary.database = "agency";
     summary.agency = "01";
     summary.operation = operation;

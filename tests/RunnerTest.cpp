@@ -443,7 +443,7 @@ TEST(RunnerTest, AuditsWithoutFixKeepNoJournal)
     EXPECT_NE(readFile("VantrelDptFix.txt").find("Select * from Policy where AgyCode = ' \xC3\xA9' and "),
               std::string::npos);
     EXPECT_EQ(occurrences(readFile("tessarine.log"), "\tfix=no\tpreview=no\tchanged=0\t"), 2u);
-    EXPECT_EQ(occurrences(readFile("tessarine.log"), "\tundo=\tserver=" + serverText(db) + "\toutcome=done\n"), 2u);
+    EXPECT_EQ(occurrences(readFile("tessarine.log"), "\tundo=\tserver=" + serverText(db) + "\tfound="), 2u);
     EXPECT_EQ(changedTablesText(db), before);
 }
 
@@ -686,13 +686,16 @@ TEST_P(RunnerOperationTest, SameReportAndDatabaseAsTheOperationRunInProcess)
 
     EXPECT_EQ(toolReport, hostReport);
     EXPECT_EQ(changedTablesText(viaTool), changedTablesText(inProcess));
-    // Off a terminal no status text reaches the output, only the summary: the rows changed, the
-    // report and the undo journal, by their absolute paths. A run that cannot change data keeps none.
+    // Off a terminal no status text reaches the output, only the summary: the rows changed (what an
+    // audit found), the report and the undo journal, by their absolute paths. A run that cannot change
+    // data keeps none.
     const bool mayChange = op.writes && (fix || !op.fixApplies);
     std::string expectedOutput;
-    if (op.writes)
+    if (mayChange)
         expectedOutput += "Done: " + std::to_string(summary.changed) + " rows changed, " +
                           std::to_string(summary.leftAlone) + " left alone\n";
+    else
+        expectedOutput += "Done: " + summary.found.value().text + "\n";
     if (*op.report)
         expectedOutput += "Report: " + (toolFolder.path() / op.report).string() + "\n";
     if (mayChange)
@@ -735,11 +738,22 @@ TEST(RunnerTest, PreviewRunAndUndoFromTheCommandLine)
     EXPECT_EQ(preview.output.substr(at), "Preview: " + wouldChange + " rows would change, 0 left alone\nReport: " +
                                              (folder.path() / "StripPath.preview.txt").string() + "\n");
 
-    // An audit's preview says what it would change too: nothing.
+    // An audit's preview says what its report holds, as the audit does; a run log line says it too.
     const RunResult audit = runTool("invoice-profiles --dry-run");
     EXPECT_EQ(audit.status, 0) << audit.output;
-    EXPECT_EQ(audit.output, "Preview: 0 rows would change, 0 left alone\nReport: " +
-                                (folder.path() / "MissingInvCodes.preview.Text").string() + "\n");
+    const std::string scans = readFile("MissingInvCodes.preview.Text");
+    std::int64_t pairs = 0, scansWithPairs = 0;
+    for (const std::string& line : reportLines(scans))
+        if (const auto trailer = line.find(" found missing"); trailer != std::string::npos) {
+            const std::int64_t n = std::stoll(line.substr(line.rfind(' ', trailer - 1) + 1));
+            pairs += n;
+            scansWithPairs += n > 0;
+        }
+    EXPECT_EQ(audit.output, "Preview: " + std::to_string(pairs) + " codes without a lookup row in " +
+                                std::to_string(scansWithPairs) +
+                                " scans\nReport: " + (folder.path() / "MissingInvCodes.preview.Text").string() + "\n");
+    EXPECT_NE(readFile("tessarine.log").find("\tfound=" + std::to_string(pairs) + " codes without a lookup row"),
+              std::string::npos);
 
     const RunResult run = runTool("clean-paths");
     ASSERT_EQ(run.status, 0) << run.output;
@@ -767,18 +781,21 @@ TEST(RunnerTest, PreviewRunAndUndoFromTheCommandLine)
     EXPECT_EQ(occurrences(log, "\toperation=clean-paths\t"), 2u) << log;
     // Both undos are runs too: the first restored every row, the second matched none.
     const std::string server = "\tserver=" + serverText(db);
-    EXPECT_EQ(occurrences(log, "\toperation=undo\tfix=no\tpreview=no\tchanged=" + wouldChange +
+    EXPECT_EQ(occurrences(log, "\toperation=undo\tpreview=no\tchanged=" + wouldChange +
                                    "\tleft-alone=0\treport=\tundo=" + journal + server + "\toutcome=done\n"),
               1u)
         << log;
-    EXPECT_EQ(occurrences(log, "\toperation=undo\tfix=no\tpreview=no\tchanged=0\tleft-alone=" + wouldChange +
+    EXPECT_EQ(occurrences(log, "\toperation=undo\tpreview=no\tchanged=0\tleft-alone=" + wouldChange +
                                    "\treport=\tundo=" + journal + server +
                                    "\toutcome=error: statements matched no row\n"),
               1u)
         << log;
     EXPECT_EQ(occurrences(log, "\tpreview=yes\tchanged=" + wouldChange + "\t"), 1u) << log;
     const std::string journalInLog = "undo/" + std::filesystem::path(journal).filename().string();
-    EXPECT_EQ(occurrences(log, "\tundo=" + journalInLog + server + "\toutcome=done\n"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "\tundo=" + journalInLog + server + "\tfound=" + wouldChange +
+                                   " paths with the legacy prefix\toutcome=done\n"),
+              1u)
+        << log;
     EXPECT_EQ(occurrences(log, TestDatabase::password()), 0u);
 }
 

@@ -400,7 +400,7 @@ TEST(UndoJournalFile, FolderThatCannotHoldTheJournalStopsTheRunBeforeAnyChange)
     // Every run is in the run log, with its error and no report: it made none.
     const std::string log = readFile("tessarine.log");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
-    EXPECT_NE(log.find("\toperation=clean-paths\tfix=yes\tpreview=no\tchanged=0\tleft-alone=0\treport="
+    EXPECT_NE(log.find("\toperation=clean-paths\tpreview=no\tchanged=0\tleft-alone=0\treport="
                        "\tundo=\tserver=writable, binary log "),
               std::string::npos)
         << log;

@@ -2,7 +2,9 @@
 #include "app/ErrorBox.h"
 #include "app/WorkingFolder.h"
 #include "db/Channel.h"
+#include "ops/Operations.h"
 #include "run/Run.h"
+#include "run/RunLog.h"
 #include "support/Fixtures.h"
 #include "support/TestDatabase.h"
 #include "text/Error.h"
@@ -16,8 +18,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSizeGrip>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -215,7 +219,7 @@ QString newestRun(const Fixture& f, int column)
     return item ? item->text(column) : QString();
 }
 
-enum RunsColumn { TimeColumn, OperationColumn, PreviewColumn, ChangedColumn, LeftAloneColumn, OutcomeColumn };
+enum RunsColumn { TimeColumn, OperationColumn, PreviewColumn, RowsChangedColumn, LeftAloneColumn, OutcomeColumn };
 
 } // namespace
 
@@ -264,6 +268,8 @@ private slots:
     void undoThatCannotBeAppliedSaysWhy();
     void cancelDuringUndoTakesNothingBack();
     void runsPanelByKeyboardAndReadable();
+    void runsListFitsItsValuesAtTheDefaultSize();
+    void reconnectReadsTheSettingsAgain();
 };
 
 // A test program that cannot reach its server fails each test with the reason, instead of
@@ -381,8 +387,8 @@ void MainWindowTest::tabOrderSkipsDisabledFields()
 
     // The runs panel's buttons are disabled while no run is selected: Tab passes them by.
     const char* forward[] = {
-        "cbFix",     "Button1", "edtAgy",       "Button2", "btnCleanPaths", "btnVantrelDpt", "btnInvoiceProfiles",
-        "cbPreview", "runs",    "btnPolProfile"};
+        "cbFix",     "Button1",      "edtAgy", "Button2",      "btnCleanPaths", "btnVantrelDpt", "btnInvoiceProfiles",
+        "cbPreview", "btnReconnect", "runs",   "btnPolProfile"};
     for (const char* name : forward) {
         sendKey(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), QString(name));
@@ -699,8 +705,8 @@ void MainWindowTest::droppedConnectionIsReopenedByTheNextOperation()
     // The window stays usable and the next operation connects anew.
     QTest::mouseClick(f.button("btnInvoiceProfiles"), Qt::LeftButton);
     QCOMPARE(f.errors.shown.size(), std::size_t(1));
-    // The operation's own text, and where its report went.
-    QCOMPARE(f.status(), "Invoice Code Scan Complete   Report: " +
+    // The operation's own text, what its report holds, and where it went.
+    QCOMPARE(f.status(), "Invoice Code Scan Complete   0 codes without a lookup row in 0 scans   Report: " +
                              QString::fromStdString((f.folder.path() / "MissingInvCodes.Text").string()));
     QCOMPARE(QString::fromStdString(readFile("MissingInvCodes.Text")).count("\r\n"), 7);
 }
@@ -1252,7 +1258,7 @@ void MainWindowTest::everyWritingButtonKeepsAJournalThatTakesItBack()
             continue;
         }
 
-        const QString changed = newestRun(f, ChangedColumn);
+        const QString changed = newestRun(f, RowsChangedColumn);
         const QString time = newestRun(f, TimeColumn);
         const QString caption = f.button(name)->text();
         QCOMPARE(newestRun(f, OperationColumn), caption);
@@ -1273,7 +1279,7 @@ void MainWindowTest::everyWritingButtonKeepsAJournalThatTakesItBack()
             f.status().startsWith("Undone: " + changed + " rows restored from " + QString::fromStdString(undoFile)),
             qPrintable(f.status()));
         QCOMPARE(newestRun(f, OperationColumn), QString("Undo"));
-        QCOMPARE(newestRun(f, ChangedColumn), changed);
+        QCOMPARE(newestRun(f, RowsChangedColumn), changed);
         QTreeWidgetItem* undone = runsList(f)->topLevelItem(1);
         QVERIFY2(undone->text(OutcomeColumn).startsWith("done, undone "), qPrintable(undone->text(OutcomeColumn)));
         runsList(f)->setCurrentItem(undone);
@@ -1402,7 +1408,7 @@ void MainWindowTest::runsPanelByKeyboardAndReadable()
     QVERIFY2(f.status().startsWith("Done!"), qPrintable(f.status()));
 
     f.button("btnInvoiceProfiles")->setFocus();
-    for (const char* name : {"cbPreview", "runs", "openReport", "undoRun"}) {
+    for (const char* name : {"cbPreview", "btnReconnect", "runs", "openReport", "undoRun"}) {
         sendKey(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), QString(name));
     }
@@ -1424,10 +1430,88 @@ void MainWindowTest::runsPanelByKeyboardAndReadable()
                                    readable(f.button("undoRun"), QPalette::ButtonText, QPalette::Button)})
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     // The panel fills the free area and grows with the window.
-    QCOMPARE(f.child<QWidget>("runsPanel")->geometry().topLeft(), QPoint(505, 105));
+    QCOMPARE(f.child<QWidget>("runsPanel")->geometry().topLeft(), QPoint(24, 250));
+    QCOMPARE(f.child<QWidget>("runDetails")->geometry().topLeft(), QPoint(505, 105));
     f.form->resize(1200, 700);
     QTRY_VERIFY(f.child<QWidget>("runsPanel")->geometry().bottomRight().x() > 1100);
     QVERIFY(f.child<QWidget>("runsPanel")->geometry().bottom() < 700 - 19);
+}
+
+// At the window's default size the list of runs shows every column without scrolling sideways and cuts
+// no number: for a hundred runs of every kind, the widest value of each column fits its width (font
+// metrics), or is elided with the whole text in the cell's tooltip.
+void MainWindowTest::runsListFitsItsValuesAtTheDefaultSize()
+{
+    Fixture f;
+    const auto all = operations();
+    for (int i = 0; i < 100; ++i) {
+        RunSummary run;
+        run.operation = all[static_cast<std::size_t>(i) % all.size()].name;
+        run.database = f.db.name();
+        run.agency = i % 3 ? "01" : " 1";
+        run.fix = i % 2 == 0;
+        run.fixApplies = true;
+        if (i % 5 == 0)
+            run.fixChanges = {{false, "WVN"}, {true, "HBS"}};
+        run.preview = i % 4 == 0;
+        run.changed = static_cast<std::int64_t>(i) * 123457;
+        run.leftAlone = i * i;
+        run.outcome = i % 7 == 0 ? "error: " + std::string(150, 'x') + "." : "done";
+        appendToRunLog(".", "2026-12-17 08:00:00", run);
+    }
+    QVERIFY(f.start());
+    QTreeWidget* list = runsList(f);
+    QCOMPARE(list->topLevelItemCount(), 100);
+    QCOMPARE(f.form->size(), QSize(852, 411));
+    QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+    const QFontMetrics metrics(list->font());
+    const int padding = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    for (int column = 0; column < list->columnCount(); ++column) {
+        const QTreeWidgetItem* widest = nullptr;
+        int width = metrics.horizontalAdvance(list->headerItem()->text(column)) + padding;
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            const QTreeWidgetItem* item = list->topLevelItem(row);
+            if (metrics.horizontalAdvance(item->text(column)) + padding > width) {
+                width = metrics.horizontalAdvance(item->text(column)) + padding;
+                widest = item;
+            }
+        }
+        const QString name = list->headerItem()->text(column);
+        if (width <= list->columnWidth(column))
+            continue;
+        // Too wide: a text column that elides it, with the whole text in its tooltip; never a number.
+        QVERIFY2(column == OutcomeColumn || name == "FIX ITEMS", qPrintable(name + " is cut"));
+        QVERIFY(widest);
+        QCOMPARE(widest->toolTip(column), widest->text(column));
+    }
+}
+
+// After a start that could not connect the window needs no restart: a utility.ini written anew is read
+// again and connected with, as at start-up (a setting the tool does not know is named in the status
+// line); Reconnect and F5 do the same on request.
+void MainWindowTest::reconnectReadsTheSettingsAgain()
+{
+    Fixture f(std::string("DriverID=MySQL\r\nServer=127.0.0.1\r\nPort=") + std::to_string(unusedPort()) +
+                  "\r\nDatabase=x\r\nUser_Name=nobody\r\n",
+              "UTF-8", true);
+    f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office')");
+    QVERIFY(f.start());
+    QCOMPARE(f.errors.shown.size(), std::size_t(1));
+    QVERIFY(f.edit("edtDSN")->text().isEmpty());
+
+    writeFile("utility.ini", f.db.ini("Colour=blue\r\n"));
+    QTRY_COMPARE(f.edit("edtDSN")->text(), QString::fromStdString(f.db.name()));
+    QTRY_COMPARE(f.edit("edtAgyName")->text(), QString(" Main Office"));
+    QVERIFY2(f.status().contains("unknown setting \"Colour\""), qPrintable(f.status()));
+    QCOMPARE(f.errors.shown.size(), std::size_t(1));
+
+    // On request: the same file again, by the button and by F5.
+    QTest::mouseClick(f.button("btnReconnect"), Qt::LeftButton);
+    QCOMPARE(f.errors.shown.size(), std::size_t(1));
+    f.edit("edtAgy")->setText("02");
+    sendKey(Qt::Key_F5);
+    QCOMPARE(f.edit("edtAgyName")->text(), QString(" Not Found"));
+    QCOMPARE(f.errors.shown.size(), std::size_t(1));
 }
 
 QTEST_MAIN(MainWindowTest)

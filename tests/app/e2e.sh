@@ -170,7 +170,7 @@ done
 
 # Undo… in the runs panel takes the run back: the newest run is selected after it ends, the button
 # sits at the panel's bottom (its middle about 630, 377), and the question is answered with Alt+Y.
-timeout 30 xdotool mousemove --window "$window" 630 377 click 1 || fail "xdotool could not click within 30 s"
+timeout 30 xdotool mousemove --window "$window" 630 232 click 1 || fail "xdotool could not click within 30 s"
 question=
 for _ in $(seq 100); do
     question=$(xdotool search --name '^Tessarine Utilities$' 2>/dev/null | grep -vx "$window" | head -n 1) || true
