@@ -294,10 +294,12 @@ TEST(OtherWriterTest, StopAnywhereInAJoinedRunKeepsReportCountsDatabaseAndJourna
     }
 }
 
-// A COMMIT the server answers with a conflict (a deadlock, a certification conflict on a cluster,
-// here answered by the test proxy): the group is sent again once, and the report says so; answered so
-// a second time, the group was rolled back, and the report and the journal say so. Never "unknown".
-TEST(OtherWriterTest, CommitThatMeetsAConflictIsSentAgainOnceThenRolledBack)
+// A group the server aborts for a conflict with another session (a deadlock, a cluster's certification
+// conflict; here the test proxy answers its COMMIT so): it goes back and goes out again, in smaller groups
+// after each conflict, each attempt with its RETRIED line, until it is saved. Only when the attempts are
+// spent does the run end, saying that running again is safe. Never "unknown"; the report, the counts and
+// the journal say what was saved.
+TEST(OtherWriterTest, GroupThatMeetsConflictsIsSentAgainInSmallerGroups)
 {
     std::vector<std::string> complete;
     {
@@ -309,9 +311,24 @@ TEST(OtherWriterTest, CommitThatMeetsAConflictIsSentAgainOnceThenRolledBack)
     }
     const auto firstCommit = std::find(complete.begin(), complete.end(), "COMMIT");
     ASSERT_NE(firstCommit, complete.end());
+    const auto thirdRow = std::find_if(complete.begin(), complete.end(), [](const std::string& statement) {
+        return statement.starts_with("Update AttchList") && statement.find("AttchSeq = 3 and") != std::string::npos;
+    });
+    ASSERT_NE(thirdRow, complete.end());
     const std::string conflict = "Deadlock found when trying to get lock; try restarting transaction";
-    for (const int times : {1, 2}) {
-        SCOPED_TRACE(std::to_string(times) + " conflicts");
+    struct Case {
+        const char* where;
+        std::ptrdiff_t limit;
+        int times;
+    };
+    const Case cases[] = {{"its COMMIT", firstCommit - complete.begin(), 1},
+                          {"its COMMIT", firstCommit - complete.begin(), 3},
+                          {"a row's statement", thirdRow - complete.begin(), 1},
+                          {"a row's statement", thirdRow - complete.begin(), 3},
+                          {"its COMMIT", firstCommit - complete.begin(), 1000}};
+    for (const Case& c : cases) {
+        const int times = c.times;
+        SCOPED_TRACE(std::to_string(times) + " conflicts answered to " + c.where);
         TestDatabase db;
         db.exec(prefixedAttachments(12));
         const std::string before = changedTablesText(db);
@@ -319,25 +336,35 @@ TEST(OtherWriterTest, CommitThatMeetsAConflictIsSentAgainOnceThenRolledBack)
         RunSummary summary;
         std::string error;
         {
-            CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(),
-                               static_cast<int>(firstCommit - complete.begin()), CuttingProxy::Fault::Refuse, {},
-                               times);
+            CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), static_cast<int>(c.limit),
+                               CuttingProxy::Fault::Refuse, {}, times);
             TestHost host(db.ini(iniLine("Compress", "no") + commitEveryIni(5), proxy.port()));
             error = errorOf([&] { runOperation(*findOperation("clean-paths"), host, RunOptions{}, summary); });
         }
         const auto lines = reportLines(readFile("StripPath.txt"));
-        const auto retried = std::find(lines.begin(), lines.end(), RunRecord::retriedLine(5, conflict));
-        ASSERT_NE(retried, lines.end()) << readFile("StripPath.txt");
+        EXPECT_EQ(lines[std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& line) { return line.starts_with("** RETRIED"); }) -
+                        lines.begin()],
+                  RunRecord::retriedLine(5, conflict, 2))
+            << readFile("StripPath.txt");
+        const auto retries = std::count_if(lines.begin(), lines.end(),
+                                           [](const std::string& line) { return line.starts_with("** RETRIED"); });
         const std::int64_t saved = rowsChangedBetween(before, changedTablesText(db));
         EXPECT_EQ(summary.changed, saved);
         EXPECT_EQ(journalStatements(summary.undoFile), std::to_string(saved));
-        if (times == 1) {
+        if (times < 12) {
+            EXPECT_EQ(retries, times);
             EXPECT_EQ(error, "");
             EXPECT_EQ(saved, 12);
         } else {
-            EXPECT_EQ(error, conflict);
+            EXPECT_EQ(retries, 12);
+            EXPECT_TRUE(error.starts_with("Another session kept changing the rows this run changes (" + conflict))
+                << error;
+            EXPECT_NE(error.find("Running again is safe"), std::string::npos) << error;
             EXPECT_EQ(lines.back(), RunRecord::rolledBackLine(5));
             EXPECT_EQ(saved, 0);
         }
+        ASSERT_EQ(db.applyWithClient(summary.undoFile), 0);
+        EXPECT_EQ(changedTablesText(db), before);
     }
 }

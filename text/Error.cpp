@@ -1,5 +1,7 @@
 #include "text/Error.h"
 
+#include <string_view>
+
 #include "text/OsError.h"
 
 #include <csignal>
@@ -43,6 +45,16 @@ std::string innermostMessage(const std::exception& error)
 }
 
 } // namespace
+
+bool DbError::outcomeUnknown() const
+{
+    // 1047: the code a wsrep node answers with while it is no part of a primary component.
+    static constexpr unsigned notPrepared = 1047;
+    const std::string_view message = what();
+    return m_code == notPrepared || message.find("Primary Component") != std::string_view::npos ||
+           message.find("prepared node") != std::string_view::npos ||
+           message.find("streaming replication") != std::string_view::npos;
+}
 
 std::string withFullStop(std::string text)
 {

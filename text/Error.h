@@ -63,6 +63,10 @@ public:
     const std::string& channel() const { return m_channel; }
     // The connection is gone; the next statement has to connect anew.
     bool connectionLost() const { return m_code == serverGone || m_code == serverLost; }
+    // The server could not say whether the statement was carried out: a Galera node that left its
+    // cluster's primary component ("WSREP has not yet prepared node for application use", "Not connected
+    // to Primary Component", 1047) or failed to replicate a fragment. Like a lost connection.
+    bool outcomeUnknown() const;
     // The server ended the statement because a stop was asked for (the connection's KILL QUERY): it
     // was not carried out.
     bool endedForStop() const { return m_endedForStop; }

@@ -39,10 +39,11 @@ std::string RunRecord::commitUnknownLine(std::int64_t changes)
            " changes logged since the last commit got no answer; the database shows whether they were saved **";
 }
 
-std::string RunRecord::retriedLine(std::int64_t changes, const std::string& why)
+std::string RunRecord::retriedLine(std::int64_t changes, const std::string& why, std::size_t sentIn)
 {
-    return "** RETRIED: the commit of the " + std::to_string(changes) +
-           " changes logged since the last commit met a conflict (" + why + "); they were sent again **";
+    return "** RETRIED: the " + std::to_string(changes) + " changes logged since the last commit met a conflict (" +
+           why + "); they were sent again" +
+           (sentIn > 1 ? ", " + std::to_string(sentIn) + " a transaction" : std::string(", each on its own")) + " **";
 }
 
 void RunRecord::leftAloneByOperation()
@@ -97,6 +98,19 @@ RunRecord::Row& RunRecord::find(RowId id)
     if (at == m_rows.end() || at->id != id)
         throw Error("An answer came for a change the run does not know");
     return *at;
+}
+
+void RunRecord::savedSoFar()
+{
+    if (!m_journal)
+        return;
+    // Answers may come in another order than the statements went (several connections): saved is
+    // every change before the oldest whose answer is still due.
+    std::size_t through = m_journal->count();
+    for (const Row& row : m_rows)
+        if (row.state == State::Due && row.journalEntry < through)
+            through = row.journalEntry;
+    m_journal->savedThrough(through);
 }
 
 void RunRecord::notMade(const Row& row)
@@ -154,8 +168,7 @@ void RunRecord::answered(RowId id, std::int64_t matched)
         setState(row, State::Made);
         if (!m_inTransaction) {
             ++m_changed;
-            if (m_journal && row.journalEntry != noEntry)
-                m_journal->savedThrough(row.journalEntry + 1);
+            savedSoFar();
         }
     } else {
         setState(row, State::NotMade);
@@ -323,14 +336,44 @@ void RunRecord::commitUnanswered() noexcept
     m_inTransaction = false;
 }
 
-std::vector<RunRecord::Again> RunRecord::sendingAgain(const std::string& why)
+std::vector<RunRecord::Resend> RunRecord::conflicted(const std::string& why, std::size_t sentIn)
 {
-    std::vector<Again> again;
-    for (const Row& row : m_rows)
-        if (row.state == State::Made)
-            again.push_back({row.id, row.statement});
-    appendLine(retriedLine(static_cast<std::int64_t>(again.size()), why));
+    std::vector<Resend> again;
+    for (Row& row : m_rows)
+        if (row.state == State::Made || row.state == State::Due || row.state == State::Failed) {
+            setState(row, State::Due);
+            again.push_back(Resend(std::move(row)));
+        }
+    m_rows.clear();
+    m_due = 0;
+    m_inTransaction = false;
+    appendLine(retriedLine(static_cast<std::int64_t>(again.size()), why, sentIn));
     return again;
+}
+
+RunRecord::RowId RunRecord::sendingAgain(Resend resend)
+{
+    Row row = std::move(resend.m_row);
+    row.id = ++m_lastId;
+    row.state = State::Due;
+    if (row.journalEntry < m_transactionFirstEntry)
+        m_transactionFirstEntry = row.journalEntry;
+    m_rowsSent = true;
+    m_rows.push_back(std::move(row));
+    ++m_due;
+    return m_lastId;
+}
+
+void RunRecord::notSentAgain(std::vector<Resend> rows) noexcept
+{
+    for (Resend& resend : rows) {
+        ++m_leftAlone;
+        try {
+            notMade(resend.m_row);
+        } catch (const std::exception&) {
+            // The notes stay in memory: the finished journal leaves the statement out all the same.
+        }
+    }
 }
 
 void RunRecord::placeLines(bool now)

@@ -38,6 +38,27 @@ enum class RunEnding {
 class RunRecord {
 public:
     using RowId = std::uint64_t; // 0: no row
+
+private:
+    enum class State : std::uint8_t {
+        Due,     // sent, not answered
+        Made,    // changed in a transaction not yet committed
+        Kept,    // matched, holding the new value already
+        NotMade, // matched no row, or refused
+        Failed,  // its transaction fails with it, unanswered
+    };
+    struct Row {
+        RowId id;
+        std::uint64_t reportEnd;           // where its lines end in the report
+        std::int64_t leftAloneByOperation; // the operation's count as it was sent
+        AnswerLine lineFor;
+        std::size_t journalEntry;
+        bool keepsValue;
+        std::string statement;
+        State state = State::Due;
+    };
+
+public:
     // No journal statement.
     static constexpr std::size_t noEntry = static_cast<std::size_t>(-1);
 
@@ -115,13 +136,27 @@ public:
     void commitUnanswered() noexcept;
     // Whether its rows' statements are all known, so that it can be sent again.
     bool canSendAgain() const { return m_keepingStatements; }
-    // A conflict took it back and it is sent again, in a new transaction: a line says so. The rows it
-    // had made, with their statements, to be answered anew (answered()).
-    struct Again {
-        RowId row;
-        std::string statement;
+    // A row of a transaction a conflict took back, to go out again (sendingAgain) in a new one.
+    class Resend {
+    public:
+        const std::string& statement() const { return m_row.statement; }
+
+    private:
+        friend class RunRecord;
+        explicit Resend(Row row) : m_row(std::move(row)) {}
+        Row m_row;
     };
-    std::vector<Again> sendingAgain(const std::string& why);
+    // The server took the transaction back for a conflict with another session (a deadlock, a cluster's
+    // certification conflict, a lock wait given up): a line says so, `sentIn` (rows a transaction) as
+    // it goes out again. Its rows that changed or may have changed go back, in their order, to be sent
+    // again; those that matched nothing keep their outcome. Nothing of them is counted yet.
+    std::vector<Resend> conflicted(const std::string& why, std::size_t sentIn);
+    // A row taken back by a conflict goes out again, in the transaction begun: its lines and journal
+    // statement are on disk already.
+    RowId sendingAgain(Resend row);
+    // Rows taken back that will not go out again (the run ends): counted as left alone, and what the
+    // journal holds of them not made.
+    void notSentAgain(std::vector<Resend> rows) noexcept;
 
     // --- The report --------------------------------------------------------------------------------
     // The answers handed over so far are settled: their lines go into the report when that is cheap
@@ -142,29 +177,13 @@ public:
     static std::string unansweredLine(std::int64_t changes);
     static std::string rolledBackLine(std::int64_t changes);
     static std::string commitUnknownLine(std::int64_t changes);
-    static std::string retriedLine(std::int64_t changes, const std::string& why);
+    static std::string retriedLine(std::int64_t changes, const std::string& why, std::size_t sentIn);
     static constexpr std::string_view interruptedLine = "** INTERRUPTED: the run was stopped before its end **";
 
 private:
-    enum class State : std::uint8_t {
-        Due,     // sent, not answered
-        Made,    // changed in a transaction not yet committed
-        Kept,    // matched, holding the new value already
-        NotMade, // matched no row, or refused
-        Failed,  // its transaction fails with it, unanswered
-    };
-    struct Row {
-        RowId id;
-        std::uint64_t reportEnd;           // where its lines end in the report
-        std::int64_t leftAloneByOperation; // the operation's count as it was sent
-        AnswerLine lineFor;
-        std::size_t journalEntry;
-        bool keepsValue;
-        std::string statement;
-        State state = State::Due;
-    };
-
     Row& find(RowId id);
+    // Outside a transaction: the journal told which changes are saved, so far as the answers say.
+    void savedSoFar();
     void setState(Row& row, State state);
     // The line for a row's answer goes in after its lines.
     void addLine(const Row& row, std::string line);

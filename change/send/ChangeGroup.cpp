@@ -1,17 +1,29 @@
 #include "change/send/ChangeGroup.h"
 
-#include "change/record/RunRecord.h"
 #include "db/Channel.h"
+#include "db/StopRequest.h"
 #include "text/Error.h"
+
+#include <algorithm>
 
 namespace tess {
 
 namespace {
 
-// A deadlock, or a Galera node's certification conflict, which it reports the same way.
-constexpr unsigned conflict = 1213;
+// How many conflicts in a row a group's changes meet before the run gives up: the group halves each
+// time, down to one row, and one row may meet a few more.
+constexpr int conflictsAtMost = 12;
+// The server's numbers for a deadlock and a lock wait given up.
+constexpr unsigned deadlock = 1213;
+constexpr unsigned lockWaitTimeout = 1205;
 
 } // namespace
+
+bool ChangeGroup::isConflict(const DbError& error)
+{
+    // A deadlock (also a Galera node's brute-force abort and certification conflict) or a lock wait given up.
+    return error.code() == deadlock || error.code() == lockWaitTimeout;
+}
 
 void ChangeGroup::open(Channel& with)
 {
@@ -37,20 +49,14 @@ void ChangeGroup::commit()
     if (!isOpen())
         return;
     try {
-        try {
-            m_transaction->commit();
-        } catch (const DbError& e) {
-            if (e.code() != conflict || !m_record.canSendAgain())
-                throw;
-            // The server rolled the group back; this makes sure nothing of it stays open.
-            executeOwn(*m_with, "ROLLBACK");
-            m_transaction.emplace(*m_with, Transaction::Implicit{});
-            sendAgain(*m_with, e.what());
-            m_transaction->commit();
-        }
+        m_transaction->commit();
     } catch (const DbError& e) {
         m_transaction.reset();
-        if (e.connectionLost())
+        if (isConflict(e) && m_record.canSendAgain()) {
+            conflicted(e);
+            return;
+        }
+        if (e.connectionLost() || e.outcomeUnknown())
             m_record.commitUnanswered();
         else
             // Answered with an error: the server rolled it back.
@@ -61,22 +67,110 @@ void ChangeGroup::commit()
     m_record.committed();
 }
 
-void ChangeGroup::sendAgain(Channel& with, const std::string& why)
+void ChangeGroup::conflicted(const DbError& conflict)
 {
-    const Connection::GateBypass own(with.connection());
-    for (const RunRecord::Again& again : m_record.sendingAgain(why)) {
-        with.setSql(again.statement);
+    Connection& connection = m_with->connection();
+    // What was sent behind the statement that met it runs in the transaction that goes back now.
+    connection.dropAnswers();
+    if (!m_record.canSendAgain()) {
+        rollBack();
+        throw conflict;
+    }
+    m_transaction.reset();
+    executeOwn(*m_with, "ROLLBACK");
+    std::size_t size = static_cast<std::size_t>(std::max<std::int64_t>(1, m_size / 2));
+    std::vector<RunRecord::Resend> rows = m_record.conflicted(conflict.what(), size);
+    for (int conflicts = 1;; ++conflicts) {
         try {
-            with.execSql();
-        } catch (const Interrupted&) {
-            // Ended on the server for a stop: this change was not made again.
-            m_record.stopped(again.row);
+            sendAgain(rows, size);
+            return;
+        } catch (const DbError& again) {
+            if (!isConflict(again))
+                throw;
+            connection.dropAnswers();
+            m_transaction.reset();
+            executeOwn(*m_with, "ROLLBACK");
+            if (conflicts >= conflictsAtMost || !m_record.canSendAgain()) {
+                // The rows still to go again were logged since the last commit too: the line counts them.
+                for (RunRecord::Resend& row : rows)
+                    m_record.sendingAgain(std::move(row));
+                m_record.rolledBack();
+                throw DbError("Another session kept changing the rows this run changes (" + std::string(again.what()) +
+                                  ", " + std::to_string(conflicts + 1) +
+                                  " times): the changes since the last commit were rolled back. Running again is "
+                                  "safe: it changes only rows that still hold what it reads",
+                              again.code(), again.channel());
+            }
+            size = std::max<std::size_t>(1, size / 2);
+            std::vector<RunRecord::Resend> back = m_record.conflicted(again.what(), size);
+            back.insert(back.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+            rows = std::move(back);
+        }
+    }
+}
+
+void ChangeGroup::sendAgain(std::vector<RunRecord::Resend>& rows, std::size_t size)
+{
+    Channel& with = *m_with;
+    Connection& connection = with.connection();
+    const Connection::GateBypass own(connection);
+    while (!rows.empty()) {
+        if (stopRequested()) {
+            // A stop keeps what was done: what is still to go again does not go.
+            m_record.notSentAgain(std::move(rows));
+            rows.clear();
+            throwIfStopRequested();
+        }
+        const std::size_t count = std::min(size, rows.size());
+        m_transaction.emplace(with, Transaction::Implicit{});
+        m_record.beginTransaction();
+        for (std::size_t i = 0; i < count; ++i) {
+            with.setSql(rows[i].statement());
+            with.sendWithoutWaiting(m_record.sendingAgain(std::move(rows[i])));
+        }
+        rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(count));
+        bool stopped = false;
+        while (connection.answersDue() > 0) {
+            const Connection::Answer answer = connection.readAnswer();
+            if (answer.error && answer.error->endedForStop()) {
+                m_record.stopped(answer.tag);
+                stopped = true;
+            } else if (answer.error) {
+                if (!isConflict(*answer.error)) {
+                    // Another error takes the group back as any failing statement does.
+                    connection.dropAnswers();
+                    if (answer.error->connectionLost() || answer.error->outcomeUnknown())
+                        m_record.rowsDueUnanswered();
+                    else
+                        m_record.refused(answer.tag, answer.error->what());
+                    m_record.notSentAgain(std::move(rows));
+                    rows.clear();
+                }
+                throw *answer.error;
+            } else {
+                m_record.answered(answer.tag, answer.rows);
+            }
+        }
+        m_record.placeLines();
+        try {
+            m_transaction->commit();
+        } catch (const DbError& e) {
+            m_transaction.reset();
+            if (!isConflict(e)) {
+                if (e.connectionLost() || e.outcomeUnknown())
+                    m_record.commitUnanswered();
+                else
+                    m_record.rolledBack();
+                m_record.notSentAgain(std::move(rows));
+                rows.clear();
+            }
             throw;
         }
-        // Another writer changed it meanwhile: left alone, as if the first answer had said so.
-        m_record.answered(again.row, with.rowsAffected());
+        m_transaction.reset();
+        m_record.committed();
+        if (stopped)
+            throwIfStopRequested();
     }
-    m_record.placeLines();
 }
 
 void ChangeGroup::end()

@@ -37,8 +37,13 @@ void GroupedRows::readAnswers(std::size_t keep)
             stopped = true;
             continue;
         }
+        if (answer.error && ChangeGroup::isConflict(*answer.error)) {
+            // The group goes back and goes out again; what was due is read and dropped.
+            m_group.conflicted(*answer.error);
+            return;
+        }
         if (answer.error) {
-            if (answer.error->connectionLost())
+            if (answer.error->connectionLost() || answer.error->outcomeUnknown())
                 m_record.rowsDueUnanswered();
             else if (const RunRecord::RowId row = answer.tag != 0 ? answer.tag : m_record.oldestDue(); row != 0)
                 // Tag 0: the statement that turned autocommit off, sent before the group's first row.

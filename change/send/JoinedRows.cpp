@@ -42,6 +42,11 @@ void JoinedRows::applyHeldRows()
         const Connection::GateBypass own(m_with->connection());
         changed = m_update.apply(*m_with);
     } catch (const DbError& e) {
+        if (ChangeGroup::isConflict(e)) {
+            // The group goes back with the batch, and goes out again, one statement a row.
+            m_group.conflicted(e);
+            return;
+        }
         if (!e.endedForStop()) {
             m_record.rowsDueFailed();
             throw;
@@ -78,6 +83,10 @@ void JoinedRows::sendOneByOne(const std::vector<Held>& held)
             m_record.stopped(answer.tag);
             stopped = true;
             continue;
+        }
+        if (answer.error && ChangeGroup::isConflict(*answer.error)) {
+            m_group.conflicted(*answer.error);
+            return;
         }
         if (answer.error) {
             connection.dropAnswers();

@@ -20,7 +20,7 @@ void OneAtATime::send(Channel& with, RowChange change, const Entry& entry)
         throw;
     } catch (const DbError& e) {
         // Refused, the change was not made; without an answer, nobody knows.
-        if (e.connectionLost())
+        if (e.connectionLost() || e.outcomeUnknown())
             m_record.rowsDueUnanswered();
         else
             m_record.refused(row, e.what());

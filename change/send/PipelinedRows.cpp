@@ -29,8 +29,9 @@ void PipelinedRows::readAnswers(std::size_t keep)
             m_connection.answersDue() > 0
                 ? m_connection.readAnswer()
                 : Connection::Answer{0, 0, DbError("Lost connection to server during query", DbError::serverLost, {})};
-        if (answer.error && answer.error->connectionLost()) {
-            // Neither this one's answer nor those behind it will come.
+        if (answer.error && (answer.error->connectionLost() || answer.error->outcomeUnknown())) {
+            // Neither this one's answer nor those behind it will tell what became of them.
+            m_connection.dropAnswers();
             m_record.rowsDueUnanswered();
             m_record.placeLines();
             throw *answer.error;
