@@ -6,6 +6,7 @@
 #include "change/send/JoinedRows.h"
 #include "change/send/OneAtATime.h"
 #include "change/send/PipelinedRows.h"
+#include "change/send/SpreadRows.h"
 #include "change/send/Transaction.h"
 #include "change/sql/RowGuard.h"
 #include "db/Channel.h"
@@ -30,6 +31,9 @@ std::unique_ptr<RowSender> senderFor(const ChangePlan& plan, RunRecord& record, 
 {
     if (plan.preview)
         return std::make_unique<CountOnly>(record);
+    if (plan.commitEvery <= 1 && plan.connections > 1)
+        return std::make_unique<SpreadRows>(record, connection, static_cast<std::size_t>(plan.connections),
+                                            static_cast<std::size_t>(plan.pipeline));
     if (plan.commitEvery <= 1 && plan.pipeline > 1)
         return std::make_unique<PipelinedRows>(record, connection, static_cast<std::size_t>(plan.pipeline));
     if (plan.commitEvery <= 1)

@@ -28,6 +28,8 @@ struct ChangePlan {
     // many due (1: each waits for its answer).
     std::int64_t pipeline = 1;
     bool joined = false; // with commitEvery above 1: a group's rows changed by joined updates
+    // Each on its own: the statements spread over this many connections, each pipelined.
+    std::int64_t connections = 1;
     // Raises once a stop was asked for; checked before each set-based change.
     void (*stopCheck)() = nullptr;
     // What one transaction may change on the server (a Galera node's wsrep_max_ws_rows and

@@ -12,6 +12,7 @@ namespace tess {
 
 const char* const runnerUsage = "usage: tessarine-run [-C DIR] OPERATION [--agency CODE] [--fix] [--dry-run] [--json]\n"
                                 "                     [--commit-every N [--joined-updates]] [--pipeline N]\n"
+                                "                     [--connections N]\n"
                                 "       tessarine-run [-C DIR] undo FILE\n"
                                 "       tessarine-run --help | --version\n";
 
@@ -128,6 +129,10 @@ RunnerArguments parseArguments(const std::vector<std::string>& arguments, const 
             if (!depth->error.empty())
                 return refused(depth->error);
             parsed.pipeline = depth->value;
+        } else if (const auto lanes = countOption(arguments, i, "--connections", parseConnections)) {
+            if (!lanes->error.empty())
+                return refused(lanes->error);
+            parsed.connections = lanes->value;
         } else if (arg == "--agency") {
             if (i + 1 >= arguments.size())
                 return refused("--agency needs a code");
@@ -184,8 +189,11 @@ std::string runnerHelp()
             "--pipeline N   with each change committed on its own, send up to N statements without waiting for\n"
             "               the answers to the ones before (default: Pipeline of utility.ini, else 64; 1: each\n"
             "               waits for its answer, and nothing is sent after a statement the server refuses)\n"
+            "--connections N  with each change committed on its own, spread the statements over N connections,\n"
+            "               each pipelined (default: Connections of utility.ini, else 1)\n"
             "--json         the summary on standard output as one JSON object: operation, database, agency, fix,\n"
-            "               preview, rowsRead, rowsChanged, rowsLeftAlone, report, undoFile, server, outcome, seconds\n"
+            "               preview, rowsRead, rowsChanged, rowsLeftAlone, report, undoFile, server, outcome, found,\n"
+            "               foundText, seconds\n"
             "undo FILE      applies an undo journal (undo/OPERATION-YYYYMMDD-HHMMSS.sql) to the database of\n"
             "               utility.ini, all or nothing (one transaction): prints the rows restored and every\n"
             "               statement that matched no row\n\n"

@@ -21,6 +21,7 @@ struct RunnerArguments {
     std::optional<std::int64_t> commitEvery; // --commit-every N
     std::optional<bool> joinedUpdates;       // --joined-updates
     std::optional<std::int64_t> pipeline;    // --pipeline N
+    std::optional<std::int64_t> connections; // --connections N
     std::string undoFile;                    // for Undo: the journal to apply
     std::string folder;                      // -C DIR: the working folder, "" for the current one
     std::string error;                       // why the command line is refused, for UsageError

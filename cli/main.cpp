@@ -131,10 +131,10 @@ int run(const std::string& codeSet, const tess::RunnerArguments& arguments, cons
         warnOfUnknownSettings(host.session());
         connecting = false;
         logged = true;
-        tess::runOperation(
-            *arguments.operation, host,
-            tess::RunOptions{arguments.dryRun, ".", arguments.commitEvery, arguments.joinedUpdates, arguments.pipeline},
-            summary);
+        tess::runOperation(*arguments.operation, host,
+                           tess::RunOptions{arguments.dryRun, ".", arguments.commitEvery, arguments.joinedUpdates,
+                                            arguments.pipeline, arguments.connections},
+                           summary);
     } catch (const std::exception& e) {
         if (summary.outcome.empty())
             summary.outcome = "error: " + tess::displayText(e);

@@ -231,6 +231,8 @@ void Connection::open()
 {
     if (m_mysql)
         return;
+    // Those of a connection that is gone never come.
+    m_answersDue.clear();
     MysqlHandle mysql(mysql_init(nullptr));
     if (!mysql)
         throw Error("Out of memory while setting up the MySQL client");
@@ -444,8 +446,8 @@ void Connection::close()
 {
     for (Channel* channel : m_channels)
         channel->close();
-    // Answers still due never come.
-    m_answersDue.clear();
+    // Answers still due never come: each is read as the connection lost (readAnswer), so that whoever
+    // sent it knows which.
     m_mysql.reset();
     m_killer.reset();
     m_charset.reset();
@@ -621,6 +623,16 @@ std::optional<std::int64_t> Connection::answerRows(MYSQL* mysql)
     if (!rows)
         return std::nullopt;
     return static_cast<std::int64_t>(mysql_num_rows(rows.get()));
+}
+
+std::unique_ptr<Connection> Connection::sibling() const
+{
+    auto other = std::make_unique<Connection>(m_codeSet);
+    other->m_params = m_params;
+    other->m_activity = m_activity;
+    other->m_waitHandler = m_waitHandler;
+    other->open();
+    return other;
 }
 
 bool Connection::sendsUnicode() const

@@ -41,6 +41,8 @@ public:
 
     void open();
     void close();
+    // Another connection with the same settings and handlers, open.
+    std::unique_ptr<Connection> sibling() const;
     bool isOpen() const { return m_mysql != nullptr; }
     // The Database parameter as written, trimmed; empty when absent.
     std::string database() const { return m_params.value("Database").value_or(""); }

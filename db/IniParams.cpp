@@ -54,7 +54,7 @@ constexpr std::string_view knownNames[] = {
     "LoginTimeout",      "ReadTimeout",      "WriteTimeout", "ResultMode",    "TinyIntFormat",
     "MetaDefCatalog",    "MetaCurCatalog",   "MonitorBy",    "Pooled",        "PoolCleanupTimeout",
     "PoolExpireTimeout", "PoolMaximumItems", "NewPassword",  "ConnectionDef", "CommitEvery",
-    "JoinedUpdates",     "Pipeline",
+    "JoinedUpdates",     "Pipeline",         "Connections",
 };
 
 bool isKnownName(std::string_view name)

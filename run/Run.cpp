@@ -34,6 +34,11 @@ ChangePlan planFor(OperationHost& host, const RunOptions& options)
         plan.pipeline = *options.pipeline;
     else if (const auto setting = params.value("Pipeline"))
         plan.pipeline = parsePipeline(*setting, "Pipeline in utility.ini");
+    plan.connections = defaultConnections;
+    if (options.connections)
+        plan.connections = *options.connections;
+    else if (const auto setting = params.value("Connections"))
+        plan.connections = parseConnections(*setting, "Connections in utility.ini");
     if (plan.preview)
         plan.commitEvery = 1;
     return plan;
@@ -217,6 +222,11 @@ std::int64_t parseCommitEvery(const std::string& text, const std::string& settin
 std::int64_t parsePipeline(const std::string& text, const std::string& setting)
 {
     return parseCount(text, setting, maxPipeline);
+}
+
+std::int64_t parseConnections(const std::string& text, const std::string& setting)
+{
+    return parseCount(text, setting, maxConnections);
 }
 
 std::string writtenFile(const std::string& file)

@@ -26,6 +26,9 @@ struct RunOptions {
     // With commitEvery 1: statements sent without waiting for the answers to the ones before, at most
     // this many due (1: each waits for its answer); unset: utility.ini's Pipeline, else defaultPipeline.
     std::optional<std::int64_t> pipeline;
+    // With commitEvery 1: the statements spread over this many connections; unset: utility.ini's
+    // Connections, else defaultConnections.
+    std::optional<std::int64_t> connections;
 };
 
 // The most per-row changes one transaction may hold.
@@ -37,6 +40,11 @@ std::int64_t parseCommitEvery(const std::string& text, const std::string& settin
 inline constexpr std::int64_t defaultPipeline = 64;
 inline constexpr std::int64_t maxPipeline = 1024;
 std::int64_t parsePipeline(const std::string& text, const std::string& setting);
+// Connections the per-row changes spread over by default, and at most (Connections in utility.ini,
+// --connections).
+inline constexpr std::int64_t defaultConnections = 1;
+inline constexpr std::int64_t maxConnections = 64;
+std::int64_t parseConnections(const std::string& text, const std::string& setting);
 
 // A change of FIX ITEMS between two passes of a run (the window's check box): the new value, and the
 // status line of the progress point from which the operation read it.

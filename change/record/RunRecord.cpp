@@ -215,6 +215,17 @@ void RunRecord::rowsDueUnanswered()
         appendLine(unansweredLine(unknown));
 }
 
+void RunRecord::unanswered(RowId id)
+{
+    Row& row = find(id);
+    if (row.state != State::Due)
+        return;
+    addLine(row, std::string(unansweredRowLine));
+    setState(row, State::NotMade);
+    // Neither counted nor noted: the finished journal lists its statement apart, as unanswered.
+    forgetSettled();
+}
+
 void RunRecord::rowsDueFailed()
 {
     if (!m_inTransaction) {

@@ -106,6 +106,11 @@ public:
     // transaction their fate is unknown and a line says how many; in a transaction they go back with
     // it, and the report ends at the lines of the first of them.
     void rowsDueUnanswered();
+    // Outside a transaction: the row's answer will not come, or does not tell what became of its change;
+    // a line after its lines says so, and the journal keeps its statement apart, as unanswered.
+    void unanswered(RowId row);
+    static constexpr std::string_view unansweredRowLine =
+        "** UNKNOWN: the change above got no answer; the database shows whether it was saved **";
     // The statements of the rows due failed together (a joined batch): in a transaction that goes back;
     // the rows' lines stay.
     void rowsDueFailed();

@@ -12,8 +12,11 @@
 #     makes a file (status 3), and lets an audit run; under wsrep_max_ws_rows,
 #     wsrep_mode=REQUIRED_PRIMARY_KEY and innodb_force_primary_key every operation works, its
 #     groups and set-based changes kept within the limit, and its journal takes it back;
-#   - a writer on node 2 changing rows of a grouped run on node 1 (certification conflicts): the
-#     run's counts, journal and database agree, and the journal takes back its changes only;
+#   - a writer on node 2 changing rows of a grouped (and of a joined) run on node 1 (certification
+#     conflicts): groups go out again, the run ends with status 0, its counts, journal, copies and
+#     database agree, and the journal takes back its changes only;
+#   - node 1 cut off from the others mid-run: status 3, changes of unknown fate, every change the
+#     cluster holds journaled;
 #   - node 1 killed in the middle of a grouped run: whole groups on the other nodes, the report
 #     says what became of the open one, and the journal takes back what was saved.
 # Exits 77 (skipped) without galera-4.
@@ -192,9 +195,11 @@ node3|innodb_force_primary_key=ON|tess|clean-paths --commit-every 50 --joined-up
 node3|wsrep_mode=REQUIRED_PRIMARY_KEY|tess|vantrel-dpt --agency 01 --fix --commit-every 50 --joined-updates|changes
 CASES
 
-# A writer on node 2 changes every tenth attachment while a grouped run on node 1 strips them: the
-# groups that meet a conflict are sent again or rolled back, and whatever became of each, the run's
-# count, its journal and the database agree; its journal takes back its changes and none of node 2's.
+# A writer on node 2 changes every tenth attachment while a grouped run on node 1 strips them, in
+# groups of statements and in joined batches. A group that meets a certification conflict or a
+# brute-force abort goes out again, in smaller groups: the run ends with status 0, every copy is equal,
+# the run's count, its journal and the database agree, and its journal takes back its changes and none
+# of node 2's.
 tess_bed_use node1
 attachments() { # attachments DB N: a database of N prefixed attachments, on every node
     tess_sql -e "CREATE DATABASE $1"
@@ -203,45 +208,82 @@ attachments() { # attachments DB N: a database of N prefixed attachments, on eve
         concat('C:\\\\OBRENA\\\\doc', seq, '.pdf') FROM seq_1_to_$2"
     tess_galera_wait 120 || fail "the Galera nodes did not catch up with the attachments"
 }
-attachments writers 20000
-rm -rf "$root/writers" && mkdir -p "$root/writers"
-tess_ini writers LoginTimeout=10 ReadTimeout=120 WriteTimeout=120 >"$root/writers/utility.ini"
-(cd "$root/writers" && exec timeout --kill-after=5 300 "$run" clean-paths --commit-every 200 --json >"$root/out" 2>&1) &
+count() { # count DB CONDITION
+    tess_bed_sql node1 -e "SELECT count(*) FROM $1.AttchList WHERE $2"
+}
+beside_a_writer() { # beside_a_writer DB TOOL-ARGUMENTS...
+    local db=$1 status=0 tool writer stripped reported journal retried
+    shift
+    attachments "$db" 20000
+    rm -rf "$root/$db" && mkdir -p "$root/$db"
+    tess_ini "$db" LoginTimeout=10 ReadTimeout=120 WriteTimeout=120 >"$root/$db/utility.ini"
+    (cd "$root/$db" && exec timeout --kill-after=5 300 "$run" clean-paths "$@" --json >"$root/out" 2>&1) &
+    tool=$!
+    (
+        for seq in $(seq 10 10 20000); do
+            tess_bed_client node2 "$db" -e "UPDATE AttchList SET FilePath = 'Z:\\\\node2\\\\doc$seq.pdf'
+                WHERE AgyCode = '01' AND CltNum = 'C$seq'" 2>/dev/null || true
+            kill -0 "$tool" 2>/dev/null || break
+        done
+    ) &
+    writer=$!
+    wait "$tool" || status=$?
+    wait "$writer" || true
+    tess_galera_wait 120 || fail "the Galera nodes did not catch up with the writers"
+    [ "$status" = 0 ] || fail "clean-paths $* beside node 2's writer ended with $status: $(cat "$root/out")"
+    # Node 2 may still change a row after the run stripped it: the database shows at most what the run says.
+    stripped=$(count "$db" "FilePath NOT LIKE 'C:%' AND FilePath NOT LIKE 'Z:%'")
+    reported=$(sed -n 's/.*"rowsChanged":\([0-9]*\).*/\1/p' "$root/out")
+    [ -n "$reported" ] && [ "$reported" -ge "$stripped" ] && [ "$reported" -gt 0 ] ||
+        fail "clean-paths $* beside node 2's writer reports ${reported:-nothing} changed, the database shows $stripped: $(cat "$root/out")"
+    journal=$(ls "$root/$db"/undo/*.sql)
+    [ "$(grep -c '^UPDATE ' "$journal")" = "$reported" ] ||
+        fail "the journal beside node 2's writer holds $(grep -c '^UPDATE ' "$journal") statements for $reported changes"
+    ! grep -q '^\*\* ROLLED BACK' "$root/$db/StripPath.txt" || fail "a group beside node 2's writer was rolled back"
+    retried=$(grep -c '^\*\* RETRIED' "$root/$db/StripPath.txt" || true)
+    # shellcheck disable=SC2046
+    [ "$(checksums node1 "$db")" = "$(checksums node2 "$db")" ] && [ "$(checksums node1 "$db")" = "$(checksums node3 "$db")" ] ||
+        fail "the copies of $db differ after clean-paths $* beside node 2's writer"
+    (cd "$root/$db" && timeout --kill-after=5 300 "$run" undo "$journal" >"$root/out" 2>&1) || [ $? = 1 ] ||
+        fail "the undo beside node 2's writer failed: $(cat "$root/out")"
+    [ "$(count "$db" "FilePath NOT LIKE 'C:%' AND FilePath NOT LIKE 'Z:%'")" = 0 ] ||
+        fail "the undo beside node 2's writer left rows neither as they were nor as node 2 wrote them"
+    echo "Galera: clean-paths $* on node1 beside a writer on node2: status 0, $reported changed, $retried groups sent again after a conflict; count, journal, copies and database agree"
+}
+beside_a_writer writers --commit-every 200
+beside_a_writer joinedwriters --commit-every 200 --joined-updates
+
+# Node 1 cut off from the others in the middle of a run (gmcast.isolate): the statements it answers
+# then are no refusals, their fate is unknown. The run ends with status 3 and an UNKNOWN line; once the
+# node is back, every change the cluster holds is in the journal, which takes them all back.
+attachments isolated 20000
+rm -rf "$root/isolated" && mkdir -p "$root/isolated"
+tess_ini isolated LoginTimeout=10 ReadTimeout=30 WriteTimeout=30 >"$root/isolated/utility.ini"
+(cd "$root/isolated" && exec timeout --kill-after=5 300 "$run" clean-paths >"$root/out" 2>&1) &
 tool=$!
-(
-    for seq in $(seq 10 10 20000); do
-        tess_bed_client node2 writers -e "UPDATE AttchList SET FilePath = 'Z:\\\\node2\\\\doc$seq.pdf'
-            WHERE AgyCode = '01' AND CltNum = 'C$seq'" 2>/dev/null || true
-        kill -0 "$tool" 2>/dev/null || break
-    done
-) &
-writer=$!
+deadline=$((SECONDS + 120))
+until [ "$(cat "$root/isolated/StripPath.txt" 2>/dev/null | grep -c '^Update AttchList')" -ge 2000 ]; do
+    [ "$SECONDS" -lt "$deadline" ] || { kill -9 "$tool" 2>/dev/null; fail "clean-paths did not log 2,000 rows in 120 s"; }
+    sleep 0.05
+done
+tess_bed_sql node1 -e "SET GLOBAL wsrep_provider_options = 'gmcast.isolate=1'"
 status=0
 wait "$tool" || status=$?
-wait "$writer" || true
-tess_galera_wait 120 || fail "the Galera nodes did not catch up with the writers"
-count() { tess_bed_sql node1 -e "SELECT count(*) FROM writers.AttchList WHERE $1"; }
-# Node 2 may still change a row after the run stripped it: the database shows at most what the run says.
-stripped=$(count "FilePath NOT LIKE 'C:%' AND FilePath NOT LIKE 'Z:%'")
-reported=$(sed -n 's/.*"rowsChanged":\([0-9]*\).*/\1/p' "$root/out")
-[ -n "$reported" ] && [ "$reported" -ge "$stripped" ] ||
-    fail "a run beside node 2's writer (status $status) reports ${reported:-nothing} changed, the database shows $stripped: $(cat "$root/out")"
-# A conflict that node 2's write set raises on a row statement of a group, not on its COMMIT, is not
-# sent again: the group is rolled back and the run ends there, saying so. When that was the first
-# group, nothing was stripped.
-if [ "$stripped" = 0 ]; then
-    [ "$status" = 1 ] && [ "$reported" = 0 ] &&
-        tail -n 1 "$root/writers/StripPath.txt" | grep -q '^\*\* ROLLED BACK: ' ||
-        fail "a run beside node 2's writer stripped nothing (status $status), and its report does not end with its rolled-back group: $(tail -n 2 "$root/writers/StripPath.txt")"
-fi
-journal=$(ls "$root/writers"/undo/*.sql)
-[ "$(grep -c '^UPDATE ' "$journal")" = "$reported" ] || fail "the journal beside node 2's writer holds $(grep -c '^UPDATE ' "$journal") statements for $reported changes"
-conflicts=$(grep -c '^\*\* \(RETRIED\|ROLLED BACK\)' "$root/writers/StripPath.txt" || true)
-(cd "$root/writers" && timeout --kill-after=5 300 "$run" undo "$journal" >"$root/out" 2>&1) || [ $? = 1 ] ||
-    fail "the undo beside node 2's writer failed: $(cat "$root/out")"
-[ "$(count "FilePath NOT LIKE 'C:%' AND FilePath NOT LIKE 'Z:%'")" = 0 ] ||
-    fail "the undo beside node 2's writer left rows neither as they were nor as node 2 wrote them"
-echo "Galera: clean-paths on node1 beside a writer on node2: $reported changed (status $status, $conflicts groups met a conflict), count, journal and database agree"
+tess_bed_sql node1 -e "SET GLOBAL wsrep_provider_options = 'gmcast.isolate=0'"
+[ "$status" = 3 ] || fail "the run whose node was cut off ended with $status, not 3: $(cat "$root/out")"
+grep -q '^\*\* UNKNOWN: ' "$root/isolated/StripPath.txt" || grep -q "Primary Component\|prepared node" "$root/out" ||
+    fail "the run whose node was cut off says nothing of changes whose fate is unknown: $(tail -n 3 "$root/isolated/StripPath.txt")"
+! grep -q '^\*\* NOT SAVED: the server refused' "$root/isolated/StripPath.txt" ||
+    fail "a change of the node cut off is reported as refused: $(grep -m1 -B4 '^\*\* NOT SAVED' "$root/isolated/StripPath.txt")"
+tess_galera_wait 180 || fail "node1 did not rejoin its cluster"
+(cd "$root/isolated" && timeout --kill-after=5 300 "$run" undo undo/*.sql >"$root/out" 2>&1) || [ $? = 1 ] ||
+    fail "the undo of the run whose node was cut off failed: $(cat "$root/out")"
+tess_galera_wait 120 || fail "the Galera nodes did not catch up with the undo"
+for node in node1 node2 node3; do
+    [ "$(tess_bed_sql "$node" -e "SELECT count(*) FROM isolated.AttchList WHERE FilePath NOT LIKE 'C:%'")" = 0 ] ||
+        fail "$node holds a change the journal of the run cut off did not take back"
+done
+echo "Galera: node1 cut off in the middle of clean-paths: status 3, its fate unknown in the report, every change the cluster holds taken back by its journal"
 
 # Node 1 killed in the middle of a grouped run: the other nodes hold whole groups, the report says
 # what became of the open one, and the journal the tool finished takes back what was saved.
@@ -267,7 +309,7 @@ report="$root/killed/StripPath.txt"
 [ "$(tail -c 2 "$report" | od -An -tx1 | tr -d ' ')" = "0d0a" ] || fail "the report ends in a partial line"
 last=$(tail -n 1 "$report" | tr -d '\r')
 updates=$(grep -c '^Update AttchList' "$report")
-open=$(sed -E 's/^\*\* (ROLLED BACK|UNKNOWN): the ([0-9]+) changes .*/\2/' <<<"$last")
+open=$(sed -E 's/^\*\* (ROLLED BACK|UNKNOWN): the (commit of the )?([0-9]+) changes .*/\3/' <<<"$last")
 case "$last" in
 "** ROLLED BACK: "*) [ $((stripped + open)) = "$updates" ] || fail "$stripped stripped, $open rolled back, $updates in the report" ;;
 "** UNKNOWN: "*) [ "$stripped" = "$updates" ] || [ $((stripped + open)) = "$updates" ] || fail "$stripped stripped, $open unknown, $updates in the report" ;;

@@ -1,0 +1,111 @@
+#include "change/send/SpreadRows.h"
+
+#include "change/record/RunRecord.h"
+#include "db/Channel.h"
+#include "db/StopRequest.h"
+#include "text/Error.h"
+
+namespace tess {
+
+// One connection of the run's and the statements due on it.
+struct SpreadRows::Lane {
+    std::unique_ptr<Connection> own; // none for the run's own connection
+    Connection* connection;
+    std::unique_ptr<Channel> channel; // for the lanes of connections of their own
+    std::size_t due = 0;
+};
+
+SpreadRows::SpreadRows(RunRecord& record, Connection& connection, std::size_t connections, std::size_t depth)
+    : m_record(record), m_connection(connection), m_count(std::max<std::size_t>(1, connections)), m_depth(depth)
+{
+}
+
+SpreadRows::~SpreadRows() = default;
+
+void SpreadRows::send(Channel& with, RowChange change, const Entry& entry)
+{
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    if (m_lanes.empty()) {
+        auto own = std::make_unique<Lane>();
+        own->connection = &m_connection;
+        m_lanes.push_back(std::move(own));
+        for (std::size_t i = 1; i < m_count; ++i) {
+            auto lane = std::make_unique<Lane>();
+            lane->own = m_connection.sibling();
+            lane->connection = lane->own.get();
+            lane->channel = std::make_unique<Channel>(*lane->connection, with.name());
+            m_lanes.push_back(std::move(lane));
+        }
+    }
+    Lane& lane = *m_lanes[m_next];
+    m_next = (m_next + 1) % m_lanes.size();
+    Channel& channel = lane.channel ? *lane.channel : with;
+    const RunRecord::RowId row =
+        m_record.sending({std::move(change.lineFor), entry.journalEntry, entry.keepsValue, {}});
+    channel.setSql(std::move(change.statement));
+    try {
+        channel.sendWithoutWaiting(row);
+    } catch (const DbError&) {
+        // The statement never left: a connection gone. What is due elsewhere is read first.
+        m_failure = std::current_exception();
+        readAll();
+    }
+    ++lane.due;
+    if (lane.due >= m_depth)
+        readAnswers(lane, m_depth / 2);
+    if (m_failure)
+        readAll();
+}
+
+void SpreadRows::readAnswers(Lane& lane, std::size_t keep)
+{
+    while (lane.due > keep) {
+        --lane.due;
+        const Connection::Answer answer =
+            lane.connection->answersDue() > 0
+                ? lane.connection->readAnswer()
+                : Connection::Answer{0, 0, DbError("Lost connection to server during query", DbError::serverLost, {})};
+        if (answer.error && (answer.error->connectionLost() || answer.error->outcomeUnknown())) {
+            // Its fate is unknown; so is that of the ones behind it on this connection, read as they come.
+            m_record.unanswered(answer.tag);
+            if (!m_failure)
+                m_failure = std::make_exception_ptr(*answer.error);
+            continue;
+        }
+        if (answer.error && answer.error->endedForStop()) {
+            m_record.stopped(answer.tag);
+            continue;
+        }
+        if (answer.error) {
+            m_record.refused(answer.tag, answer.error->what());
+            if (!m_failure)
+                m_failure = std::make_exception_ptr(*answer.error);
+            continue;
+        }
+        m_record.answered(answer.tag, answer.rows);
+    }
+    m_record.placeLines();
+}
+
+void SpreadRows::readAll()
+{
+    for (const auto& lane : m_lanes)
+        readAnswers(*lane, 0);
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    // A statement the server ended for a stop: nothing more is sent.
+    throwIfStopRequested();
+}
+
+void SpreadRows::abandon() noexcept
+{
+    try {
+        // What was sent ran, and its answers say what became of it.
+        readAll();
+    } catch (const std::exception&) {
+        // Said in the report already; the run's own error is the news.
+    }
+}
+
+} // namespace tess
