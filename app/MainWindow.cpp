@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/ErrorBox.h"
+#include "app/LinesDialog.h"
 #include "app/RunsPanel.h"
 #include "db/IniParams.h"
 #include "db/StopRequest.h"
@@ -595,20 +596,19 @@ void TForm1::undoSelectedRun()
     if (result.unfinished)
         text += QStringLiteral(" (the journal of a run that was cut off, applied from its last statement)");
     if (!result.unmatched.empty())
-        text += QStringLiteral("; %1 statements matched no row").arg(result.unmatched.size());
+        text += QStringLiteral("; %1 rows left as they are").arg(result.unmatched.size());
     finishRun(text);
     if (!result.unmatched.empty()) {
-        // Their rows were changed again since the run: the operator should know which kept the newer value.
-        QString lines = QStringLiteral("%1 statements of the undo journal matched no row: their rows were changed "
-                                       "since the run and keep their newer values.\n")
-                            .arg(result.unmatched.size());
-        constexpr std::size_t shown = 10;
-        for (std::size_t i = 0; i < std::min(shown, result.unmatched.size()); ++i)
-            lines +=
-                QStringLiteral("\nLine %1: ").arg(result.unmatched[i].line) + toQString(result.unmatched[i].statement);
-        if (result.unmatched.size() > shown)
-            lines += QStringLiteral("\n...");
-        showErrorBox(this, applicationTitle(QCoreApplication::applicationFilePath()), lines);
+        // The operator should know which rows kept what they hold now, one line a row, however many.
+        QStringList rows;
+        for (const UndoResult::Unmatched& unmatched : result.unmatched)
+            rows.push_back(toQString(unmatched.row));
+        const QString heading =
+            QStringLiteral("%1 rows were left as they are: changed or deleted since the run (they keep what they "
+                           "hold now), or rows alike that the journal cannot tell apart. Every other change of the "
+                           "run was taken back.")
+                .arg(result.unmatched.size());
+        showLinesDialog(this, applicationTitle(QCoreApplication::applicationFilePath()), heading, rows);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "change/Changes.h"
 
+#include "change/journal/TableColumns.h"
 #include "change/journal/UndoJournal.h"
 #include "change/journal/UndoStatement.h"
 #include "change/send/GroupedRows.h"
@@ -13,7 +14,6 @@
 #include "db/Connection.h"
 #include "text/Error.h"
 #include "text/ReportFile.h"
-#include "text/TextHelpers.h"
 
 #include <algorithm>
 
@@ -84,15 +84,7 @@ const std::vector<std::string>& Changes::changesByItself(Channel& with, std::str
         return known->second;
     // Answers due first: this goes out on the same connection.
     m_rows->settle();
-    std::vector<std::string> columns;
-    with.setSql("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
-                "LOWER(TABLE_NAME) = LOWER(" +
-                QuoteString(table) + ") AND (EXTRA LIKE '%on update%' OR EXTRA LIKE '%generated%')");
-    with.open();
-    for (; !with.eof(); with.next())
-        columns.push_back(with.field(0).asString());
-    with.close();
-    return m_changesByItself[std::string(table)] = std::move(columns);
+    return m_changesByItself[std::string(table)] = readTableColumns(with, table).setByServer;
 }
 
 std::size_t Changes::journal(Channel& with, const Channel& read, std::string_view table, std::string_view column,

@@ -195,8 +195,10 @@ std::string runnerHelp()
             "               preview, rowsRead, rowsChanged, rowsLeftAlone, report, undoFile, server, outcome, found,\n"
             "               foundText, seconds\n"
             "undo FILE      applies an undo journal (undo/OPERATION-YYYYMMDD-HHMMSS.sql) to the database of\n"
-            "               utility.ini, all or nothing (one transaction): prints the rows restored and every\n"
-            "               statement that matched no row\n\n"
+            "               utility.ini, all or nothing (one transaction): prints the rows restored and, one\n"
+            "               line each, the rows left as they are (changed or deleted since, or alike rows it\n"
+            "               cannot tell apart); refused on a read-only server, for a journal undone already, and\n"
+            "               for a statement edited\n\n"
             "Every run that may change data writes an undo journal in the folder undo/ first (an audit without\n"
             "--fix and a preview keep none), and every run adds a line to tessarine.log.\n\nOperations:\n";
     for (const OperationInfo& operation : operations()) {
@@ -206,7 +208,7 @@ std::string runnerHelp()
     }
     help += "\nStatus texts are shown on standard error only when it is a terminal (one line that rewrites\n"
             "itself); standard output ends with a summary: rows changed, the report and the undo journal.\n"
-            "\nExit status: 0 done; 1 a database error (for undo also a statement that matched no row); 2 usage\n"
+            "\nExit status: 0 done; 1 a database error (for undo also a row left as it is); 2 usage\n"
             "error; 3 settings or connection (utility.ini, logging in, the connection lost); 4 the report or the\n"
             "undo journal (a file that cannot be made or written, a journal refused); 130 or 143 when stopped by\n"
             "SIGINT (Ctrl-C) or SIGTERM. A stopped run lets the statement in flight complete, sends no other, keeps\n"

@@ -87,8 +87,9 @@ int undo(const std::string& codeSet, const std::string& file)
                         "change\n",
                         result.unanswered);
         std::printf("Restored %lld rows from %s\n", static_cast<long long>(result.restored), file.c_str());
+        // One line a row, in the operator's words: its key values and what was found there.
         for (const auto& unmatched : result.unmatched)
-            std::printf("Line %zu matched no row: %s\n", unmatched.line, unmatched.statement.c_str());
+            std::printf("%s\n", unmatched.row.c_str());
         status = result.unmatched.empty() ? Done : DatabaseError;
     } catch (const std::exception& e) {
         std::fflush(stdout);

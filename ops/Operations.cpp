@@ -10,13 +10,23 @@ namespace tess {
 
 namespace {
 
-constexpr ChangedColumn policyCodes[] = {
-    {"Policy", "ClsCode"}, {"Policy", "CmpCode"}, {"Policy", "DptCode"}, {"Policy", "Prd Code"}, {"Policy", "TrnCode"}};
-constexpr ChangedColumn attachmentPaths[] = {{"AttchList", "FilePath"}};
-constexpr ChangedColumn policyDepartments[] = {{"Policy", "DptCode"}};
-constexpr ChangedColumn namedInsureds[] = {
-    {"driver2", "NamedInsured"}, {"Vehicle2", "NamedInsured"}, {"propa", "NamedInsured"}};
-constexpr ChangedColumn relatedClients[] = {{"Customer", "RelatedClt"}};
+// The keys of the tables the operations change, by which the operator knows a row.
+constexpr std::string_view policyKey[] = {"AgyCode", "PolNum", "PolSeq"};
+constexpr std::string_view attachmentKey[] = {"AgyCode", "CltNum", "PolNum", "AttchSeq"};
+constexpr std::string_view customerKey[] = {"AgyCode", "Number"};
+constexpr std::string_view riskScheduleKey[] = {"AgyCode", "CltNum"};
+
+constexpr ChangedColumn policyCodes[] = {{"Policy", "ClsCode", policyKey},
+                                         {"Policy", "CmpCode", policyKey},
+                                         {"Policy", "DptCode", policyKey},
+                                         {"Policy", "Prd Code", policyKey},
+                                         {"Policy", "TrnCode", policyKey}};
+constexpr ChangedColumn attachmentPaths[] = {{"AttchList", "FilePath", attachmentKey}};
+constexpr ChangedColumn policyDepartments[] = {{"Policy", "DptCode", policyKey}};
+constexpr ChangedColumn namedInsureds[] = {{"driver2", "NamedInsured", riskScheduleKey},
+                                           {"Vehicle2", "NamedInsured", riskScheduleKey},
+                                           {"propa", "NamedInsured", riskScheduleKey}};
+constexpr ChangedColumn relatedClients[] = {{"Customer", "RelatedClt", customerKey}};
 
 const OperationInfo registry[] = {
     {.name = "policy-profiles",

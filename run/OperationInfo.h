@@ -11,6 +11,8 @@ class OperationHost;
 struct ChangedColumn {
     std::string_view table;
     std::string_view column;
+    // The columns by which the operator names a row of the table (its key; converted data may repeat it).
+    std::span<const std::string_view> keys = {};
 };
 
 // One operation of the tool, as every host offers it.

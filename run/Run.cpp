@@ -84,8 +84,7 @@ void connectFor(const OperationInfo& operation, OperationHost& host, const RunOp
     host.session().connection().open();
     summary.server = host.session().connection().server();
     if (summary.server->readOnly && mayChangeData(operation, summary.fix, options.preview))
-        throw SettingsError("The server is read-only (read_only=ON): a replica, or a server set so. Connect "
-                            "utility.ini to the primary. Nothing was changed");
+        throw SettingsError(readOnlyServerRefusal);
 }
 
 // Each change of FIX ITEMS between passes goes into the summary; where it comes on in a run that

@@ -106,6 +106,12 @@ std::string fixItemsText(const RunSummary& summary);
 // it is no preview.
 bool mayChangeData(const OperationInfo& operation, bool fix, bool preview);
 
+// Why nothing is changed on a read-only server (read_only=ON), for a run and an undo alike: a login
+// that may write there anyway (READ ONLY ADMIN) would make a replica differ from its primary.
+inline constexpr const char* readOnlyServerRefusal =
+    "The server is read-only (read_only=ON): a replica, or a server set so. Connect utility.ini to the primary. "
+    "Nothing was changed";
+
 // Runs one operation on the host's session: refuses a run that may change data on a read-only server
 // before it makes any file, keeps the undo journal of a run that may change data (created before the
 // first statement, so that a folder that cannot hold it stops the run before any change; for a run

@@ -1,29 +1,127 @@
 #include "run/Undo.h"
 
+#include "change/journal/TableColumns.h"
 #include "change/journal/UndoJournal.h"
 #include "change/journal/UndoStatement.h"
 #include "change/send/Transaction.h"
+#include "change/sql/RowGuard.h"
 #include "run/Run.h"
 #include "run/RunLog.h"
 #include "run/Session.h"
+#include "run/UndoConflict.h"
 #include "text/Ascii.h"
 #include "text/Error.h"
+#include "text/TextConverter.h"
+#include "text/TextHelpers.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 namespace tess {
 
 namespace {
 
-// Whether `columns` hold the statement's table and column, in any letter case (table names are
-// compared that way by the server the tool needs).
-bool changes(std::span<const ChangedColumn> columns, const UndoStatement& statement)
+// One statement of a journal as it is applied: where it stands, its parts, the registry's word on the
+// column it changes (with the keys of its table) and the table's columns as the server has them.
+struct Step {
+    const UndoJournal::Contents::Statement& line;
+    UndoStatement statement;
+    const ChangedColumn& changed;
+    const TableColumns& table;
+};
+
+// The registry's entry for the statement's table and column, in any letter case (table names are
+// compared that way by the server the tool needs); null when the operation never changes it.
+const ChangedColumn* changedColumnOf(std::span<const ChangedColumn> columns, const UndoStatement& statement)
 {
-    return std::any_of(columns.begin(), columns.end(), [&](const ChangedColumn& changed) {
+    const auto found = std::find_if(columns.begin(), columns.end(), [&](const ChangedColumn& changed) {
         return equalsIgnoringCase(changed.table, statement.table) &&
                equalsIgnoringCase(changed.column, statement.column);
     });
+    return found == columns.end() ? nullptr : &*found;
+}
+
+// The journal's statements, each checked before anything is applied: it changes a column its operation
+// changes, of a table the database has, and its address holds every guard the tool writes for that
+// table. A FileError names the first line that is not so. `tables` keeps the columns read.
+std::vector<Step> checkedSteps(const UndoJournal::Contents& journal, const std::string& path,
+                               std::span<const ChangedColumn> columns, Channel& q,
+                               std::map<std::string, TableColumns>& tables)
+{
+    const auto refuse = [&](const UndoJournal::Contents::Statement& line, const std::string& why) {
+        return FileError(path + " line " + std::to_string(line.line) + " " + why + ". Nothing was applied.");
+    };
+    std::vector<Step> steps;
+    steps.reserve(journal.statements.size());
+    for (const UndoJournal::Contents::Statement& line : journal.statements) {
+        UndoStatement statement = *UndoStatement::parse(line.text);
+        const ChangedColumn* changed = changedColumnOf(columns, statement);
+        if (!changed)
+            throw refuse(line, "changes a column that " + journal.header.operation + " never changes (edited?)");
+        const std::string table(changed->table);
+        auto known = tables.find(table);
+        if (known == tables.end())
+            known = tables.emplace(table, readTableColumns(q, table)).first;
+        if (known->second.all.empty())
+            throw refuse(line, "changes the table " + table + ", which the database \"" + journal.header.database +
+                                   "\" does not have");
+        if (const auto unguarded = statement.unguardedColumn(known->second))
+            throw refuse(line, "lacks the guard on " + printableText(*unguarded) + " that every statement for " +
+                                   table + " holds (edited, or the table has changed since the run?)");
+        steps.push_back({line, std::move(statement), *changed, known->second});
+    }
+    return steps;
+}
+
+// The columns the server sets by itself that the statement does not compare: its address cannot tell
+// rows apart by them. (Journals of older versions compare them too.)
+std::vector<std::string> uncompared(const Step& step)
+{
+    std::vector<std::string> columns;
+    for (const std::string& column : step.table.setByServer)
+        if (!step.statement.guardOn(column))
+            columns.push_back(column);
+    return columns;
+}
+
+// How many rows the statement's address matches, locked until the undo ends; 1 also where several
+// match that hold the same in `uncompared` as well, and so in every column: such rows are
+// interchangeable.
+std::int64_t distinctRowsMatching(Channel& q, const UndoStatement& statement,
+                                  const std::vector<std::string>& uncompared)
+{
+    const std::string from = " FROM " + quotedName(statement.table) + " WHERE " + statement.address();
+    q.setSql("SELECT COUNT(*)" + from + " FOR UPDATE");
+    q.open();
+    const std::int64_t rows = q.field(0).asInteger();
+    q.close();
+    if (rows <= 1)
+        return rows;
+    std::string values;
+    for (const std::string& column : uncompared)
+        values += (values.empty() ? "" : ", ") + ("CAST(" + quotedName(column) + " AS BINARY)");
+    q.setSql("SELECT 1" + from + " GROUP BY " + values + " LIMIT 2");
+    q.open();
+    const bool alike = q.rowsAffected() == 1;
+    q.close();
+    return alike ? 1 : rows;
+}
+
+std::string undoneAlready(const LoggedRun& run)
+{
+    return "Undone already, at " + run.undoneAt + ".";
+}
+
+// Why the run log of `folder` says the journal was applied already; "" when it does not, or names no
+// run that kept it.
+std::string whyUndoneAlready(const std::string& folder, const std::string& journal)
+{
+    const std::filesystem::path path = loggedJournalPath(folder, journal);
+    for (const LoggedRun& run : readRunLog(folder))
+        if (run.operation != "undo" && !run.undoneAt.empty() && loggedJournalPath(folder, run.undo) == path)
+            return undoneAlready(run);
+    return {};
 }
 
 } // namespace
@@ -31,40 +129,52 @@ bool changes(std::span<const ChangedColumn> columns, const UndoStatement& statem
 UndoResult applyUndoJournal(Session& session, const std::string& path, ColumnsOf changedColumns,
                             const UndoProgress& progress)
 {
+    session.connection().open();
+    // The same refusal as a run's: a login that may write on a read-only server would make a replica
+    // differ from its primary.
+    if (session.connection().server().readOnly)
+        throw SettingsError(readOnlyServerRefusal);
     const UndoJournal::Contents journal = UndoJournal::read(path);
     const std::string connected = session.connection().database();
     if (journal.header.database != connected)
         throw FileError(path + " takes back changes to the database \"" + journal.header.database +
                         "\", but utility.ini connects to \"" + connected + "\". Nothing was applied.");
-    const std::span<const ChangedColumn> columns = changedColumns(journal.header.operation);
-    for (const UndoJournal::Contents::Statement& statement : journal.statements)
-        if (!changes(columns, *UndoStatement::parse(statement.text)))
-            throw FileError(path + " line " + std::to_string(statement.line) + " changes a column that " +
-                            journal.header.operation + " never changes (edited?). Nothing was applied.");
+    Channel& q = session.Q1();
+    std::map<std::string, TableColumns> tables;
+    const std::vector<Step> steps = checkedSteps(journal, path, changedColumns(journal.header.operation), q, tables);
 
     UndoResult result;
     result.unfinished = !journal.finished;
     result.unanswered = journal.finished ? static_cast<std::size_t>(journal.unanswered.value_or(0)) : journal.inFlight;
-    const std::int64_t total = static_cast<std::int64_t>(journal.statements.size());
-    Channel& q = session.Q1();
+    const std::int64_t total = static_cast<std::int64_t>(steps.size());
+    const TextConverter toCodePage("UTF-8", session.codeSet(), TextConverter::Substitute::BestFit);
     // All or nothing: a statement refused, a stop or any other error leaves the guard to roll back.
     Transaction transaction(q);
     std::int64_t done = 0;
-    for (const UndoJournal::Contents::Statement& statement : journal.statements) {
+    for (const Step& step : steps) {
         if (progress && done % 100 == 0)
             progress({done, total});
-        q.setSql(statement.text);
         try {
-            q.execSql();
+            const std::vector<std::string> leftOut = uncompared(step);
+            const std::int64_t matching = leftOut.empty() ? 1 : distinctRowsMatching(q, step.statement, leftOut);
+            std::int64_t restored = 0;
+            if (matching == 1) {
+                q.setSql(step.line.text);
+                q.execSql();
+                restored = q.rowsAffected();
+            }
+            if (restored > 0) {
+                result.restored += restored;
+            } else {
+                const std::string row = rowLeftAsItIs(q, step.statement, step.changed.keys, matching);
+                result.unmatched.push_back(
+                    {step.line.line, step.line.text, matching > 1 ? matching : 0, toCodePage.convert(row).text});
+            }
         } catch (const DbError& e) {
-            throw DbError(path + " line " + std::to_string(statement.line) + ": " + displayText(e) +
+            throw DbError(path + " line " + std::to_string(step.line.line) + ": " + displayText(e) +
                               " Nothing was applied: the statements before it were rolled back",
                           e.code(), q.name());
         }
-        if (q.rowsAffected() == 0)
-            result.unmatched.push_back({statement.line, statement.text});
-        else
-            result.restored += q.rowsAffected();
         ++done;
     }
     if (progress)
@@ -75,7 +185,7 @@ UndoResult applyUndoJournal(Session& session, const std::string& path, ColumnsOf
 
 bool undoWasApplied(const std::string& outcome)
 {
-    return outcome == "done" || outcome == undoPartlyMatched;
+    return outcome == "done" || outcome == undoPartlyMatched || outcome == undoPartlyMatchedBefore;
 }
 
 UndoResult undoAndLog(Session& session, const std::string& path, const std::string& folder, ColumnsOf changedColumns,
@@ -87,6 +197,8 @@ UndoResult undoAndLog(Session& session, const std::string& path, const std::stri
     const std::string started = runLogTime();
     const auto log = [&] { appendToRunLog(folder, started, logged); };
     try {
+        if (const std::string why = whyUndoneAlready(folder, path); !why.empty())
+            throw FileError(path + ": " + why + " Nothing was applied.");
         session.connection().open();
         logged.database = session.connection().database();
         logged.server = session.connection().server();
@@ -114,7 +226,7 @@ std::string whyNotUndoable(const LoggedRun& run, const std::string& folder, cons
     if (run.undo.empty())
         return "The run kept no undo journal: it could not change data, or ended before its first change.";
     if (!run.undoneAt.empty())
-        return "Undone already, at " + run.undoneAt + ".";
+        return undoneAlready(run);
     if (run.database != database)
         return "The run changed the database \"" + run.database + "\", but utility.ini connects to \"" + database +
                "\".";

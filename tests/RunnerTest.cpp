@@ -769,25 +769,23 @@ TEST(RunnerTest, PreviewRunAndUndoFromTheCommandLine)
     EXPECT_EQ(undo.status, 0) << undo.output;
     EXPECT_EQ(undo.output, "Restored " + wouldChange + " rows from " + journal + "\n");
     EXPECT_EQ(changedTablesText(db), before);
-    // A second time every statement matches no row: each is named with its line, and the status says so.
+    // A second time the run log says it was undone already: refused, as the window refuses it.
     const RunResult again = runTool("undo " + journal);
-    EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(occurrences(again.output, " matched no row: UPDATE `AttchList` SET `FilePath` = "),
-              static_cast<std::size_t>(std::stoi(wouldChange)))
+    EXPECT_EQ(again.status, 4);
+    EXPECT_NE(again.output.find("tessarine-run: " + journal + ": Undone already, at "), std::string::npos)
         << again.output;
     EXPECT_EQ(changedTablesText(db), before);
 
     const std::string log = readFile("tessarine.log");
     EXPECT_EQ(occurrences(log, "\toperation=clean-paths\t"), 2u) << log;
-    // Both undos are runs too: the first restored every row, the second matched none.
+    // Both undos are runs too: the first restored every row, the second was refused.
     const std::string server = "\tserver=" + serverText(db);
     EXPECT_EQ(occurrences(log, "\toperation=undo\tpreview=no\tchanged=" + wouldChange +
                                    "\tleft-alone=0\treport=\tundo=" + journal + server + "\toutcome=done\n"),
               1u)
         << log;
-    EXPECT_EQ(occurrences(log, "\toperation=undo\tpreview=no\tchanged=0\tleft-alone=" + wouldChange +
-                                   "\treport=\tundo=" + journal + server +
-                                   "\toutcome=error: statements matched no row\n"),
+    EXPECT_EQ(occurrences(log, "\toperation=undo\tpreview=no\tchanged=0\tleft-alone=0\treport=\tundo=" + journal +
+                                   "\tserver=\toutcome=error: " + journal + ": Undone already, at "),
               1u)
         << log;
     EXPECT_EQ(occurrences(log, "\tpreview=yes\tchanged=" + wouldChange + "\t"), 1u) << log;
@@ -827,7 +825,7 @@ TEST(RunnerTest, KilledRunIsTakenBackByItsUnfinishedJournal)
     // status reports.
     const RunResult undo = runTool("undo " + journals[0]);
     EXPECT_TRUE(undo.output.starts_with(journals[0] + " is the journal of a run that was cut off")) << undo.output;
-    const std::size_t unmatched = occurrences(undo.output, " matched no row: ");
+    const std::size_t unmatched = occurrences(undo.output, ": left as it is\n");
     const std::size_t said = undo.output.find(" of its statements take back changes whose answer never came");
     const std::size_t inFlight =
         said == std::string::npos ? 0 : std::stoul(undo.output.substr(undo.output.rfind('\n', said) + 1));

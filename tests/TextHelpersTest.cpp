@@ -78,6 +78,26 @@ TEST(QuoteStringTest, EscapesExactlyTheMysqlSet)
     EXPECT_EQ(QuoteString("\xC3\xA9t\xC3\xA9"), "'\xC3\xA9t\xC3\xA9'");
 }
 
+// What a person reads of a value: printable characters of every script as they are, backslashes and
+// quotes too, and each byte of a control character or of what is no UTF-8 as \xHH.
+TEST(PrintableTextTest, EscapesOnlyWhatIsNotPrintable)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"C:\\OBRENA\\it's \"x\".doc", "C:\\OBRENA\\it's \"x\".doc"},
+        {"\xC3\xA9\xD0\x96\xE4\xB8\xAD\xF0\x9F\x98\x80", "\xC3\xA9\xD0\x96\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+        {"a\tb\nc\x01\x7F"s + '\0', "a\\x09b\\x0Ac\\x01\\x7F\\x00"},
+        {"\xC2\x85", "\\xC2\\x85"},                   // a C1 control
+        {"\xE9t\xE9", "\\xE9t\\xE9"},                 // ISO-8859-1, no UTF-8
+        {"\xC0\xAF", "\\xC0\\xAF"},                   // an overlong "/"
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},          // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}, // beyond U+10FFFF
+        {"\xE4\xB8", "\\xE4\\xB8"},                   // cut short
+    };
+    for (const auto& [bytes, shown] : cases)
+        EXPECT_EQ(printableText(bytes), shown) << HexLiteral(bytes);
+}
+
 TEST(EscapeStringTest, BackslashBeforeFiveCharacters)
 {
     EXPECT_EQ(EscapeString(""), "");

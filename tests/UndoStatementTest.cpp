@@ -4,6 +4,7 @@
 // row once it holds the changed value, and gives it back its old value byte for byte, for each column
 // type the tables use.
 #include "change/journal/UndoStatement.h"
+#include "change/journal/TableColumns.h"
 #include "db/Channel.h"
 #include "db/Connection.h"
 #include "support/TestDatabase.h"
@@ -86,6 +87,34 @@ TEST(UndoStatementTest, LinesItDidNotWriteAreNoStatements)
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         EXPECT_FALSE(UndoStatement::parse(line));
+    }
+}
+
+// The check that refuses an edited statement is the format's own: the statement forRow writes holds a
+// guard on every column of its table but those the server sets by itself, whatever their letter case;
+// without any one of them it names that column. The index lookup is no guard.
+TEST(UndoStatementTest, AStatementWithoutAGuardNamesTheColumn)
+{
+    const UndoStatement written{"AttchList",
+                                "FilePath",
+                                "C:\\OBRENA\\a.doc",
+                                true,
+                                {{"AgyCode", Compare::Equal, "01"},
+                                 {"AgyCode", Compare::ConvertedText, "01"},
+                                 {"CltNum", Compare::IsNull, ""},
+                                 {"AttchSeq", Compare::Bytes, "1"},
+                                 {"FilePath", Compare::ConvertedText, "\\a.doc"}}};
+    const TableColumns table{{"AgyCode", "CltNum", "AttchSeq", "FilePath", "Modified"}, {"Modified"}};
+    EXPECT_EQ(written.unguardedColumn(table), std::nullopt);
+    EXPECT_EQ(written.unguardedColumn(TableColumns{{"agycode", "CLTNUM", "attchSeq", "filepath"}, {}}), std::nullopt);
+    EXPECT_EQ(written.unguardedColumn(TableColumns{{"AgyCode", "Modified"}, {}}), "Modified");
+    for (std::size_t i = 0; i < written.where.size(); ++i) {
+        UndoStatement edited = written;
+        edited.where.erase(edited.where.begin() + static_cast<std::ptrdiff_t>(i));
+        SCOPED_TRACE(edited.text());
+        const auto expected =
+            written.where[i].compare == Compare::Equal ? std::nullopt : std::optional(written.where[i].column);
+        EXPECT_EQ(edited.unguardedColumn(table), expected);
     }
 }
 

@@ -177,8 +177,9 @@ TEST(UndoJournalFile, RefusesDamagedJournalsAndAppliesAllOrNothing)
     };
     std::vector<std::string> header(lines.begin(), lines.end() - 3);
     const std::vector<std::string> statements(lines.end() - 3, lines.end());
-    const std::string tooLong = "UPDATE `Customer` SET `RelatedClt` = _utf8mb4 X'" + std::string(600, '4') +
-                                "' WHERE CAST(CONVERT(`Number` USING utf8mb4) AS BINARY) = X'4B31' LIMIT 1;";
+    // The last statement's row, with every guard, given a value too long for its column.
+    const std::string tooLong = "UPDATE `Customer` SET `RelatedClt` = _utf8mb4 X'" + std::string(600, '4') + "'" +
+                                statements[2].substr(statements[2].find(" WHERE "));
     const std::string otherTable =
         "UPDATE `Agency` SET `AgencyName` = _utf8mb4 X'58' WHERE CAST(CONVERT(`AgyCode` USING utf8mb4) AS BINARY) = "
         "X'3031' LIMIT 1;";

@@ -30,6 +30,10 @@ std::string OneLine(std::string_view text, char replacement);
 // The moment `when` in local time, formatted by strftime's `format` (at most 31 bytes).
 std::string LocalTimeText(std::time_t when, const char* format);
 
+// UTF-8 bytes as a person reads them on one line: each printable character as it is, and every byte
+// that is not part of one (control characters, C1 controls, bytes that are no UTF-8) as \xHH.
+std::string printableText(std::string_view utf8);
+
 // The bytes as a hex literal, X'...': the same bytes under every character set and sql_mode.
 std::string HexLiteral(std::string_view bytes);
 // The value of an upper-case hex digit as HexLiteral writes it; -1 for any other character.

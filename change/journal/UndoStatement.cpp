@@ -1,5 +1,6 @@
 #include "change/journal/UndoStatement.h"
 
+#include "change/journal/TableColumns.h"
 #include "change/sql/RowGuard.h"
 #include "db/Channel.h"
 #include "text/Ascii.h"
@@ -11,19 +12,6 @@
 namespace tess {
 
 namespace {
-
-std::string condition(const UndoStatement::Condition& c)
-{
-    const std::string name = quotedName(c.column);
-    switch (c.compare) {
-    case UndoStatement::Compare::ConvertedText:
-        return "CAST(CONVERT(" + name + " USING utf8mb4) AS BINARY) = " + HexLiteral(c.bytes);
-    case UndoStatement::Compare::Bytes: return "CAST(" + name + " AS BINARY) = " + HexLiteral(c.bytes);
-    case UndoStatement::Compare::Equal: return name + " = _utf8mb4 " + HexLiteral(c.bytes);
-    case UndoStatement::Compare::IsNull: break;
-    }
-    return name + " IS NULL";
-}
 
 // A small reader of the statement form; each step consumes what it expects.
 class Reader {
@@ -120,15 +108,65 @@ bool indexable(std::string_view value)
     });
 }
 
+bool equalsAnyIgnoringCase(const std::vector<std::string>& names, std::string_view name)
+{
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equalsIgnoringCase(n, name); });
+}
+
 } // namespace
+
+std::string UndoStatement::comparedValue(const Condition& c)
+{
+    const std::string name = quotedName(c.column);
+    switch (c.compare) {
+    case Compare::ConvertedText: return "CAST(CONVERT(" + name + " USING utf8mb4) AS BINARY)";
+    case Compare::Bytes: return "CAST(" + name + " AS BINARY)";
+    case Compare::Equal:
+    case Compare::IsNull: break;
+    }
+    return name;
+}
+
+std::string UndoStatement::conditionText(const Condition& c)
+{
+    switch (c.compare) {
+    case Compare::ConvertedText:
+    case Compare::Bytes: return comparedValue(c) + " = " + HexLiteral(c.bytes);
+    case Compare::Equal: return comparedValue(c) + " = _utf8mb4 " + HexLiteral(c.bytes);
+    case Compare::IsNull: break;
+    }
+    return comparedValue(c) + " IS NULL";
+}
+
+std::string UndoStatement::address() const
+{
+    std::string text;
+    for (const Condition& c : where)
+        text += (text.empty() ? "" : " AND ") + conditionText(c);
+    return text;
+}
+
+const UndoStatement::Condition* UndoStatement::guardOn(std::string_view name) const
+{
+    const auto guard = std::find_if(where.begin(), where.end(), [&](const Condition& c) {
+        return c.compare != Compare::Equal && equalsIgnoringCase(c.column, name);
+    });
+    return guard == where.end() ? nullptr : &*guard;
+}
+
+std::optional<std::string> UndoStatement::unguardedColumn(const TableColumns& columns) const
+{
+    for (const std::string& name : columns.all)
+        if (!columns.isSetByServer(name) && !guardOn(name))
+            return name;
+    return std::nullopt;
+}
 
 std::string UndoStatement::text() const
 {
     std::string text = "UPDATE " + quotedName(table) + " SET " + quotedName(column) + " = ";
     text += value ? (valueIsText ? "_utf8mb4 " : "_binary ") + HexLiteral(*value) : std::string("NULL");
-    for (std::size_t i = 0; i < where.size(); ++i)
-        text += (i == 0 ? " WHERE " : " AND ") + condition(where[i]);
-    return text + " LIMIT 1;";
+    return text + " WHERE " + address() + " LIMIT 1;";
 }
 
 std::optional<UndoStatement> UndoStatement::parse(std::string_view line)
@@ -173,8 +211,7 @@ UndoStatement UndoStatement::forRow(const Channel& read, std::string_view table,
         const std::string& name = read.columnName(i);
         const Compare compare = field.arrivesAsUnicode() ? Compare::ConvertedText : Compare::Bytes;
         if (!equalsIgnoringCase(name, column)) {
-            if (std::any_of(leftOut.begin(), leftOut.end(),
-                            [&](const std::string& left) { return equalsIgnoringCase(left, name); }))
+            if (equalsAnyIgnoringCase(leftOut, name))
                 continue;
             s.where.push_back(field.isNull() ? Condition{name, Compare::IsNull, {}}
                                              : Condition{name, compare, std::string(field.bytes())});

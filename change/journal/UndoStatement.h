@@ -8,6 +8,7 @@
 namespace tess {
 
 class Channel;
+struct TableColumns;
 
 // The one statement form an undo journal holds: it gives one column of one row back its value,
 // addressed by every column's value after the change, with hex literals (the same bytes under every
@@ -37,6 +38,19 @@ struct UndoStatement {
     std::string text() const;
     // The statement a journal line holds; nothing when the line is no such statement, exactly as written.
     static std::optional<UndoStatement> parse(std::string_view line);
+
+    // A condition as the statement writes it, and the value it compares: the column itself for IS NULL
+    // and the index lookup, else CAST(... AS BINARY) of the column as it arrived.
+    static std::string conditionText(const Condition& c);
+    static std::string comparedValue(const Condition& c);
+    // The address: the statement's conditions, joined by AND, as its WHERE holds them.
+    std::string address() const;
+    // The exact condition (a guard: not the index lookup) on `column`, in any letter case; null when none.
+    const Condition* guardOn(std::string_view column) const;
+    // forRow guards every column of the row read but those the server sets by itself: the first column
+    // of the table that the address holds no guard for, when there is one (the statement was edited, or
+    // written for a table that has changed since).
+    std::optional<std::string> unguardedColumn(const TableColumns& columns) const;
     // The statement that gives the current row of `read` (a "Select *" of `table`) back its value in
     // `column`, addressed by the values the row holds once `column` holds `after` (nothing for NULL),
     // as its values arrive (Field::bytes), less the columns `leftOut` (those the server changes by

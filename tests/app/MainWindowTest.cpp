@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/ErrorBox.h"
+#include "app/LinesDialog.h"
 #include "app/WorkingFolder.h"
 #include "db/Channel.h"
 #include "ops/Operations.h"
@@ -13,9 +14,11 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -267,6 +270,9 @@ private slots:
     void undoThatCannotBeAppliedSaysWhy_data();
     void undoThatCannotBeAppliedSaysWhy();
     void cancelDuringUndoTakesNothingBack();
+    void undoListsTheRowsItLeftAsTheyAre();
+    void linesDialogScrollsAndClosesOnOk();
+    void undoOnAReadOnlyServerIsRefused();
     void runsPanelByKeyboardAndReadable();
     void runsListFitsItsValuesAtTheDefaultSize();
     void reconnectReadsTheSettingsAgain();
@@ -1394,6 +1400,101 @@ void MainWindowTest::cancelDuringUndoTakesNothingBack()
     runsList(f)->setCurrentItem(runsList(f)->topLevelItem(1));
     QTest::mouseClick(f.button("undoRun"), Qt::LeftButton);
     QVERIFY2(f.status().startsWith("Undone: 3000 rows restored"), qPrintable(f.status()));
+}
+
+// Rows changed or deleted since the run are left as they are: the status line counts them, and a
+// scrollable dialog (never a blocking box in a test) names each on one line by its key values, with what
+// was found and what was expected. Every other row is restored.
+void MainWindowTest::undoListsTheRowsItLeftAsTheyAre()
+{
+    Fixture f(std::nullopt, "UTF-8", true);
+    f.db.exec(tess::test::prefixedAttachments(30));
+    QVERIFY(f.start());
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+    f.db.exec("update AttchList set FilePath = 'Z:\\\\\xD0\x96.pdf' where AttchSeq = 7");
+    f.db.exec("delete from AttchList where AttchSeq = 12");
+
+    struct Shown {
+        QString title, heading;
+        QStringList lines;
+    };
+    std::vector<Shown> shown;
+    LinesDialogFunction previous =
+        replaceLinesDialog([&](QWidget*, const QString& title, const QString& heading, const QStringList& lines) {
+            shown.push_back({title, heading, lines});
+        });
+    QuestionRecorder yes(true);
+    QTest::mouseClick(f.button("undoRun"), Qt::LeftButton);
+    replaceLinesDialog(std::move(previous));
+
+    QVERIFY2(f.errors.shown.empty(), f.errors.shown.empty() ? "" : qPrintable(f.errors.shown[0].text));
+    QVERIFY2(f.status().startsWith("Undone: 28 rows restored from undo/clean-paths-"), qPrintable(f.status()));
+    QVERIFY2(f.status().endsWith("; 2 rows left as they are"), qPrintable(f.status()));
+    QCOMPARE(shown.size(), std::size_t(1));
+    QCOMPARE(shown[0].title, programTitle());
+    QVERIFY2(shown[0].heading.startsWith("2 rows were left as they are: changed or deleted since the run"),
+             qPrintable(shown[0].heading));
+    QStringList lines = shown[0].lines;
+    lines.sort();
+    QCOMPARE(lines, QStringList({QString::fromUtf8("AttchList 01 C12 P12 12: not found (deleted?): left as it is"),
+                                 QString::fromUtf8("AttchList 01 C7 P7 7: FilePath is \"Z:\\\xD0\x96.pdf\", expected "
+                                                   "\"\\doc7.pdf\": left as it is")}));
+    QCOMPARE(f.db.scalar("select count(*) from AttchList where FilePath like 'C:%'"), std::string("28"));
+    QCOMPARE(newestRun(f, LeftAloneColumn), QString("2"));
+}
+
+// The dialog itself: its lines in a read-only text that scrolls rather than wraps, and an OK button
+// that closes it.
+void MainWindowTest::linesDialogScrollsAndClosesOnOk()
+{
+    QStringList lines;
+    for (int i = 1; i <= 200; ++i)
+        lines.push_back(QStringLiteral("Policy 04 W%1 1: DptCode is \"ZZ\", expected \"RP\": left as it is").arg(i));
+    const std::unique_ptr<QDialog> dialog(makeLinesDialog(nullptr, "Title", "Heading", lines));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto* list = dialog->findChild<QPlainTextEdit*>("linesList");
+    QVERIFY(list);
+    QVERIFY(list->isReadOnly());
+    QCOMPARE(list->toPlainText(), lines.join(u'\n'));
+    QCOMPARE(list->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QVERIFY(list->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(dialog->findChild<QLabel*>("linesHeading")->text(), QString("Heading"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>("linesOk"), Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+}
+
+// On a read-only server Undo… is refused as a run is, with the same words, and takes nothing back. The
+// test sets read_only on the server itself, so it runs only on a server of its own: tests/faults/
+// read_only.sh starts one and runs it there (TESS_OWN_SERVER=1).
+void MainWindowTest::undoOnAReadOnlyServerIsRefused()
+{
+    if (qEnvironmentVariable("TESS_OWN_SERVER") != QStringLiteral("1"))
+        QSKIP("sets read_only on the server: tests/faults/read_only.sh runs it on a server of its own");
+    Fixture f(std::nullopt, "UTF-8", true);
+    f.db.exec(tess::test::prefixedAttachments(5));
+    QVERIFY(f.start());
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+    const std::string afterRun = changedTablesText(f.db);
+    f.db.exec("set global read_only = ON");
+    struct Writable {
+        TestDatabase& db;
+        ~Writable() { db.exec("set global read_only = OFF"); }
+    } writableAgain{f.db};
+    // A window started now reads the server's facts as it connects.
+    f.form = std::make_unique<TForm1>("UTF-8");
+    QVERIFY(f.start());
+    QVERIFY2(f.errors.shown.empty(), f.errors.shown.empty() ? "" : qPrintable(f.errors.shown[0].text));
+    QCOMPARE(newestRun(f, OperationColumn), QString("Clean Paths"));
+
+    QuestionRecorder yes(true);
+    QTest::mouseClick(f.button("undoRun"), Qt::LeftButton);
+    QCOMPARE(f.errors.shown.size(), std::size_t(1));
+    QVERIFY2(f.errors.shown[0].text.startsWith(QString::fromUtf8(readOnlyServerRefusal) + ".\n"),
+             qPrintable(f.errors.shown[0].text));
+    QVERIFY2(f.status().startsWith("Undo failed: nothing was taken back."), qPrintable(f.status()));
+    QVERIFY(changedTablesText(f.db) == afterRun);
 }
 
 // The list and its buttons follow the window's controls in the tab order, work from the keyboard,

@@ -1,0 +1,345 @@
+// Undo changes no row but those its run changed, and says so in the operator's words: rows alike but
+// for what the server sets by itself are left as they are, a statement stripped of a guard is refused,
+// every row left as it is gets one line naming it by its key values and what was found there, and a
+// journal the run log says was undone is refused. Each through tessarine-run as a script runs it: the
+// database afterwards, the exit status and the message.
+#include "change/journal/UndoStatement.h"
+#include "support/Command.h"
+#include "support/Files.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/wait.h>
+
+using namespace tess;
+using namespace tess::test;
+
+namespace {
+
+struct RunResult {
+    int status;
+    std::string output; // standard output
+    std::string errors; // standard error
+};
+
+RunResult runTool(const std::string& arguments)
+{
+    // Bounded, so that a run that hangs fails this test with a message instead of stalling the suite.
+    const CommandOutput run =
+        runCommand("timeout --kill-after=5 300 " TESS_RUN_BINARY " " + arguments + " 2>errors.txt </dev/null");
+    const int status = WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : -1;
+    EXPECT_NE(status, 124) << "tessarine-run " << arguments << " did not finish within 300 s";
+    return {status, run.output, readFile("errors.txt")};
+}
+
+// Runs an operation that changes data and gives back its undo journal, as the runner names it.
+std::string runForJournal(const std::string& arguments)
+{
+    const RunResult run = runTool(arguments);
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    const std::size_t at = run.output.find("Undo journal: ");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no undo journal: " << run.output << run.errors;
+        return {};
+    }
+    return run.output.substr(at + 14, run.output.find('\n', at) - at - 14);
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> lines)
+{
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+} // namespace
+
+// Two rows alike in every column the journal compares, one of them stripped by Clean Paths. Where the
+// server sets a column by itself (a timestamp ON UPDATE) the rows differ there, the journal cannot tell
+// which one the run changed, and undo leaves both as they are: the untouched row keeps its path and its
+// timestamp. Generated columns follow the other columns, so alike rows are alike in them too and
+// interchangeable, as rows equal in every column always are.
+TEST(UndoSafety, AlikeRowsTheJournalCannotTellApartAreLeftAsTheyAre)
+{
+    struct Case {
+        const char* name;
+        const char* columns;           // added to AttchList
+        std::vector<std::string> rows; // AttchSeq, FilePath and the timestamp where there is one
+        bool sameTimestampAfterRun;    // as if the run had changed both rows in the same second
+        int status;
+        std::string output; // after "Restored ... from JOURNAL"
+        std::vector<std::string> after;
+    };
+    const std::string ts = ", add Modified timestamp not null default current_timestamp on update current_timestamp";
+    const std::string stored = ", add PathLength int as (length(FilePath)) stored";
+    const std::string virtual_ = ", add PathUpper varchar(300) as (upper(FilePath)) virtual";
+    const auto added = [](const std::string& columns) { return columns.substr(2); };
+    const std::string tsColumns = added(ts), allColumns = added(ts + stored + virtual_);
+    const std::string storedColumns = added(stored), virtualColumns = added(virtual_);
+    const std::vector<std::string> alikeWithTimes = {"1,'\\\\x.doc','2001-01-01 00:00:00'",
+                                                     "1,'C:\\\\OBRENA\\\\x.doc','2002-01-01 00:00:00'"};
+    const std::vector<std::string> alike = {"1,'\\\\x.doc'", "1,'C:\\\\OBRENA\\\\x.doc'"};
+    const Case cases[] = {
+        {"an ON UPDATE timestamp",
+         tsColumns.c_str(),
+         alikeWithTimes,
+         false,
+         1,
+         "AttchList 01 C1 P1 1: 2 rows match: left as they are\n",
+         {"1|\\x.doc|2001-01-01 00:00:00", "1|\\x.doc|since the run"}},
+        {"a timestamp and generated columns",
+         allColumns.c_str(),
+         alikeWithTimes,
+         false,
+         1,
+         "AttchList 01 C1 P1 1: 2 rows match: left as they are\n",
+         {"1|\\x.doc|2001-01-01 00:00:00", "1|\\x.doc|since the run"}},
+        {"a stored generated column",
+         storedColumns.c_str(),
+         alike,
+         false,
+         0,
+         "",
+         {"1|C:\\OBRENA\\x.doc|", "1|\\x.doc|"}},
+        {"a virtual generated column",
+         virtualColumns.c_str(),
+         alike,
+         false,
+         0,
+         "",
+         {"1|C:\\OBRENA\\x.doc|", "1|\\x.doc|"}},
+        {"a timestamp, the rows told apart by their AttchSeq",
+         tsColumns.c_str(),
+         {"1,'\\\\x.doc','2001-01-01 00:00:00'", "2,'C:\\\\OBRENA\\\\x.doc','2002-01-01 00:00:00'"},
+         false,
+         0,
+         "",
+         {"1|\\x.doc|2001-01-01 00:00:00", "2|C:\\OBRENA\\x.doc|since the run"}},
+        {"a timestamp, both rows changed in the same second",
+         tsColumns.c_str(),
+         {"1,'C:\\\\OBRENA\\\\x.doc','2001-01-01 00:00:00'", "1,'C:\\\\OBRENA\\\\x.doc','2002-01-01 00:00:00'"},
+         true,
+         0,
+         "",
+         {"1|C:\\OBRENA\\x.doc|since the run", "1|C:\\OBRENA\\x.doc|since the run"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDatabase db;
+        const bool timestamp = std::string(c.columns).find("Modified") != std::string::npos;
+        db.exec(std::string("alter table AttchList ") + c.columns);
+        std::string values;
+        for (const std::string& row : c.rows)
+            values += (values.empty() ? "('01','C1','P1'," : ",('01','C1','P1',") + row + ")";
+        db.exec(std::string("insert into AttchList (AgyCode, CltNum, PolNum, AttchSeq, FilePath") +
+                (timestamp ? ", Modified" : "") + ") values " + values);
+        TempWorkingFolder folder;
+        writeFile("utility.ini", db.ini());
+        const std::string journal = runForJournal("clean-paths");
+        if (c.sameTimestampAfterRun)
+            db.exec("update AttchList set Modified = '2003-01-01 00:00:00'");
+        const RunResult undo = runTool("undo " + journal);
+        EXPECT_EQ(undo.status, c.status) << undo.errors;
+        const int restored = c.status == 0 ? (c.sameTimestampAfterRun ? 2 : 1) : 0;
+        EXPECT_EQ(undo.output, "Restored " + std::to_string(restored) + " rows from " + journal + "\n" + c.output);
+        EXPECT_EQ(undo.errors, "");
+        const std::string timeColumn = timestamp ? "if(Modified < '2002-06-01', Modified, 'since the run')" : "''";
+        EXPECT_EQ(
+            db.rowTexts("select AttchSeq, FilePath, " + timeColumn + " from AttchList order by AttchSeq, FilePath, 3"),
+            c.after);
+    }
+}
+
+// Each guard the tool writes, taken out of one statement in turn (the index lookup written before it
+// stays, as in "WHERE `AgyCode` = _utf8mb4 X'3031' LIMIT 1"): the journal is refused, naming the line
+// and the column, and nothing is applied. The index lookups alone may go, and the column the server
+// sets by itself was never guarded: such a journal applies.
+TEST(UndoSafety, AStatementStrippedOfAGuardIsRefused)
+{
+    TestDatabase db;
+    db.exec("alter table AttchList add Modified timestamp not null default current_timestamp on update "
+            "current_timestamp");
+    db.exec("insert into AttchList (AgyCode, CltNum, PolNum, AttchSeq, FilePath) values "
+            "('01','C1','P1',1,'C:\\\\OBRENA\\\\a.doc'), ('01','C2','P1',1,'C:\\\\OBRENA\\\\b.doc'), "
+            "('01','C1','P1',2,'\\\\a.doc')");
+    const auto paths = [&] { return db.rowTexts("select CltNum, AttchSeq, FilePath from AttchList order by 1, 2"); };
+    const auto before = paths();
+    TempWorkingFolder folder;
+    writeFile("utility.ini", db.ini());
+    const std::string journal = runForJournal("clean-paths");
+    const auto afterRun = paths();
+    ASSERT_NE(afterRun, before);
+    std::vector<std::string> lines = linesOf(readFile(journal));
+    const auto first =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("UPDATE"); });
+    ASSERT_NE(first, lines.end());
+    const std::size_t lineNumber = static_cast<std::size_t>(first - lines.begin()) + 1;
+    const UndoStatement statement = *UndoStatement::parse(*first);
+    const auto without = [&](auto&& dropped) {
+        UndoStatement edited = statement;
+        std::erase_if(edited.where, dropped);
+        return edited.text();
+    };
+    struct Case {
+        std::string name;
+        std::string line;
+        std::string refusedFor; // the column named, "" when the journal applies
+    };
+    std::vector<Case> cases;
+    for (const char* column : {"AgyCode", "CltNum", "PolNum", "AttchSeq", "FilePath"})
+        cases.push_back({std::string("the guard on ") + column + " taken out", without([&](const auto& c) {
+                             return c.column == column && c.compare != UndoStatement::Compare::Equal;
+                         }),
+                         column});
+    cases.push_back(
+        {"the whole address but the agency's lookup",
+         "UPDATE `AttchList` SET `FilePath` = _utf8mb4 X'" +
+             first->substr(first->find("X'") + 2, first->find('\'', first->find("X'") + 2) - first->find("X'") - 2) +
+             "' WHERE `AgyCode` = _utf8mb4 X'3031' LIMIT 1;",
+         "AgyCode"});
+    cases.push_back({"the index lookups taken out",
+                     without([](const auto& c) { return c.compare == UndoStatement::Compare::Equal; }), ""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> edited = lines;
+        edited[lineNumber - 1] = c.line;
+        std::string text;
+        for (const std::string& line : edited)
+            text += line + "\n";
+        writeFile("edited.sql", text);
+        const RunResult undo = runTool("undo edited.sql");
+        if (c.refusedFor.empty()) {
+            EXPECT_EQ(undo.status, 0) << undo.errors;
+            EXPECT_EQ(undo.output, "Restored 2 rows from edited.sql\n");
+            EXPECT_EQ(paths(), before);
+            continue;
+        }
+        EXPECT_EQ(undo.status, 4);
+        EXPECT_EQ(undo.output, "");
+        EXPECT_EQ(undo.errors, "tessarine-run: edited.sql line " + std::to_string(lineNumber) + " lacks the guard on " +
+                                   c.refusedFor +
+                                   " that every statement for AttchList holds (edited, or the table has changed "
+                                   "since the run?). Nothing was applied.\n");
+        EXPECT_EQ(paths(), afterRun);
+    }
+}
+
+// Rows changed or deleted since the run are left as they are, each named on one line by its table and
+// key values with what was found and what the journal expected, values as text (printable characters
+// of any script as they are, other bytes as \xHH); the other rows are restored, and the status is 1.
+TEST(UndoSafety, EveryRowLeftAsItIsIsNamedOnOneLine)
+{
+    struct Case {
+        const char* name;
+        std::string fixture;
+        std::string run;
+        std::string otherWriter; // after the run, before the undo
+        int restored;
+        std::vector<std::string> lines;
+        std::string afterQuery;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"Clean Paths",
+         "insert into AttchList values ('01','C1','P1',1,'C:\\\\OBRENA\\\\a.doc'), "
+         "('01','C1','P1',2,'C:\\\\OBRENA\\\\b.doc'), ('01','C\x01','P 2',3,'C:\\\\OBRENA\\\\c.doc'), "
+         "('01','C1','P1',4,'C:\\\\OBRENA\\\\d.doc')",
+         "clean-paths",
+         "update AttchList set FilePath = 'Z:\\\\b.doc' where AttchSeq = 1; delete from AttchList where AttchSeq = 2; "
+         "update AttchList set FilePath = concat('\xD0\x96', char(2)) where AttchSeq = 3",
+         1,
+         {"AttchList 01 C1 P1 1: FilePath is \"Z:\\b.doc\", expected \"\\a.doc\": left as it is",
+          "AttchList 01 C1 P1 2: not found (deleted?): left as it is",
+          "AttchList 01 C\\x01 \"P 2\" 3: FilePath is \"\xD0\x96\\x02\", expected \"\\c.doc\": left as it is"},
+         "select AttchSeq, FilePath from AttchList order by AttchSeq",
+         {"1|Z:\\b.doc", "3|\xD0\x96\x02", "4|C:\\OBRENA\\d.doc"}},
+        {"Vantrel DPT",
+         "insert into Policy (AgyCode, PolNum, PolSeq, ClsCode, CmpCode, DptCode, `Prd Code`, TrnCode) values "
+         "('04','W02',1,'AB','C1','ZP','WVN','T1'), ('04','W03',2,'AB','C1','ZP','WVN','T1'), "
+         "('04','W04',1,'AB','C1','ZP','WVN','T1')",
+         "vantrel-dpt --agency 04 --fix",
+         "update Policy set DptCode = 'ZZ' where PolNum = 'W02'; update Policy set ClsCode = 'Q' where PolNum = 'W03'",
+         1,
+         {"Policy 04 W02 1: DptCode is \"ZZ\", expected \"RP\": left as it is",
+          "Policy 04 W03 2: ClsCode is \"Q\", expected \"AB\": left as it is"},
+         "select PolNum, ClsCode, DptCode from Policy order by PolNum",
+         {"W02|AB|ZZ", "W03|Q|RP", "W04|AB|ZP"}},
+        {"Related Clients",
+         "insert into Customer (AgyCode, Number, RelatedClt) values ('01','K\x01',NULL), ('01','K\xC3\xBC',''), "
+         "('01','K3',NULL)",
+         "related-clients --agency 01",
+         "update Customer set RelatedClt = 'X' where Number = 'K\x01'; delete from Customer where Number = "
+         "'K\xC3\xBC'",
+         1,
+         {"Customer 01 K\\x01: RelatedClt is \"X\", expected \"K\\x01\": left as it is",
+          "Customer 01 K\xC3\xBC: not found (deleted?): left as it is"},
+         "select Number, RelatedClt from Customer order by Number",
+         {"K\x01|X", "K3|<null>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDatabase db;
+        db.exec(c.fixture);
+        TempWorkingFolder folder;
+        writeFile("utility.ini", db.ini());
+        const std::string journal = runForJournal(c.run);
+        OtherSession(db).exec(c.otherWriter);
+        const RunResult undo = runTool("undo " + journal);
+        EXPECT_EQ(undo.status, 1);
+        EXPECT_EQ(undo.errors, "");
+        std::vector<std::string> output = linesOf(undo.output);
+        ASSERT_FALSE(output.empty());
+        EXPECT_EQ(output.front(), "Restored " + std::to_string(c.restored) + " rows from " + journal);
+        output.erase(output.begin());
+        EXPECT_EQ(sorted(output), sorted(c.lines));
+        EXPECT_EQ(db.rowTexts(c.afterQuery), c.after);
+        EXPECT_NE(readFile("tessarine.log")
+                      .find("\tchanged=" + std::to_string(c.restored) +
+                            "\tleft-alone=" + std::to_string(c.lines.size()) + "\treport=\tundo=" + journal),
+                  std::string::npos);
+    }
+}
+
+// The run log says which journal was applied: tessarine-run undo refuses it again with the window's
+// words (status 4) and changes nothing; a copy that no run of the log names is applied as any journal.
+TEST(UndoSafety, AJournalTheRunLogSaysWasUndoneIsRefused)
+{
+    TestDatabase db;
+    db.exec("insert into AttchList values ('01','C1','P1',1,'C:\\\\OBRENA\\\\a.doc'), "
+            "('01','C1','P1',2,'C:\\\\OBRENA\\\\b.doc')");
+    const auto paths = [&] { return db.rowTexts("select AttchSeq, FilePath from AttchList order by 1"); };
+    TempWorkingFolder folder;
+    writeFile("utility.ini", db.ini());
+    const std::string journal = runForJournal("clean-paths");
+    const RunResult undo = runTool("undo " + journal);
+    ASSERT_EQ(undo.status, 0) << undo.errors;
+    const auto undone = paths();
+
+    const RunResult again = runTool("undo " + journal);
+    EXPECT_EQ(again.status, 4);
+    EXPECT_EQ(again.output, "");
+    EXPECT_TRUE(again.errors.starts_with("tessarine-run: " + journal + ": Undone already, at ")) << again.errors;
+    EXPECT_TRUE(again.errors.ends_with(". Nothing was applied.\n")) << again.errors;
+    EXPECT_EQ(paths(), undone);
+
+    writeFile("copy.sql", readFile(journal));
+    const RunResult copy = runTool("undo copy.sql");
+    EXPECT_EQ(copy.status, 1) << copy.errors;
+    EXPECT_EQ(copy.output,
+              "Restored 0 rows from copy.sql\n"
+              "AttchList 01 C1 P1 2: FilePath is \"C:\\OBRENA\\b.doc\", expected \"\\b.doc\": left as it is\n"
+              "AttchList 01 C1 P1 1: FilePath is \"C:\\OBRENA\\a.doc\", expected \"\\a.doc\": left as it is\n");
+    EXPECT_EQ(paths(), undone);
+}
