@@ -65,12 +65,13 @@ std::string otherWritersChange()
 
 // Runs Clean Paths through a proxy at whose update of row otherWriterActsAt another session changes its
 // rows; `strace` holds the runner's fault, if any.
-Outcome runCleanPaths(TestDatabase& db, const std::string& strace, int limit)
+Outcome runCleanPaths(TestDatabase& db, const std::string& strace, int limit, int connections)
 {
     OtherSession other(db);
     CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), limit, CuttingProxy::Fault::Call,
                        [&] { other.exec(otherWritersChange()); });
-    writeFile("utility.ini", db.ini(iniLine("Compress", "no") + pipelineIni(8), proxy.port()));
+    writeFile("utility.ini",
+              db.ini(iniLine("Compress", "no") + pipelineIni(8) + iniLine("Connections", connections), proxy.port()));
     return shell(strace + " " TESS_RUN_BINARY " clean-paths");
 }
 
@@ -144,8 +145,12 @@ void checkAgreement(TestDatabase& db, const std::string& fault)
 
 } // namespace
 
-TEST(KillPointTest, ReportJournalAndDatabaseAgreeWhereverTheRunnerDies)
+// One connection, and four over which the statements spread: their answers come in any order.
+class KillPointTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(KillPointTest, ReportJournalAndDatabaseAgreeWhereverTheRunnerDies)
 {
+    const int connections = GetParam();
     // Where the other session acts, and how often a run that meets no fault makes each call.
     int limit = 0;
     std::map<std::string, int> counts;
@@ -169,7 +174,8 @@ TEST(KillPointTest, ReportJournalAndDatabaseAgreeWhereverTheRunnerDies)
         TestDatabase db;
         fill(db);
         TempWorkingFolder folder;
-        const Outcome counted = runCleanPaths(db, "strace -f -qq -c -o strace.txt -e trace=" + traced(), limit);
+        const Outcome counted =
+            runCleanPaths(db, "strace -f -qq -c -o strace.txt -e trace=" + traced(), limit, connections);
         ASSERT_EQ(counted.status, 1) << counted.output; // the refused row
         counts = syscallCounts(readFile("strace.txt"));
         ASSERT_GT(counts["write"], rows) << readFile("strace.txt");
@@ -188,10 +194,15 @@ TEST(KillPointTest, ReportJournalAndDatabaseAgreeWhereverTheRunnerDies)
                 fill(db);
                 TempWorkingFolder folder;
                 const Outcome run = runCleanPaths(
-                    db, "strace -f -qq -o /dev/null -e trace=" + traced() + " -e inject=" + inject, limit);
+                    db, "strace -f -qq -o /dev/null -e trace=" + traced() + " -e inject=" + inject, limit, connections);
                 EXPECT_NE(run.status, 0) << inject << "\n" << run.output;
                 checkAgreement(db, inject);
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Connections, KillPointTest, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return std::to_string(param.param) + (param.param == 1 ? "Connection" : "Connections");
+                         });

@@ -69,6 +69,7 @@ struct Mode {
 };
 const Mode modes[] = {
     {"one statement each", ""},
+    {"one statement each, over four connections", iniLine("Connections", 4)},
     {"grouped", commitEveryIni(5)},
     {"grouped and joined", commitEveryIni(5) + iniLine("JoinedUpdates", "yes")},
 };
@@ -233,6 +234,27 @@ TEST(OtherWriterTest, RowsAlikeInEveryGuardedValueAreChangedOneEach)
             << report;
         EXPECT_EQ(journalStatements(summary.undoFile), std::to_string(expectedChanges));
     }
+}
+
+// Rows alike in every column (converted data repeats whole rows) get statements of the same text; each
+// changes one row, also when they go out over several connections at once: the second waits on the row
+// the first changes, then finds the other one. Counts, journal and database agree.
+TEST(OtherWriterTest, IdenticalRowsChangeOnceEachOverSeveralConnections)
+{
+    TestDatabase db;
+    db.exec("insert into AttchList select '01', 'C1', 'P1', 1, 'C:\\\\OBRENA\\\\same.doc' from seq_1_to_40");
+    db.exec(prefixedAttachments(40));
+    const std::string before = changedTablesText(db);
+    TempWorkingFolder folder;
+    TestHost host(db.ini(iniLine("Connections", 4) + pipelineIni(4)));
+    RunSummary summary;
+    EXPECT_EQ(errorOf([&] { runOperation(*findOperation("clean-paths"), host, RunOptions{}, summary); }), "");
+    EXPECT_EQ(summary.changed, 80);
+    EXPECT_EQ(summary.leftAlone, 0);
+    EXPECT_EQ(db.scalar("select count(*) from AttchList where FilePath like 'C:%'"), "0");
+    EXPECT_EQ(journalStatements(summary.undoFile), "80");
+    ASSERT_EQ(db.applyWithClient(summary.undoFile), 0);
+    EXPECT_EQ(changedTablesText(db), before);
 }
 
 // A stop asked for while any statement of a joined run is on its way: whatever was sent is settled

@@ -59,7 +59,8 @@ std::vector<std::string> CuttingProxy::forwarded() const
 
 void CuttingProxy::serve()
 {
-    // One connection at a time: the tool holds a single connection.
+    // Each connection of the tool in a thread of its own: a run may hold several at once.
+    std::vector<std::thread> relays;
     while (!m_stop) {
         pollfd p{m_listener, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
@@ -67,9 +68,13 @@ void CuttingProxy::serve()
         const int client = ::accept(m_listener, nullptr, nullptr);
         if (client < 0)
             continue;
-        relay(client);
-        ::close(client);
+        relays.emplace_back([this, client] {
+            relay(client);
+            ::close(client);
+        });
     }
+    for (std::thread& relay : relays)
+        relay.join();
 }
 
 void CuttingProxy::relay(int client)

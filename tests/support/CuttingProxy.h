@@ -9,11 +9,11 @@
 
 namespace tess::test {
 
-// A loopback TCP proxy in front of the test server that does something to the (limit+1)-th
-// statement: cuts the connection instead of forwarding it, answers it with an error of its own
-// (1213, a deadlock) without forwarding it, or calls `atLimit` and forwards it. It reads the
-// uncompressed client protocol, so the client must connect with Compress=no. `forwarded()` holds
-// every statement the server received.
+// A loopback TCP proxy in front of the test server (any number of connections at once, their
+// statements counted together) that does something to the (limit+1)-th statement: cuts the connection instead of
+// forwarding it, answers it with an error of its own (1213, a deadlock) without forwarding it, or calls `atLimit` and
+// forwards it. It reads the uncompressed client protocol, so the client must connect with Compress=no. `forwarded()`
+// holds every statement the server received.
 class CuttingProxy {
 public:
     enum class Fault { Cut, Refuse, Call };
