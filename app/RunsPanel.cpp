@@ -190,7 +190,7 @@ void RunsPanel::selectionChanged()
         note += QStringLiteral(", FIX ITEMS ") + m_toText(run->fix);
     if (run->preview)
         note += QStringLiteral(", a preview");
-    const QString rows = run->operation == "undo" ? QStringLiteral(": %1 restored, %2 matched no row; ")
+    const QString rows = run->operation == "undo" ? QStringLiteral(": %1 restored, %2 left as they are; ")
                                                   : QStringLiteral(": %1 changed, %2 left alone; ");
     note += rows.arg(run->changed).arg(run->leftAlone) + m_toText(withFullStop(run->outcome)) + QStringLiteral("\n");
     note += whyNot.empty() ? QStringLiteral("Undo… takes back its %1 changes.").arg(run->changed) : m_toText(whyNot);
