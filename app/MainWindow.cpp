@@ -1,11 +1,13 @@
 #include "app/MainWindow.h"
 
+#include "app/CheckTable.h"
 #include "app/ErrorBox.h"
 #include "app/LinesDialog.h"
 #include "app/RunsPanel.h"
 #include "db/IniParams.h"
 #include "db/StopRequest.h"
 #include "ops/Operations.h"
+#include "run/Check.h"
 #include "run/FailureKind.h"
 #include "run/Run.h"
 #include "run/Undo.h"
@@ -24,6 +26,8 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -40,7 +44,8 @@ constexpr int statusBarHeight = 19;
 // The runs of the folder fill the window below the buttons, from side to side, down to the status line;
 // the selected run's details fill the room right of the buttons, below the agency name.
 constexpr QPoint runsListCorner{24, 250};
-constexpr QRect runDetailsArea{505, 105, 0, 139}; // its width: to the window's edge
+constexpr QRect runDetailsArea{505, 140, 0, 104}; // its width: to the window's edge
+constexpr QRect checkAllButton{505, 105, 339, 30};
 constexpr int runsPanelMargin = 8;
 
 QFont tahoma(int pixelSize)
@@ -135,8 +140,25 @@ void TForm1::createControls()
     connect(btnReconnect, &QPushButton::clicked, this, [this] { runHandler(&TForm1::reconnect, false); });
     auto* reconnectKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(reconnectKey, &QShortcut::activated, this, [this] { runHandler(&TForm1::reconnect, false); });
+    // Above the selected run's note: every operation previewed at once, nothing changed.
+    btnCheckAll = place<QPushButton>(this, "btnCheckAll", checkAllButton);
+    btnCheckAll->setText(QStringLiteral("Check all"));
+    btnCheckAll->setFont(tahoma(16));
+    btnCheckAll->setFocusPolicy(Qt::StrongFocus);
+    btnCheckAll->setAutoDefault(true);
+    btnCheckAll->setToolTip(QStringLiteral("Previews every operation, reading only: what each finds and would change"));
+    connect(btnCheckAll, &QPushButton::clicked, this, [this] { runHandler(&TForm1::checkAll, true); });
+    // Below the buttons: the runs of the folder, and what Check all found, one tab each.
+    m_lists = place<QTabWidget>(this, "lists", {runsListCorner.x(), runsListCorner.y(), 820, 120});
+    m_lists->tabBar()->setFocusPolicy(Qt::NoFocus);
+    QFont small = m_lists->font();
+    small.setPixelSize(12);
+    m_lists->setFont(small);
     m_runsPanel = new RunsPanel([this](const std::string& text) { return toQString(text); }, this);
     connect(m_runsPanel, &RunsPanel::undoRequested, this, [this] { runHandler(&TForm1::undoSelectedRun, true); });
+    m_checkTable = new CheckTable([this](const std::string& text) { return toQString(text); }, m_lists);
+    m_lists->addTab(m_runsPanel, QStringLiteral("Runs in this folder"));
+    m_lists->addTab(m_checkTable, QStringLiteral("Check all"));
     chainTabOrder();
 }
 
@@ -222,9 +244,11 @@ void TForm1::chainTabOrder()
                               btnInvoiceProfiles,
                               cbPreview,
                               btnReconnect,
+                              btnCheckAll,
                               m_runsPanel->list(),
                               m_runsPanel->openReportButton(),
-                              m_runsPanel->undoButton()};
+                              m_runsPanel->undoButton(),
+                              m_checkTable->table()};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         setTabOrder(chain[i - 1], chain[i]);
 }
@@ -355,9 +379,11 @@ void TForm1::whileServerWaits(Connection::Waiting waiting, bool stopping)
 void TForm1::resizeEvent(QResizeEvent* event)
 {
     StatusBar1->setGeometry(0, height() - statusBarHeight, width(), statusBarHeight);
-    m_runsPanel->setGeometry(runsListCorner.x(), runsListCorner.y(),
-                             std::max(0, width() - runsListCorner.x() - runsPanelMargin),
-                             std::max(0, height() - statusBarHeight - runsListCorner.y() - runsPanelMargin / 2));
+    m_lists->setGeometry(runsListCorner.x(), runsListCorner.y(),
+                         std::max(0, width() - runsListCorner.x() - runsPanelMargin),
+                         std::max(0, height() - statusBarHeight - runsListCorner.y() - runsPanelMargin / 2));
+    btnCheckAll->setGeometry(checkAllButton.x(), checkAllButton.y(),
+                             std::max(0, width() - checkAllButton.x() - runsPanelMargin), checkAllButton.height());
     m_runsPanel->details()->setGeometry(runDetailsArea.x(), runDetailsArea.y(),
                                         std::max(0, width() - runDetailsArea.x() - runsPanelMargin),
                                         runDetailsArea.height());
@@ -438,6 +464,45 @@ void TForm1::reconnect()
     FormActivate();
     if (StatusBar1->currentMessage().startsWith(QStringLiteral("Reading utility.ini again")))
         setStatus("Connected with utility.ini as it stands now.");
+}
+
+void TForm1::checkAll()
+{
+    clearStopRequest();
+    m_eventsLetThrough.reset();
+    const auto all = operations();
+    const auto step = [this, &all](std::size_t index, const OperationInfo& operation) {
+        m_checkStep = "Check all, " + std::to_string(index + 1) + " of " + std::to_string(all.size()) + " (" +
+                      operation.caption + "): ";
+        m_progressClock = ProgressClock{};
+        setStatus(m_checkStep + "reading ...");
+        QCoreApplication::processEvents();
+    };
+    CheckSummary summary;
+    std::exception_ptr failure;
+    try {
+        runCheck(all, *this, ".", summary, step);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_checkStep.clear();
+    m_checkTable->show(summary);
+    m_lists->setCurrentWidget(m_checkTable);
+    std::size_t ran = 0;
+    for (const CheckPart& part : summary.parts)
+        ran += part.ran ? 1 : 0;
+    std::string text = "Check all: nothing was changed; the table below says what each operation found";
+    if (summary.ending == RunEnding::Stopped)
+        text = "Stopped as asked: Check all previewed " + std::to_string(ran) + " of " + std::to_string(all.size()) +
+               " operations; nothing was changed";
+    else if (summary.ending == RunEnding::Failed)
+        text = "Failed: " + summary.outcome.substr(summary.outcome.starts_with("error: ") ? 7 : 0) +
+               " (Check all; nothing was changed)";
+    finishRun(toQString(text));
+    m_lists->setCurrentWidget(m_checkTable);
+    // A stop asked for needs no error box.
+    if (failure && summary.ending == RunEnding::Failed)
+        std::rethrow_exception(failure);
 }
 
 void TForm1::showUnknownSettings()
@@ -623,7 +688,7 @@ void TForm1::showProgress(const Progress& progress)
     } else {
         m_progressBar->setRange(0, 0); // busy, without a total
     }
-    m_progressBar->setFormat(QString::fromStdString(m_progressClock.text(progress)));
+    m_progressBar->setFormat(toQString(m_checkStep) + QString::fromStdString(m_progressClock.text(progress)));
     m_progressBar->show();
     m_cancelButton->show();
     // Repaints, and lets Cancel, Esc and the close box through.

@@ -20,10 +20,12 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class QTabWidget;
 
 namespace tess {
 
 struct OperationInfo;
+class CheckTable;
 class RunsPanel;
 
 // The tool's one window: its controls, the session, and the wrapper that every handler runs in.
@@ -53,6 +55,8 @@ public:
     void undoSelectedRun();
     // Reads utility.ini again and connects, as at start-up (Reconnect, F5, or the file changed).
     void reconnect();
+    // Previews every operation in turn and shows what each found and would change (Check all).
+    void checkAll();
 
     // Asks the running operation to stop at its next row or statement (Cancel, Esc).
     void cancelRun();
@@ -127,6 +131,10 @@ private:
     QPushButton* btnInvoiceProfiles = nullptr;
     QCheckBox* cbPreview = nullptr;
     QPushButton* btnReconnect = nullptr;
+    QPushButton* btnCheckAll = nullptr;
+    QTabWidget* m_lists = nullptr;      // the runs of the folder, and what Check all found
+    CheckTable* m_checkTable = nullptr;
+    std::string m_checkStep;            // while Check all runs: which operation, for the progress bar
     QFileSystemWatcher m_settingsWatcher;
     QString m_settingsStamp; // utility.ini's size and times when last seen
     bool m_reconnectDue = false;

@@ -34,6 +34,8 @@ QString operationCaption(const LoggedRun& run, const std::function<QString(const
 {
     if (run.operation == "undo")
         return QStringLiteral("Undo");
+    if (run.operation == "check")
+        return QStringLiteral("Check all");
     const OperationInfo* operation = findOperation(run.operation);
     return operation ? QString::fromUtf8(operation->caption) : toText(run.operation);
 }
@@ -48,11 +50,9 @@ RunsPanel::RunsPanel(std::function<QString(const std::string&)> toText, QWidget*
     font.setPixelSize(12);
     setFont(font);
 
-    auto* caption = new QLabel(QStringLiteral("Runs in this folder"), this);
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("runs"));
     m_list->setAccessibleName(QStringLiteral("Runs in this folder"));
-    caption->setBuddy(m_list);
     m_list->setColumnCount(ColumnCount);
     m_list->setHeaderLabels({QStringLiteral("Time"), QStringLiteral("Operation"), QStringLiteral("Preview"),
                              QStringLiteral("Changed"), QStringLiteral("Left alone"), QStringLiteral("Outcome"),
@@ -113,7 +113,6 @@ RunsPanel::RunsPanel(std::function<QString(const std::string&)> toText, QWidget*
     details->addLayout(buttons);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(caption);
     layout->addWidget(m_list, 1);
     setTabOrder(m_list, m_openReport);
     setTabOrder(m_openReport, m_undo);
@@ -204,6 +203,10 @@ std::string RunsPanel::reportOf(const LoggedRun& run, std::string& whyNot) const
     // The operation's own report name (its preview name for a preview), not whatever the line says: the
     // log is a text file anyone may edit, and the button opens what it names. A run that made no report
     // (it failed before) has none to open.
+    if (run.operation == "check") {
+        whyNot = "A check writes a preview report for each operation: the Check all table opens them.";
+        return {};
+    }
     const OperationInfo* operation = findOperation(run.operation);
     if (!operation || !*operation->report)
         return {};

@@ -14,6 +14,7 @@ const char* const runnerUsage = "usage: tessarine-run [-C DIR] OPERATION [--agen
                                 "                     [--commit-every N [--joined-updates]] [--pipeline N]\n"
                                 "                     [--connections N]\n"
                                 "       tessarine-run [-C DIR] undo FILE\n"
+                                "       tessarine-run [-C DIR] check [--agency CODE] [--json]\n"
                                 "       tessarine-run --help | --version\n";
 
 namespace {
@@ -139,12 +140,14 @@ RunnerArguments parseArguments(const std::vector<std::string>& arguments, const 
             parsed.agency = arguments[++i];
         } else if (arg.starts_with("--agency=")) {
             parsed.agency = arg.substr(9);
-        } else if (arg == "undo" && !parsed.operation && parsed.action != RunnerArguments::Action::Undo) {
+        } else if (arg == "undo" && !parsed.operation && parsed.action == RunnerArguments::Action::UsageError) {
             if (i + 1 >= arguments.size())
                 return refused("undo needs the undo journal to apply");
             parsed.action = RunnerArguments::Action::Undo;
             parsed.undoFile = arguments[++i];
-        } else if (!parsed.operation && parsed.action != RunnerArguments::Action::Undo && !arg.starts_with("-")) {
+        } else if (arg == "check" && !parsed.operation && parsed.action == RunnerArguments::Action::UsageError) {
+            parsed.action = RunnerArguments::Action::Check;
+        } else if (!parsed.operation && parsed.action == RunnerArguments::Action::UsageError && !arg.starts_with("-")) {
             parsed.operation = findOperation(arg);
             if (!parsed.operation)
                 return refused(unknownOperation(arg));
@@ -156,6 +159,14 @@ RunnerArguments parseArguments(const std::vector<std::string>& arguments, const 
         if (parsed.fix || parsed.dryRun || parsed.json || parsed.commitEvery || parsed.joinedUpdates ||
             parsed.pipeline || parsed.agency != "01")
             return refused("undo takes no other option");
+        return parsed;
+    }
+    if (parsed.action == RunnerArguments::Action::Check) {
+        if (parsed.fix || parsed.dryRun || parsed.commitEvery || parsed.joinedUpdates || parsed.pipeline ||
+            parsed.connections)
+            return refused("check takes --agency and --json only: it previews every operation, reading only");
+        if (fromCodePage(parsed.agency, codeSet).size() > 2)
+            return refused("the agency code \"" + parsed.agency + "\" is longer than two characters");
         return parsed;
     }
     if (!parsed.operation)
@@ -194,6 +205,10 @@ std::string runnerHelp()
             "--json         the summary on standard output as one JSON object: operation, database, agency, fix,\n"
             "               preview, rowsRead, rowsChanged, rowsLeftAlone, report, undoFile, server, outcome, found,\n"
             "               foundText, seconds\n"
+            "check          previews every operation in turn (reading only; those FIX ITEMS decides as with\n"
+            "               --fix), each writing its preview report, and prints what each found, the rows a\n"
+            "               repair would change and leave alone, and its report; with --json one object whose\n"
+            "               array operations holds each preview's summary\n"
             "undo FILE      applies an undo journal (undo/OPERATION-YYYYMMDD-HHMMSS.sql) to the database of\n"
             "               utility.ini, all or nothing (one transaction): prints the rows restored and, one\n"
             "               line each, the rows left as they are (changed or deleted since, or alike rows it\n"

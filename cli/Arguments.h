@@ -11,7 +11,7 @@ struct OperationInfo;
 
 // What tessarine-run's command line asks for.
 struct RunnerArguments {
-    enum class Action { Run, Undo, Help, Version, UsageError };
+    enum class Action { Run, Undo, Check, Help, Version, UsageError };
     Action action = Action::UsageError;
     const OperationInfo* operation = nullptr;
     std::string agency = "01";

@@ -1,5 +1,7 @@
 #include "cli/JsonSummary.h"
 
+#include "run/Check.h"
+#include "run/OperationInfo.h"
 #include "run/Run.h"
 #include "text/TextConverter.h"
 
@@ -74,6 +76,29 @@ std::string jsonSummary(const RunSummary& summary, const std::string& codeSet)
            ",\"found\":" + (summary.found ? std::to_string(summary.found->count) : std::string("null")) +
            ",\"foundText\":" + (summary.found ? text(summary.found->text) : std::string("null")) +
            ",\"seconds\":" + seconds + "}";
+}
+
+std::string jsonCheck(const CheckSummary& check, const std::string& codeSet)
+{
+    const TextConverter toUtf8(codeSet, "UTF-8", TextConverter::Substitute::QuestionMark);
+    const auto text = [&](const std::string& value) { return jsonString(value, toUtf8); };
+    std::string parts;
+    for (const CheckPart& part : check.parts) {
+        parts += parts.empty() ? "" : ",";
+        if (!part.ran) {
+            parts += "{\"operation\":" + text(part.operation->name) + ",\"outcome\":\"not run\"}";
+            continue;
+        }
+        RunSummary summary = part.summary;
+        summary.report = writtenFile(summary.report);
+        parts += jsonSummary(summary, codeSet);
+    }
+    const long long ms = std::llround(check.seconds * 1000);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03lld", ms % 1000);
+    return "{\"operation\":\"check\",\"database\":" + text(check.database) + ",\"agency\":" + text(check.agency) +
+           ",\"outcome\":" + text(check.outcome) + ",\"seconds\":" + std::to_string(ms / 1000) + fraction +
+           ",\"operations\":[" + parts + "]}";
 }
 
 } // namespace tess

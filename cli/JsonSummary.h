@@ -12,4 +12,10 @@ struct RunSummary;
 // given in UTF-8, a byte that is no character of it as U+FFFD's stand-in "?".
 std::string jsonSummary(const RunSummary& summary, const std::string& codeSet);
 
+struct CheckSummary;
+// A check as one JSON object: operation "check", database, agency, outcome, seconds, and the array
+// operations: each part's preview as jsonSummary gives it, {"operation":NAME,"outcome":"not run"}
+// for a part that did not run.
+std::string jsonCheck(const CheckSummary& check, const std::string& codeSet);
+
 } // namespace tess

@@ -5,6 +5,7 @@
 #include "db/IniParams.h"
 #include "db/StopRequest.h"
 #include "ops/Operations.h"
+#include "run/Check.h"
 #include "run/FailureKind.h"
 #include "run/Run.h"
 #include "run/RunLog.h"
@@ -13,6 +14,8 @@
 #include "text/Error.h"
 #include "text/TextConverter.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -133,8 +136,11 @@ int run(const std::string& codeSet, const tess::RunnerArguments& arguments, cons
         connecting = false;
         logged = true;
         tess::runOperation(*arguments.operation, host,
-                           tess::RunOptions{arguments.dryRun, ".", arguments.commitEvery, arguments.joinedUpdates,
-                                            arguments.pipeline, arguments.connections},
+                           tess::RunOptions{.preview = arguments.dryRun,
+                                            .commitEvery = arguments.commitEvery,
+                                            .joinedUpdates = arguments.joinedUpdates,
+                                            .pipeline = arguments.pipeline,
+                                            .connections = arguments.connections},
                            summary);
     } catch (const std::exception& e) {
         if (summary.outcome.empty())
@@ -165,6 +171,75 @@ int run(const std::string& codeSet, const tess::RunnerArguments& arguments, cons
     return status;
 }
 
+// The check as a table on standard output: one line an operation, columns as wide as what they hold.
+void printCheck(const tess::CheckSummary& check)
+{
+    std::vector<std::array<std::string, 5>> rows{{"Operation", "Found", "Would change", "Left alone", "Preview report"}};
+    for (const tess::CheckPart& part : check.parts) {
+        if (!part.ran) {
+            rows.push_back({part.operation->caption, "not run", "", "", ""});
+            continue;
+        }
+        const tess::RunSummary& s = part.summary;
+        std::string found = s.found ? s.found->text : "";
+        if (s.ending == tess::RunEnding::Stopped)
+            found = "stopped as asked";
+        else if (s.ending == tess::RunEnding::Failed)
+            found = s.outcome;
+        const bool counts = part.operation->writes;
+        rows.push_back({part.operation->caption, found, counts ? std::to_string(s.changed) : "",
+                        counts ? std::to_string(s.leftAlone) : "", tess::writtenFile(s.report)});
+    }
+    std::array<std::size_t, 5> widths{};
+    for (const auto& row : rows)
+        for (std::size_t i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            // Numbers to the right, texts to the left.
+            const std::string gap(widths[i] - row[i].size(), ' ');
+            line += (i == 2 || i == 3) ? gap + row[i] : row[i] + (i + 1 < row.size() ? gap : "");
+            if (i + 1 < row.size())
+                line += "  ";
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+// tessarine-run check: every operation previewed, what each found and would change.
+int check(const std::string& codeSet, const tess::RunnerArguments& arguments, const std::string& workingFolder)
+{
+    tess::CheckSummary summary;
+    int status = Done;
+    bool connecting = true;
+    std::string error;
+    try {
+        if (!workingFolder.empty())
+            throw tess::SettingsError(workingFolder);
+        tess::ConsoleHost host(codeSet, arguments.agency, false, stderr);
+        host.connect();
+        warnOfUnknownSettings(host.session());
+        connecting = false;
+        tess::runCheck(tess::operations(), host, ".", summary);
+    } catch (const std::exception& e) {
+        error = tess::displayText(e);
+        status = exitStatusOf(e, connecting);
+    }
+    if (arguments.json)
+        std::printf("%s\n", tess::jsonCheck(summary, codeSet).c_str());
+    else if (!connecting)
+        printCheck(summary);
+    std::fflush(stdout);
+    if (!summary.logProblem.empty())
+        std::fprintf(stderr, "tessarine-run: the run log was not written: %s\n", summary.logProblem.c_str());
+    if (!error.empty())
+        std::fprintf(stderr, "tessarine-run: %s\n", error.c_str());
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -182,6 +257,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tessarine-run: %s\n%s", arguments.error.c_str(), tess::runnerUsage);
         return UsageError;
     case tess::RunnerArguments::Action::Undo:
+    case tess::RunnerArguments::Action::Check:
     case tess::RunnerArguments::Action::Run: break;
     }
     std::string workingFolder; // why the -C folder cannot be worked in
@@ -196,5 +272,7 @@ int main(int argc, char** argv)
     }
     // From here SIGINT (Ctrl-C) and SIGTERM stop the run at its next statement or progress point.
     tess::stopOnSignals();
+    if (arguments.action == tess::RunnerArguments::Action::Check)
+        return check(codeSet, arguments, workingFolder);
     return run(codeSet, arguments, workingFolder);
 }

@@ -21,7 +21,7 @@ const std::string& refreshAgency(OperationHost& host)
 
 bool OperationHost::fixItems()
 {
-    const bool fix = fixItemsFlag();
+    const bool fix = m_fixOverride ? *m_fixOverride : fixItemsFlag();
     if (m_run)
         m_run->fixItemsRead(fix, m_fixItemsTakenAt);
     return fix;

@@ -4,6 +4,7 @@
 #include "run/Session.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tess {
@@ -30,6 +31,9 @@ public:
     // so that it can say where the flag changed between passes and make its undo journal before the
     // first change the flag allows.
     bool fixItems();
+    // While set, FIX ITEMS reads as this whatever the host's flag says: a check previews the audits as
+    // with FIX ITEMS ticked.
+    void overrideFixItems(std::optional<bool> fix) { m_fixOverride = fix; }
     // Sets the status line; the run under way keeps the last text as its own.
     void setStatus(const std::string& text);
     virtual void processMessages() = 0;
@@ -73,6 +77,7 @@ private:
     friend class ActiveRun;
     ActiveRun& run();
     ActiveRun* m_run = nullptr;
+    std::optional<bool> m_fixOverride;
     std::string m_fixItemsTakenAt;
 };
 

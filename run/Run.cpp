@@ -178,7 +178,8 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
     }
     summary.read = connection.rowsRead() - readBefore;
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
-    appendToRunLog(options.folder, started, summary);
+    if (options.logged)
+        appendToRunLog(options.folder, started, summary);
     if (failure)
         std::rethrow_exception(failure);
 }

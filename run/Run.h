@@ -19,16 +19,18 @@ struct RunOptions {
     // Where the undo folder and the run log go; the working folder.
     std::string folder = ".";
     // Per-row changes committed together; unset: utility.ini's CommitEvery, else 1 (each on its own).
-    std::optional<std::int64_t> commitEvery;
+    std::optional<std::int64_t> commitEvery{};
     // With commitEvery above 1: one joined UPDATE per batch of a group's rows instead of one statement
     // each; unset: utility.ini's JoinedUpdates, else no.
-    std::optional<bool> joinedUpdates;
+    std::optional<bool> joinedUpdates{};
     // With commitEvery 1: statements sent without waiting for the answers to the ones before, at most
     // this many due (1: each waits for its answer); unset: utility.ini's Pipeline, else defaultPipeline.
-    std::optional<std::int64_t> pipeline;
+    std::optional<std::int64_t> pipeline{};
     // With commitEvery 1: the statements spread over this many connections; unset: utility.ini's
     // Connections, else defaultConnections.
-    std::optional<std::int64_t> connections;
+    std::optional<std::int64_t> connections{};
+    // Whether the run appends its line to the run log (a check appends one line for all its parts).
+    bool logged = true;
 };
 
 // The most per-row changes one transaction may hold.

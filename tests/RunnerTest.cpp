@@ -22,6 +22,7 @@
 #include <functional>
 #include <iostream>
 #include <spawn.h>
+#include <regex>
 #include <sstream>
 #include <sys/wait.h>
 #include <vector>
@@ -656,6 +657,87 @@ TEST(RunnerTest, SignalEndsAWaitOnALockedRow)
     const std::string journal = output.substr(journalAt + 12, output.find('"', journalAt + 12) - journalAt - 12);
     EXPECT_EQ(UndoJournal::read(journal).statements.size(), paths.changed().size());
     ASSERT_EQ(db.applyWithClient(journal), 0);
+    EXPECT_EQ(changedTablesText(db), before);
+}
+
+// The objects of a JSON array's text, each whole (braces inside strings do not count).
+std::vector<std::string> jsonObjects(const std::string& array)
+{
+    std::vector<std::string> objects;
+    int depth = 0;
+    bool inString = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        const char c = array[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' && depth++ == 0) {
+            start = i;
+        } else if (c == '}' && --depth == 0) {
+            objects.push_back(array.substr(start, i - start + 1));
+        }
+    }
+    return objects;
+}
+
+// tessarine-run check previews every operation: each element of its JSON equals the operation's own
+// --dry-run (--fix where FIX ITEMS decides) --json, but for the seconds it took; its table names each
+// operation with what it found; the database and every real report stay as they were; the run log holds
+// one line for the check.
+TEST(RunnerTest, CheckEqualsEveryPreviewAndChangesNothing)
+{
+    TestDatabase db;
+    fillSampleFixture(db);
+    const std::string before = changedTablesText(db);
+    TempWorkingFolder folder;
+    writeFile("utility.ini", db.ini());
+    for (const OperationInfo& op : operations())
+        if (*op.report)
+            writeFile(op.report, std::string("a real run's report\r\n"));
+    const auto withoutSeconds = [](const std::string& json) {
+        return std::regex_replace(json, std::regex(",\"seconds\":[0-9.]+"), "");
+    };
+
+    const RunResult check = runTool("check --json");
+    ASSERT_EQ(check.status, 0) << check.output;
+    const std::size_t array = check.output.find("\"operations\":[");
+    ASSERT_NE(array, std::string::npos) << check.output;
+    EXPECT_TRUE(check.output.starts_with("{\"operation\":\"check\",")) << check.output;
+    const std::vector<std::string> parts = jsonObjects(check.output.substr(array + 13));
+    ASSERT_EQ(parts.size(), operations().size()) << check.output;
+    const std::string log = readFile("tessarine.log");
+    EXPECT_EQ(occurrences(log, "\n"), 1u) << log;
+    EXPECT_NE(log.find("\toperation=check\tpreview=yes\t"), std::string::npos) << log;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const OperationInfo& op = operations()[i];
+        SCOPED_TRACE(op.name);
+        EXPECT_NE(log.find(std::string(op.name) + ": "), std::string::npos) << log;
+        const RunResult alone = runTool(std::string(op.name) + " --dry-run --json" + (op.fixApplies ? " --fix" : ""));
+        ASSERT_EQ(alone.status, 0) << alone.output;
+        std::string single = alone.output;
+        while (!single.empty() && single.back() == '\n')
+            single.pop_back();
+        EXPECT_EQ(withoutSeconds(parts[i]), withoutSeconds(single));
+        EXPECT_NE(parts[i].find("\"found\":"), std::string::npos);
+    }
+    EXPECT_EQ(changedTablesText(db), before);
+    for (const OperationInfo& op : operations()) {
+        if (*op.report) {
+            EXPECT_EQ(readFile(op.report), "a real run's report\r\n") << op.report;
+        }
+    }
+
+    const RunResult table = runTool("check");
+    ASSERT_EQ(table.status, 0) << table.output;
+    EXPECT_TRUE(table.output.starts_with("Operation ")) << table.output;
+    for (const OperationInfo& op : operations())
+        EXPECT_NE(table.output.find(std::string("\n") + op.caption + "  "), std::string::npos) << table.output;
+    EXPECT_NE(table.output.find(" paths with the legacy prefix "), std::string::npos) << table.output;
     EXPECT_EQ(changedTablesText(db), before);
 }
 

@@ -47,7 +47,7 @@ RunSummary runAsTheRunnerDoes(const OperationInfo& op, TestDatabase& db, const s
     TestHost host(db.ini(), codeSet);
     host.fix = true;
     RunSummary summary;
-    runOperation(op, host, RunOptions{preview, ".", {}, {}, {}, {}}, summary);
+    runOperation(op, host, RunOptions{.preview = preview}, summary);
     return summary;
 }
 
@@ -108,7 +108,7 @@ TEST_P(UndoTest, PreviewWritesTheRealReportBesideItAndChangesNothing)
             writeFile(op.report, earlierRun);
         TestHost host(previewed.ini());
         host.fix = true;
-        runOperation(op, host, RunOptions{true, ".", {}, {}, {}, {}}, preview);
+        runOperation(op, host, RunOptions{.preview = true}, preview);
         Channel& q = host.Q1();
         q.setSql("show session status where Variable_name in ('Com_update', 'Com_insert', 'Com_delete', "
                  "'Com_begin', 'Com_commit')");
@@ -364,7 +364,7 @@ TEST(UndoJournalFile, RunThatCannotChangeDataKeepsNoJournal)
         EXPECT_EQ(test::errorOf([&] {
                       TestHost host(db.ini());
                       host.fix = c.fix;
-                      runOperation(op, host, RunOptions{c.preview, ".", {}, {}, {}, {}}, summary);
+                      runOperation(op, host, RunOptions{.preview = c.preview}, summary);
                   }),
                   "");
         EXPECT_EQ(summary.undoFile, "");

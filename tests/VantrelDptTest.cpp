@@ -451,7 +451,7 @@ TEST_F(VantrelDptTest, DepartmentThatMapsToItselfIsNeitherCountedNorJournaled)
         TestHost run(fresh.ini(mode));
         run.fix = true;
         RunSummary preview, summary;
-        runOperation(*findOperation("vantrel-dpt"), run, RunOptions{true, ".", {}, {}, {}, {}}, preview);
+        runOperation(*findOperation("vantrel-dpt"), run, RunOptions{.preview = true}, preview);
         runOperation(*findOperation("vantrel-dpt"), run, RunOptions{}, summary);
         EXPECT_NE(report().find("MPL PFX                 :1 :FX->FX\r\n"), std::string::npos) << report();
         EXPECT_EQ(departments(), (std::vector<std::string>{"FA", "FL", "FX", "FA", "FL"}));

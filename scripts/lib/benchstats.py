@@ -412,6 +412,30 @@ def command_json_field(key):
 
 
 # name: (arguments, function); "..." takes one or more, "<" reads standard input.
+def check_table(check_file, previews_file):
+    """Check all against the six previews one by one: one line a repetition in each file (the check's
+    seconds; the sum of the six previews' seconds), as a table with the medians and the paired ratio."""
+    checks = [float(line) for line in read_lines(check_file)]
+    sums = [float(line) for line in read_lines(previews_file)]
+    ratios = [c / p for c, p in zip(checks, sums) if p > 0]
+    paired = median(ratios)
+    lines = [
+        "| contender | median s | every run, s |",
+        "|---|--:|---|",
+        "| tessarine-run check | %.3f | %s |" % (median(checks), ", ".join("%.3f" % v for v in checks)),
+        "| the six --dry-run one by one (sum) | %.3f | %s |" % (median(sums), ", ".join("%.3f" % v for v in sums)),
+        "",
+        "check / sum of the previews: %s of the medians, %s paired (target: at most 1)"
+        % (ratio(median(checks), median(sums)), "-" if paired is None else "%.2f" % paired),
+    ]
+    return "\n".join(lines) + "\n"
+
+
+def read_lines(path):
+    with open(path, encoding="utf-8") as handle:
+        return [line.strip() for line in handle if line.strip()]
+
+
 COMMANDS = {
     "sample": ("WALL USER SYSTEM RSS-KIB SERVER-TICKS CLOCK-TICKS SERVER-ROWS",
                lambda *values: write(sample_line(*values))),
@@ -434,6 +458,7 @@ COMMANDS = {
     "rtt-row": ("LABEL PIPELINE WALL USER SYSTEM SERVER-TICKS CLOCK-TICKS ROWS-CHANGED",
                 lambda *values: write(rtt_row(*values))),
     "memory-row": ("ROWS RSS-KIB SECONDS", lambda *values: write(memory_row(*values))),
+    "check-table": ("CHECK-FILE PREVIEWS-FILE", lambda *values: write(check_table(*values))),
 }
 
 

@@ -8,6 +8,7 @@
 #include "run/RunLog.h"
 #include "support/Fixtures.h"
 #include "support/TestDatabase.h"
+#include "support/TestHost.h"
 #include "text/Error.h"
 
 #include <QApplication>
@@ -41,6 +42,7 @@ using tess::test::occurrences;
 using tess::test::readFile;
 using tess::test::TempWorkingFolder;
 using tess::test::TestDatabase;
+using tess::test::TestHost;
 using tess::test::unusedPort;
 using tess::test::writeFile;
 
@@ -276,6 +278,8 @@ private slots:
     void runsPanelByKeyboardAndReadable();
     void runsListFitsItsValuesAtTheDefaultSize();
     void reconnectReadsTheSettingsAgain();
+    void checkAllShowsWhatEveryOperationFoundAndChangesNothing();
+    void cancelDuringCheckAllNamesTheRestAsNotRun();
 };
 
 // A test program that cannot reach its server fails each test with the reason, instead of
@@ -393,8 +397,8 @@ void MainWindowTest::tabOrderSkipsDisabledFields()
 
     // The runs panel's buttons are disabled while no run is selected: Tab passes them by.
     const char* forward[] = {
-        "cbFix",     "Button1",      "edtAgy", "Button2",      "btnCleanPaths", "btnVantrelDpt", "btnInvoiceProfiles",
-        "cbPreview", "btnReconnect", "runs",   "btnPolProfile"};
+        "cbFix",     "Button1",      "edtAgy",      "Button2", "btnCleanPaths", "btnVantrelDpt", "btnInvoiceProfiles",
+        "cbPreview", "btnReconnect", "btnCheckAll", "runs",    "btnPolProfile"};
     for (const char* name : forward) {
         sendKey(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), QString(name));
@@ -1509,7 +1513,7 @@ void MainWindowTest::runsPanelByKeyboardAndReadable()
     QVERIFY2(f.status().startsWith("Done!"), qPrintable(f.status()));
 
     f.button("btnInvoiceProfiles")->setFocus();
-    for (const char* name : {"cbPreview", "btnReconnect", "runs", "openReport", "undoRun"}) {
+    for (const char* name : {"cbPreview", "btnReconnect", "btnCheckAll", "runs", "openReport", "undoRun"}) {
         sendKey(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), QString(name));
     }
@@ -1531,11 +1535,11 @@ void MainWindowTest::runsPanelByKeyboardAndReadable()
                                    readable(f.button("undoRun"), QPalette::ButtonText, QPalette::Button)})
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     // The panel fills the free area and grows with the window.
-    QCOMPARE(f.child<QWidget>("runsPanel")->geometry().topLeft(), QPoint(24, 250));
-    QCOMPARE(f.child<QWidget>("runDetails")->geometry().topLeft(), QPoint(505, 105));
+    QCOMPARE(f.child<QWidget>("lists")->geometry().topLeft(), QPoint(24, 250));
+    QCOMPARE(f.child<QWidget>("runDetails")->geometry().topLeft(), QPoint(505, 140));
     f.form->resize(1200, 700);
-    QTRY_VERIFY(f.child<QWidget>("runsPanel")->geometry().bottomRight().x() > 1100);
-    QVERIFY(f.child<QWidget>("runsPanel")->geometry().bottom() < 700 - 19);
+    QTRY_VERIFY(f.child<QWidget>("lists")->geometry().bottomRight().x() > 1100);
+    QVERIFY(f.child<QWidget>("lists")->geometry().bottom() < 700 - 19);
 }
 
 // At the window's default size the list of runs shows every column without scrolling sideways and cuts
@@ -1613,6 +1617,99 @@ void MainWindowTest::reconnectReadsTheSettingsAgain()
     sendKey(Qt::Key_F5);
     QCOMPARE(f.edit("edtAgyName")->text(), QString(" Not Found"));
     QCOMPARE(f.errors.shown.size(), std::size_t(1));
+}
+
+// Check all previews every operation in turn: its table names what each found and would change, with
+// figures equal to the previews run one by one, each row opens its preview report, the runs list shows
+// the check as one entry, and nothing is written: not the database (the session's counters of changes
+// stay at 0), not a real run's report.
+void MainWindowTest::checkAllShowsWhatEveryOperationFoundAndChangesNothing()
+{
+    Fixture f(std::nullopt, "UTF-8", true);
+    fillSampleFixture(f.db);
+    const std::string before = changedTablesText(f.db);
+    for (const OperationInfo& op : operations())
+        if (*op.report)
+            writeFile(op.report, std::string("the report of a real run of ") + op.name + "\r\n");
+    QVERIFY(f.start());
+    FileOpener opener;
+    QTest::mouseClick(f.button("btnCheckAll"), Qt::LeftButton);
+    QVERIFY2(f.errors.shown.empty(), f.errors.shown.empty() ? "" : qPrintable(f.errors.shown[0].text));
+    QVERIFY2(f.status().startsWith("Check all: nothing was changed"), qPrintable(f.status()));
+    QCOMPARE(changedTablesText(f.db), before);
+    Channel& q = f.form->session().Q1();
+    q.setSql("show session status where Variable_name in ('Com_update', 'Com_insert', 'Com_delete', 'Com_begin', "
+             "'Com_commit', 'Com_create_table')");
+    q.open();
+    for (; !q.eof(); q.next())
+        QVERIFY2(q.fieldByName("Value").asString() == "0", q.fieldByName("Variable_name").asString().c_str());
+    for (const OperationInfo& op : operations())
+        if (*op.report)
+            QCOMPARE(readFile(op.report), std::string("the report of a real run of ") + op.name + "\r\n");
+
+    auto* table = f.child<QTreeWidget>("checkTable");
+    QVERIFY(table->isVisible());
+    QCOMPARE(table->topLevelItemCount(), int(operations().size()));
+    for (int row = 0; row < table->topLevelItemCount(); ++row) {
+        const OperationInfo& op = operations()[static_cast<std::size_t>(row)];
+        const QTreeWidgetItem* item = table->topLevelItem(row);
+        QCOMPARE(item->text(0), QString::fromUtf8(op.caption));
+        // The same figures as the operation's own preview, with FIX ITEMS ticked where it decides.
+        TestHost host(f.db.ini());
+        host.fix = true;
+        RunSummary preview;
+        runOperation(op, host, RunOptions{.preview = true, .logged = false}, preview);
+        QCOMPARE(item->text(1), QString::fromStdString(preview.found.value().text));
+        if (op.writes) {
+            QCOMPARE(item->text(2), QString::number(preview.changed));
+            QCOMPARE(item->text(3), QString::number(preview.leftAlone));
+        }
+        if (*op.report) {
+            table->setFocus();
+            table->setCurrentItem(table->topLevelItem(row));
+            sendKey(Qt::Key_Return);
+            QCOMPARE(opener.opened.size(), qsizetype(1));
+            QCOMPARE(opener.opened.takeFirst(), QUrl::fromLocalFile(QString::fromStdString(
+                                                    (f.folder.path() / previewReportName(op.report)).string())));
+        }
+    }
+    QCOMPARE(newestRun(f, OperationColumn), QString("Check all"));
+    QCOMPARE(newestRun(f, PreviewColumn), QString("yes"));
+    QCOMPARE(runsList(f)->topLevelItemCount(), 1);
+}
+
+// Cancel while Check all previews its third operation ends the check there: the first two are in the
+// table, the others are named as not run, and the status line says it stopped as asked.
+void MainWindowTest::cancelDuringCheckAllNamesTheRestAsNotRun()
+{
+    Fixture f(std::nullopt, "UTF-8", true);
+    f.db.exec(tess::test::prefixedAttachments(60000));
+    QVERIFY(f.start());
+    QCOMPARE(operations()[2].name, std::string_view("clean-paths"));
+    auto* progress = f.child<QProgressBar>("progress");
+    QTimer stopper;
+    bool stopped = false;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (stopped || !progress->isVisible() || !progress->text().startsWith("Check all, 3 of 6") ||
+            progress->value() < 10)
+            return;
+        stopped = true;
+        QTest::mouseClick(f.child<QPushButton>("cancel"), Qt::LeftButton);
+    });
+    stopper.start(5);
+    QTest::mouseClick(f.button("btnCheckAll"), Qt::LeftButton);
+    stopper.stop();
+    QVERIFY2(stopped, "the third operation's progress was never shown");
+    QVERIFY(f.errors.shown.empty());
+    QVERIFY2(f.status().startsWith("Stopped as asked: Check all previewed 2 of 6 operations"), qPrintable(f.status()));
+    auto* table = f.child<QTreeWidget>("checkTable");
+    QCOMPARE(table->topLevelItemCount(), 6);
+    for (int row = 0; row < 6; ++row) {
+        const bool ran = row < 2;
+        QVERIFY2((table->topLevelItem(row)->text(1) == "not run") != ran,
+                 qPrintable(table->topLevelItem(row)->text(0)));
+    }
+    QCOMPARE(f.db.scalar("select count(*) from AttchList where FilePath not like 'C:%'"), std::string("0"));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -1,0 +1,97 @@
+#include "app/CheckTable.h"
+
+#include "run/Check.h"
+#include "run/OperationInfo.h"
+
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace tess {
+
+namespace {
+
+enum Column { OperationColumn, FoundColumn, WouldChange, LeftAlone, Report, ColumnCount };
+
+} // namespace
+
+CheckTable::CheckTable(std::function<QString(const std::string&)> toText, QWidget* parent)
+    : QWidget(parent), m_toText(std::move(toText))
+{
+    setObjectName(QStringLiteral("checkPanel"));
+    QFont font = this->font();
+    font.setPixelSize(12);
+    setFont(font);
+    m_note = new QLabel(QStringLiteral("Check all previews every operation, reading only, and shows here what each "
+                                       "found and what its repair would change."),
+                        this);
+    m_note->setObjectName(QStringLiteral("checkNote"));
+    m_note->setWordWrap(true);
+    m_table = new QTreeWidget(this);
+    m_table->setObjectName(QStringLiteral("checkTable"));
+    m_table->setAccessibleName(QStringLiteral("What Check all found"));
+    m_table->setColumnCount(ColumnCount);
+    m_table->setHeaderLabels({QStringLiteral("Operation"), QStringLiteral("Found"), QStringLiteral("Would change"),
+                              QStringLiteral("Left alone"), QStringLiteral("Preview report")});
+    m_table->setRootIsDecorated(false);
+    m_table->setUniformRowHeights(true);
+    m_table->setAllColumnsShowFocus(true);
+    m_table->setTextElideMode(Qt::ElideMiddle);
+    QHeaderView* header = m_table->header();
+    header->setStretchLastSection(false);
+    for (const Column column : {OperationColumn, WouldChange, LeftAlone})
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(FoundColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(Report, QHeaderView::Stretch);
+    connect(m_table, &QTreeWidget::itemActivated, this, [this] { openReport(); });
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_note);
+    layout->addWidget(m_table, 1);
+}
+
+void CheckTable::show(const CheckSummary& check)
+{
+    m_table->clear();
+    for (const CheckPart& part : check.parts) {
+        const RunSummary& s = part.summary;
+        QString found = QStringLiteral("not run");
+        if (part.ran && s.ending == RunEnding::Failed)
+            found = m_toText(s.outcome);
+        else if (part.ran && s.found)
+            found = m_toText(s.found->text);
+        const bool counts = part.ran && part.operation->writes;
+        const std::string report = part.ran ? writtenFile(s.report) : std::string();
+        auto* item = new QTreeWidgetItem({QString::fromUtf8(part.operation->caption), found,
+                                          counts ? QString::number(s.changed) : QString(),
+                                          counts ? QString::number(s.leftAlone) : QString(), m_toText(report)});
+        item->setData(Report, Qt::UserRole, QString::fromLocal8Bit(report));
+        for (const Column number : {WouldChange, LeftAlone})
+            item->setTextAlignment(number, Qt::AlignRight | Qt::AlignVCenter);
+        for (const Column text : {FoundColumn, Report})
+            item->setToolTip(text, item->text(text));
+        m_table->addTopLevelItem(item);
+    }
+    if (m_table->topLevelItemCount() > 0)
+        m_table->setCurrentItem(m_table->topLevelItem(0));
+    m_note->setText(QStringLiteral("Nothing was changed. Enter or a double click opens an operation's preview report."));
+}
+
+void CheckTable::openReport()
+{
+    const QTreeWidgetItem* item = m_table->currentItem();
+    if (!item)
+        return;
+    const QString report = item->data(Report, Qt::UserRole).toString();
+    if (report.isEmpty()) {
+        m_note->setText(item->text(OperationColumn) + QStringLiteral(" wrote no preview report."));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(report)))
+        m_note->setText(QStringLiteral("No application of the desktop opened ") + report + QStringLiteral("."));
+}
+
+} // namespace tess
