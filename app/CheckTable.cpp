@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <filesystem>
+
 namespace tess {
 
 namespace {
@@ -33,6 +35,8 @@ CheckTable::CheckTable(std::function<QString(const std::string&)> toText, QWidge
     m_table = new QTreeWidget(this);
     m_table->setObjectName(QStringLiteral("checkTable"));
     m_table->setAccessibleName(QStringLiteral("What Check all found"));
+    m_table->setToolTip(QStringLiteral("Nothing was changed. Enter or a double click opens an operation's preview "
+                                       "report."));
     m_table->setColumnCount(ColumnCount);
     m_table->setHeaderLabels({QStringLiteral("Operation"), QStringLiteral("Found"), QStringLiteral("Would change"),
                               QStringLiteral("Left alone"), QStringLiteral("Preview report")});
@@ -65,19 +69,28 @@ void CheckTable::show(const CheckSummary& check)
             found = m_toText(s.found->text);
         const bool counts = part.ran && part.operation->writes;
         const std::string report = part.ran ? writtenFile(s.report) : std::string();
+        // The reports are in the working folder: the name says which, the tooltip where.
         auto* item = new QTreeWidgetItem({QString::fromUtf8(part.operation->caption), found,
                                           counts ? QString::number(s.changed) : QString(),
-                                          counts ? QString::number(s.leftAlone) : QString(), m_toText(report)});
+                                          counts ? QString::number(s.leftAlone) : QString(),
+                                          m_toText(std::filesystem::path(report).filename().string())});
         item->setData(Report, Qt::UserRole, QString::fromLocal8Bit(report));
         for (const Column number : {WouldChange, LeftAlone})
             item->setTextAlignment(number, Qt::AlignRight | Qt::AlignVCenter);
-        for (const Column text : {FoundColumn, Report})
-            item->setToolTip(text, item->text(text));
+        item->setToolTip(FoundColumn, found);
+        item->setToolTip(Report, m_toText(report));
         m_table->addTopLevelItem(item);
     }
     if (m_table->topLevelItemCount() > 0)
         m_table->setCurrentItem(m_table->topLevelItem(0));
-    m_note->setText(QStringLiteral("Nothing was changed. Enter or a double click opens an operation's preview report."));
+    // The six rows need the room at the window's default size; the note comes back for a message.
+    m_note->hide();
+}
+
+void CheckTable::say(const QString& message)
+{
+    m_note->setText(message);
+    m_note->show();
 }
 
 void CheckTable::openReport()
@@ -87,11 +100,11 @@ void CheckTable::openReport()
         return;
     const QString report = item->data(Report, Qt::UserRole).toString();
     if (report.isEmpty()) {
-        m_note->setText(item->text(OperationColumn) + QStringLiteral(" wrote no preview report."));
+        say(item->text(OperationColumn) + QStringLiteral(" wrote no preview report."));
         return;
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(report)))
-        m_note->setText(QStringLiteral("No application of the desktop opened ") + report + QStringLiteral("."));
+        say(QStringLiteral("No application of the desktop opened ") + report + QStringLiteral("."));
 }
 
 } // namespace tess

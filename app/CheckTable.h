@@ -26,6 +26,8 @@ public:
 
 private:
     void openReport();
+    // A message about the table (a report that could not be opened) above it.
+    void say(const QString& message);
 
     std::function<QString(const std::string&)> m_toText;
     QLabel* m_note = nullptr;

@@ -185,7 +185,8 @@ void RunsPanel::selectionChanged()
     QString note = operationCaption(*run, m_toText) + QStringLiteral(" at ") + m_toText(run->started);
     if (!run->agency.empty())
         note += QStringLiteral(", agency \"") + m_toText(run->agency) + QStringLiteral("\"");
-    if (run->operation != "undo")
+    // Only the operations FIX ITEMS decides log it; for the others it says nothing.
+    if (run->operation != "undo" && !run->fix.empty())
         note += QStringLiteral(", FIX ITEMS ") + m_toText(run->fix);
     if (run->preview)
         note += QStringLiteral(", a preview");

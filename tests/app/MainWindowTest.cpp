@@ -1650,6 +1650,9 @@ void MainWindowTest::checkAllShowsWhatEveryOperationFoundAndChangesNothing()
     auto* table = f.child<QTreeWidget>("checkTable");
     QVERIFY(table->isVisible());
     QCOMPARE(table->topLevelItemCount(), int(operations().size()));
+    // Every row readable at the window's default size, without scrolling.
+    const QRect lastRow = table->visualItemRect(table->topLevelItem(table->topLevelItemCount() - 1));
+    QVERIFY2(lastRow.bottom() < table->viewport()->height(), qPrintable(QString::number(lastRow.bottom())));
     for (int row = 0; row < table->topLevelItemCount(); ++row) {
         const OperationInfo& op = operations()[static_cast<std::size_t>(row)];
         const QTreeWidgetItem* item = table->topLevelItem(row);
