@@ -132,9 +132,9 @@ private:
     QCheckBox* cbPreview = nullptr;
     QPushButton* btnReconnect = nullptr;
     QPushButton* btnCheckAll = nullptr;
-    QTabWidget* m_lists = nullptr;      // the runs of the folder, and what Check all found
+    QTabWidget* m_lists = nullptr; // the runs of the folder, and what Check all found
     CheckTable* m_checkTable = nullptr;
-    std::string m_checkStep;            // while Check all runs: which operation, for the progress bar
+    std::string m_checkStep; // while Check all runs: which operation, for the progress bar
     QFileSystemWatcher m_settingsWatcher;
     QString m_settingsStamp; // utility.ini's size and times when last seen
     bool m_reconnectDue = false;

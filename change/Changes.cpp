@@ -31,7 +31,9 @@ std::unique_ptr<RowSender> senderFor(const ChangePlan& plan, RunRecord& record, 
 {
     if (plan.preview)
         return std::make_unique<CountOnly>(record);
-    if (plan.commitEvery <= 1 && plan.connections > 1)
+    // Pipeline=1, each statement waiting for the answer to the one before, keeps to one connection:
+    // more would only stand idle.
+    if (plan.commitEvery <= 1 && plan.pipeline > 1 && plan.connections > 1)
         return std::make_unique<SpreadRows>(record, connection, static_cast<std::size_t>(plan.connections),
                                             static_cast<std::size_t>(plan.pipeline));
     if (plan.commitEvery <= 1 && plan.pipeline > 1)

@@ -174,7 +174,8 @@ int run(const std::string& codeSet, const tess::RunnerArguments& arguments, cons
 // The check as a table on standard output: one line an operation, columns as wide as what they hold.
 void printCheck(const tess::CheckSummary& check)
 {
-    std::vector<std::array<std::string, 5>> rows{{"Operation", "Found", "Would change", "Left alone", "Preview report"}};
+    std::vector<std::array<std::string, 5>> rows{
+        {"Operation", "Found", "Would change", "Left alone", "Preview report"}};
     for (const tess::CheckPart& part : check.parts) {
         if (!part.ran) {
             rows.push_back({part.operation->caption, "not run", "", "", ""});

@@ -44,7 +44,7 @@ inline constexpr std::int64_t maxPipeline = 1024;
 std::int64_t parsePipeline(const std::string& text, const std::string& setting);
 // Connections the per-row changes spread over by default, and at most (Connections in utility.ini,
 // --connections).
-inline constexpr std::int64_t defaultConnections = 1;
+inline constexpr std::int64_t defaultConnections = 8;
 inline constexpr std::int64_t maxConnections = 64;
 std::int64_t parseConnections(const std::string& text, const std::string& setting);
 

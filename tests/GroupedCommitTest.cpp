@@ -70,7 +70,7 @@ TEST_P(GroupedCommitTest, SameReportAndDatabaseWhateverTheGroupSize)
         TestDatabase one;
         fillSampleFixture(one);
         TempWorkingFolder oneFolder;
-        const ProxiedRun each = runThroughProxy(*op, one, INT_MAX, RunAs::Run, commitEveryIni(1));
+        const ProxiedRun each = runThroughProxy(*op, one, INT_MAX, RunAs::Run, commitEveryIni(1) + oneConnectionIni());
         ASSERT_EQ(each.error, "");
         for (const int commitEvery : {2, 1000}) {
             SCOPED_TRACE("CommitEvery=" + std::to_string(commitEvery));

@@ -160,7 +160,8 @@ TEST_P(KillPointTest, ReportJournalAndDatabaseAgreeWhereverTheRunnerDies)
         TempWorkingFolder folder;
         {
             CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(), INT_MAX);
-            writeFile("utility.ini", db.ini(iniLine("Compress", "no") + pipelineIni(8), proxy.port()));
+            writeFile("utility.ini",
+                      db.ini(iniLine("Compress", "no") + pipelineIni(8) + oneConnectionIni(), proxy.port()));
             shell(TESS_RUN_BINARY " clean-paths");
             const auto forwarded = proxy.forwarded();
             const auto at = std::find_if(forwarded.begin(), forwarded.end(), [](const std::string& statement) {

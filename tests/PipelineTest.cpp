@@ -9,6 +9,7 @@
 #include "change/send/PipelinedRows.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
+#include "support/Files.h"
 #include "support/Fixtures.h"
 #include "support/IniLines.h"
 #include "support/ProxiedRun.h"
@@ -44,14 +45,16 @@ TEST(PipelineTest, SameStatementsReportAndDatabaseAsOneAtATime)
         TestDatabase strict;
         fillForty(strict);
         TempWorkingFolder strictFolder;
-        const ProxiedRun each = runThroughProxy(*perRow.op, strict, INT_MAX, RunAs::Run, pipelineIni(1));
+        const ProxiedRun each =
+            runThroughProxy(*perRow.op, strict, INT_MAX, RunAs::Run, pipelineIni(1) + oneConnectionIni());
         ASSERT_EQ(each.error, "");
         for (const int depth : {2, 8, 64}) {
             SCOPED_TRACE("Pipeline=" + std::to_string(depth));
             TestDatabase db;
             fillForty(db);
             TempWorkingFolder folder;
-            const ProxiedRun pipelined = runThroughProxy(*perRow.op, db, INT_MAX, RunAs::Run, pipelineIni(depth));
+            const ProxiedRun pipelined =
+                runThroughProxy(*perRow.op, db, INT_MAX, RunAs::Run, pipelineIni(depth) + oneConnectionIni());
             ASSERT_EQ(pipelined.error, "");
             EXPECT_EQ(pipelined.forwarded, each.forwarded);
             EXPECT_EQ(pipelined.report, each.report);
@@ -63,7 +66,8 @@ TEST(PipelineTest, SameStatementsReportAndDatabaseAsOneAtATime)
 
 // A trigger refuses row 150 of 600: the statements sent behind it ran, each on its own, and were
 // saved; their lines and answers are in the report, the refused row's line is followed by the line
-// that names it, the journal holds every saved change, and nothing was sent after what was in flight.
+// that names it, the journal holds every saved change, and nothing was sent after what was in flight
+// (a pipeline's depth on each connection).
 TEST(PipelineTest, RefusedStatementLeavesWhatWasSentBehindItSavedAndSendsNothingMore)
 {
     TestDatabase db;
@@ -80,7 +84,7 @@ TEST(PipelineTest, RefusedStatementLeavesWhatWasSentBehindItSavedAndSendsNothing
         if (statement.starts_with("Update AttchList"))
             ++lastSent;
     EXPECT_GT(lastSent, 150);
-    EXPECT_LE(lastSent, 150 + defaultPipeline);
+    EXPECT_LE(lastSent, 150 + defaultPipeline * defaultConnections);
 
     // Saved: every row sent but the refused one.
     const std::int64_t saved = rowsChangedBetween(before, changedTablesText(db));
@@ -117,7 +121,8 @@ TEST(PipelineTest, EveryCutLeavesTheAnsweredChangesAndNamesTheUnanswered)
             TestDatabase reference;
             fillForty(reference);
             TempWorkingFolder folder;
-            const ProxiedRun complete = runThroughProxy(*perRow.op, reference, INT_MAX, RunAs::Run, pipelineIni(8));
+            const ProxiedRun complete =
+                runThroughProxy(*perRow.op, reference, INT_MAX, RunAs::Run, pipelineIni(8) + oneConnectionIni());
             ASSERT_EQ(complete.error, "");
             total = complete.forwarded.size();
             completeReport = complete.report;
@@ -128,7 +133,8 @@ TEST(PipelineTest, EveryCutLeavesTheAnsweredChangesAndNamesTheUnanswered)
             fillForty(db);
             const std::string before = changedTablesText(db);
             TempWorkingFolder folder;
-            const ProxiedRun cut = runThroughProxy(*perRow.op, db, static_cast<int>(limit), RunAs::Run, pipelineIni(8));
+            const ProxiedRun cut = runThroughProxy(*perRow.op, db, static_cast<int>(limit), RunAs::Run,
+                                                   pipelineIni(8) + oneConnectionIni());
             EXPECT_TRUE(cut.connectionLost) << cut.error;
             const std::int64_t saved = rowsChangedBetween(before, changedTablesText(db));
             std::vector<std::string> lines = reportLines(cut.report);
@@ -153,4 +159,37 @@ TEST(PipelineTest, EveryCutLeavesTheAnsweredChangesAndNamesTheUnanswered)
             EXPECT_EQ(changedTablesText(db), before);
         }
     }
+}
+
+// A login the server lets open two connections at most: a run asked to spread over eight goes on over
+// the two it gets, with the same report, counts, database and journal as over one.
+TEST(PipelineTest, ConnectionsTheServerRefusesLeaveTheRunOnThoseItHas)
+{
+    TestDatabase db;
+    fillForty(db);
+    const std::string before = changedTablesText(db);
+    TestDatabase reference;
+    fillForty(reference);
+    TempWorkingFolder referenceFolder;
+    TestHost oneConnection(reference.ini(oneConnectionIni()));
+    RunSummary expected;
+    runOperation(*findOperation("clean-paths"), oneConnection, RunOptions{}, expected);
+    const std::string expectedReport = readFile(expected.report);
+
+    const std::string user = "lim_" + db.name().substr(db.name().size() > 20 ? db.name().size() - 20 : 0);
+    db.exec("create user '" + user + "'@'%' identified by 'limited-pw' with max_user_connections 2");
+    db.exec("grant all on `" + db.name() + "`.* to '" + user + "'@'%'");
+    TempWorkingFolder folder;
+    TestHost limited(
+        db.ini(iniLine("User_Name", user) + iniLine("Password", "limited-pw") + iniLine("Connections", 8)));
+    RunSummary summary;
+    const std::string error =
+        errorOf([&] { runOperation(*findOperation("clean-paths"), limited, RunOptions{}, summary); });
+    db.exec("drop user '" + user + "'@'%'");
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(summary.changed, expected.changed);
+    EXPECT_EQ(readFile(summary.report), expectedReport);
+    EXPECT_EQ(changedTablesText(db), changedTablesText(reference));
+    ASSERT_EQ(db.applyWithClient(summary.undoFile), 0);
+    EXPECT_EQ(changedTablesText(db), before);
 }

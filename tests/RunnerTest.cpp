@@ -21,8 +21,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <iostream>
-#include <spawn.h>
 #include <regex>
+#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <vector>
@@ -902,7 +902,8 @@ TEST(RunnerTest, KilledRunIsTakenBackByItsUnfinishedJournal)
     ASSERT_EQ(journals.size(), 1u);
     EXPECT_NE(db.applyWithClient(journals[0]), 0) << "the mariadb client must refuse an unfinished journal";
 
-    // The changes in flight when the run was killed (sent without waiting, up to the pipeline's depth)
+    // The changes in flight when the run was killed (sent without waiting, up to the pipeline's depth on
+    // each connection)
     // may never have been made: the undo says how many, and those that were not match no row, which the
     // status reports.
     const RunResult undo = runTool("undo " + journals[0]);
@@ -912,7 +913,7 @@ TEST(RunnerTest, KilledRunIsTakenBackByItsUnfinishedJournal)
     const std::size_t inFlight =
         said == std::string::npos ? 0 : std::stoul(undo.output.substr(undo.output.rfind('\n', said) + 1));
     EXPECT_LE(unmatched, inFlight) << undo.output;
-    EXPECT_LE(inFlight, static_cast<std::size_t>(defaultPipeline) + 1) << undo.output;
+    EXPECT_LE(inFlight, static_cast<std::size_t>(defaultPipeline * defaultConnections) + 1) << undo.output;
     EXPECT_EQ(undo.status, unmatched == 0 ? 0 : 1) << undo.output;
     EXPECT_EQ(changedTablesText(db), before);
 }

@@ -26,20 +26,10 @@ void SpreadRows::send(Channel& with, RowChange change, const Entry& entry)
 {
     if (m_failure)
         std::rethrow_exception(m_failure);
-    if (m_lanes.empty()) {
-        auto own = std::make_unique<Lane>();
-        own->connection = &m_connection;
-        m_lanes.push_back(std::move(own));
-        for (std::size_t i = 1; i < m_count; ++i) {
-            auto lane = std::make_unique<Lane>();
-            lane->own = m_connection.sibling();
-            lane->connection = lane->own.get();
-            lane->channel = std::make_unique<Channel>(*lane->connection, with.name());
-            m_lanes.push_back(std::move(lane));
-        }
-    }
+    if (m_next == m_lanes.size())
+        openLane(with);
     Lane& lane = *m_lanes[m_next];
-    m_next = (m_next + 1) % m_lanes.size();
+    m_next = (m_next + 1) % m_count;
     Channel& channel = lane.channel ? *lane.channel : with;
     const RunRecord::RowId row =
         m_record.sending({std::move(change.lineFor), entry.journalEntry, entry.keepsValue, {}});
@@ -56,6 +46,27 @@ void SpreadRows::send(Channel& with, RowChange change, const Entry& entry)
         readAnswers(lane, m_depth / 2);
     if (m_failure)
         readAll();
+}
+
+void SpreadRows::openLane(const Channel& with)
+{
+    auto lane = std::make_unique<Lane>();
+    if (m_lanes.empty()) {
+        lane->connection = &m_connection;
+    } else {
+        try {
+            lane->own = m_connection.sibling();
+        } catch (const std::exception&) {
+            // A server at its max_connections (or the login's own limit) refuses another: the run goes
+            // on over the connections it has, which only makes it slower.
+            m_count = m_lanes.size();
+            m_next = 0;
+            return;
+        }
+        lane->connection = lane->own.get();
+        lane->channel = std::make_unique<Channel>(*lane->connection, with.name());
+    }
+    m_lanes.push_back(std::move(lane));
 }
 
 void SpreadRows::readAnswers(Lane& lane, std::size_t keep)

@@ -32,6 +32,9 @@ public:
 
 private:
     struct Lane;
+    // The next connection, made when the first row is due on it: a run of three rows makes three. One
+    // the server refuses ends the making; the run goes on over those it has.
+    void openLane(const Channel& with);
     // Reads a lane's answers, oldest first, until at most `keep` are due there; the first failure is
     // kept (not raised) until every lane is read.
     void readAnswers(Lane& lane, std::size_t keep);
@@ -42,7 +45,7 @@ private:
     Connection& m_connection;
     std::size_t m_count;
     std::size_t m_depth;
-    std::vector<std::unique_ptr<Lane>> m_lanes; // made on the first row; lane 0 is the run's own
+    std::vector<std::unique_ptr<Lane>> m_lanes; // lane 0 is the run's own
     std::size_t m_next = 0;
     std::exception_ptr m_failure; // what ended the sending; nothing more goes out after it
 };

@@ -23,5 +23,11 @@ inline std::string pipelineIni(int depth)
 {
     return iniLine("Pipeline", depth);
 }
+// Every statement on the run's own connection, in the order it was sent: for the tests that compare
+// what one connection carried.
+inline std::string oneConnectionIni()
+{
+    return iniLine("Connections", 1);
+}
 
 } // namespace tess::test
