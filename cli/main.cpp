@@ -84,6 +84,10 @@ int undo(const std::string& codeSet, const std::string& file)
         if (result.unfinished)
             std::printf("%s is the journal of a run that was cut off: applied from its last statement to its first\n",
                         file.c_str());
+        if (result.sessionsEnded > 0)
+            std::printf("%zu of its sessions were still on the server: they were ended before the undo, so that "
+                        "nothing of the run changes a row after it\n",
+                        result.sessionsEnded);
         if (result.unanswered > 0)
             std::printf("%zu of its statements take back changes whose answer never came (the run was cut off): "
                         "each found its row only if its change was made, or if another writer made the same "

@@ -52,15 +52,20 @@ namespace {
 // unfinished, which the summary then says) whatever ended the run.
 class RunJournal {
 public:
-    RunJournal(const std::string& folder, RunSummary& summary) : m_folder(folder), m_summary(summary) {}
+    RunJournal(const std::string& folder, RunSummary& summary, Connection& connection)
+        : m_folder(folder), m_summary(summary), m_connection(connection)
+    {
+    }
 
     UndoJournal* get() const { return m_journal.get(); }
+    // Made before the first change, on a connection with no answers due.
     void make()
     {
         m_journal = std::make_unique<UndoJournal>(
             m_folder, UndoJournal::Header{m_summary.database, m_summary.agency, m_summary.operation, m_summary.fix},
             m_summary.fixChanges.empty() ? std::string() : fixItemsText(m_summary));
         m_summary.undoFile = m_journal->path();
+        noteSession(*m_journal, m_connection);
     }
     // Raises when the finished journal cannot be written: the unfinished one stays.
     void finish()
@@ -75,6 +80,7 @@ public:
 private:
     std::string m_folder;
     RunSummary& m_summary;
+    Connection& m_connection;
     std::unique_ptr<UndoJournal> m_journal;
 };
 
@@ -138,7 +144,7 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
     summary.database = connection.database();
 
     // Declared before the run, whose changes write into it until the run is gone.
-    RunJournal journal(options.folder, summary);
+    RunJournal journal(options.folder, summary, connection);
     std::optional<ActiveRun> run;
     std::exception_ptr failure;
     try {

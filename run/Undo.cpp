@@ -5,6 +5,8 @@
 #include "change/journal/UndoStatement.h"
 #include "change/send/Transaction.h"
 #include "change/sql/RowGuard.h"
+#include "db/SessionMark.h"
+#include "db/StopRequest.h"
 #include "run/Run.h"
 #include "run/RunLog.h"
 #include "run/Session.h"
@@ -15,8 +17,10 @@
 #include "text/TextHelpers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 namespace tess {
 
@@ -124,6 +128,65 @@ std::string whyUndoneAlready(const std::string& folder, const std::string& journ
     return {};
 }
 
+// The sessions of a run that was cut off may still be on the server, running what it sent them (answers
+// the run never read, statements a proxy still held, a statement waiting on a lock): whatever they
+// change after the undo has looked stays changed. They are ended first, and waited for until the server
+// has let them go. Only sessions of this server since its last start: ids start again from 1 when it
+// restarts, and the other nodes of a cluster count their own. Gives back how many it ended.
+std::size_t endSessionsOfTheRun(Channel& q, const UndoJournal::Contents& journal, const std::string& path,
+                                std::int64_t total, const UndoProgress& progress)
+{
+    if (journal.sessions.empty() || (journal.finished && journal.unanswered.value_or(0) == 0))
+        return 0;
+    const SessionMark own = sessionMarkOf(q.connection());
+    std::vector<std::uint64_t> ended;
+    for (const SessionMark& mark : journal.sessions) {
+        if (!mark.sameServer(own) || mark.id == own.id)
+            continue;
+        try {
+            q.setSql("KILL CONNECTION " + std::to_string(mark.id));
+            q.execSql();
+            ended.push_back(mark.id);
+        } catch (const DbError& e) {
+            constexpr unsigned unknownThread = 1094; // gone already
+            constexpr unsigned notOwner = 1095;
+            if (e.code() == unknownThread)
+                continue;
+            if (e.code() == notOwner)
+                throw DbError(path + " is the journal of a run that was cut off, whose session " +
+                                  std::to_string(mark.id) +
+                                  " is still on the server, and this login may not end it: undo it with the "
+                                  "run's own login, or once that session has ended. Nothing was applied.",
+                              e.code(), q.name());
+            throw;
+        }
+    }
+    if (ended.empty())
+        return 0;
+    std::string ids;
+    for (const std::uint64_t id : ended)
+        ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+    // A session ends once its statement is rolled back, which for one row takes moments.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        q.setSql("SELECT COUNT(*) AS left_ FROM information_schema.PROCESSLIST WHERE ID IN (" + ids + ")");
+        q.open();
+        const bool gone = q.fieldByName("left_").asInteger() == 0;
+        q.close();
+        if (gone)
+            return ended.size();
+        if (std::chrono::steady_clock::now() > giveUp)
+            throw DbError(path + " is the journal of a run that was cut off, whose sessions " + ids +
+                              " are still ending on the server: try the undo again in a moment. Nothing was "
+                              "applied.",
+                          0, q.name());
+        if (progress)
+            progress({0, total});
+        throwIfStopRequested();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 } // namespace
 
 UndoResult applyUndoJournal(Session& session, const std::string& path, ColumnsOf changedColumns,
@@ -147,6 +210,7 @@ UndoResult applyUndoJournal(Session& session, const std::string& path, ColumnsOf
     result.unfinished = !journal.finished;
     result.unanswered = journal.finished ? static_cast<std::size_t>(journal.unanswered.value_or(0)) : journal.inFlight;
     const std::int64_t total = static_cast<std::int64_t>(steps.size());
+    result.sessionsEnded = endSessionsOfTheRun(q, journal, path, total, progress);
     const TextConverter toCodePage("UTF-8", session.codeSet(), TextConverter::Substitute::BestFit);
     // All or nothing: a statement refused, a stop or any other error leaves the guard to roll back.
     Transaction transaction(q);

@@ -34,6 +34,8 @@ struct UndoResult {
     // Statements for changes whose answer never came (the run was cut off with them in flight): each
     // finds its row only if its change was made, or if another writer made the same change.
     std::size_t unanswered = 0;
+    // Sessions of the cut-off run still on the server, ended before anything was applied.
+    std::size_t sessionsEnded = 0;
 };
 
 // Called before every hundredth statement and after the last: it may show how far the undo has got,

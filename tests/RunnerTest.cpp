@@ -660,6 +660,74 @@ TEST(RunnerTest, SignalEndsAWaitOnALockedRow)
     EXPECT_EQ(changedTablesText(db), before);
 }
 
+// The runner killed while one of its statements waits on a row another session holds: the server keeps
+// that statement waiting, and would run it once the lock goes. An undo asked for while the run still
+// goes is refused; after the kill, the undo ends the run's sessions first, so that the waiting statement
+// never runs, and the database is given back whole.
+TEST(RunnerTest, UndoOfARunKilledMidWaitEndsWhatTheServerStillHadOfIt)
+{
+    const int rows = 300;
+    TestDatabase db;
+    db.exec(prefixedAttachments(rows));
+    const std::string before = changedTablesText(db);
+    TempWorkingFolder folder;
+    writeFile("utility.ini", db.ini());
+    OtherSession holder(db);
+    holder.exec("start transaction");
+    holder.exec("select * from AttchList where AgyCode = '01' and CltNum = 'C150' and PolNum = 'P150' and "
+                "AttchSeq = 150 for update");
+    const pid_t tool = startTool({"clean-paths"}, "output.txt");
+    ASSERT_GT(tool, 0);
+    const auto waiting = [&] {
+        return db.scalar("select count(*) from information_schema.PROCESSLIST where command = 'Query' and info like "
+                         "'Update AttchList %AttchSeq = 150 and%'") != "0";
+    };
+    int ended = 0;
+    if (!waitFor([&] { return waiting() || ::waitpid(tool, &ended, WNOHANG) != 0; }, std::chrono::seconds(120),
+                 "the update of the locked row to wait on its lock") ||
+        !waiting()) {
+        ::kill(tool, SIGKILL);
+        ::waitpid(tool, &ended, 0);
+        FAIL() << "tessarine-run never waited on the locked row: " << readFile("output.txt");
+    }
+    std::string journal;
+    for (const auto& entry : std::filesystem::directory_iterator("undo"))
+        journal = "undo/" + entry.path().filename().string();
+    ASSERT_FALSE(journal.empty());
+
+    const RunResult whileItGoes = runTool("undo " + journal);
+    EXPECT_EQ(whileItGoes.status, 4) << whileItGoes.output;
+    EXPECT_NE(whileItGoes.output.find("is the journal of a run that is still going"), std::string::npos)
+        << whileItGoes.output;
+
+    ASSERT_EQ(::kill(tool, SIGKILL), 0);
+    ::waitpid(tool, &ended, 0);
+    ASSERT_TRUE(waiting()) << "the server let go of the statement by itself";
+    // The undo's own statement for the locked row waits on the holder too: it goes on once the holder
+    // lets go, which it does once the run's statements are gone from the server.
+    const pid_t undo = startTool({"undo", journal}, "undo.txt");
+    ASSERT_GT(undo, 0);
+    const bool runGone = waitFor(
+        [&] {
+            return db.scalar(
+                       "select count(*) from information_schema.PROCESSLIST where info like 'Update AttchList%'") ==
+                   "0";
+        },
+        std::chrono::seconds(40), "the run's statements to leave the server");
+    holder.exec("rollback");
+    const int status = waitBounded(undo, 120);
+    const std::string output = readFile("undo.txt");
+    EXPECT_TRUE(runGone) << output;
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1) << output;
+    EXPECT_NE(output.find("of its sessions were still on the server: they were ended before the undo"),
+              std::string::npos)
+        << output;
+    // Nothing of the run came after the undo: every path is as it was.
+    EXPECT_EQ(db.scalar("select count(*) from AttchList where FilePath not like 'C:%'"), "0") << output;
+    EXPECT_TRUE(changedTablesText(db) == before);
+}
+
 // The objects of a JSON array's text, each whole (braces inside strings do not count).
 std::vector<std::string> jsonObjects(const std::string& array)
 {

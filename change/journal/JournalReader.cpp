@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
+#include <unistd.h>
 #include <utility>
 
 namespace tess {
@@ -68,11 +71,21 @@ private:
         refuse("line " + std::to_string(i + 1) + " " + what);
     }
 
+    // A run holds its unfinished journal locked until it ends: undone meanwhile, its next changes would
+    // come after the undo.
+    void refuseWhileItsRunGoesOn() const
+    {
+        const FileDescriptor file(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (file && ::flock(file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            refuse("is the journal of a run that is still going: undo it once the run has ended");
+    }
+
     void readLines()
     {
         std::ifstream in(m_path, std::ios::binary);
         if (!in)
             throw FileError("Cannot open the undo journal " + m_path + ": " + std::strerror(errno));
+        refuseWhileItsRunGoesOn();
         std::stringstream content;
         content << in.rdbuf();
         m_text = content.str();
@@ -110,6 +123,8 @@ private:
             } else if ((v = valueAfter(line, "-- Unanswered: "))) {
                 if (!(m_contents.unanswered = wholeCount(*v)))
                     lineError(i, "holds a count that is not a number");
+            } else if ((v = valueAfter(line, "-- Session: "))) {
+                readSession(i, *v);
             }
         }
         return i;
@@ -150,7 +165,18 @@ private:
             if (!through)
                 lineError(i, "is a damaged note");
             m_savedThrough = std::max(m_savedThrough, static_cast<std::size_t>(*through));
+        } else if ((v = valueAfter(m_lines[i], "-- Session: "))) {
+            readSession(i, *v);
         }
+    }
+
+    void readSession(std::size_t i, std::string_view text)
+    {
+        const auto unescaped = unescapedHeaderValue(text);
+        const auto mark = unescaped ? SessionMark::parse(*unescaped) : std::nullopt;
+        if (!mark)
+            lineError(i, "names a session of the server in a way the tool does not write");
+        m_contents.sessions.push_back(*mark);
     }
 
     void checkDeclaredCount() const

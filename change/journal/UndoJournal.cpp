@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +80,8 @@ UndoJournal::UndoJournal(const std::string& folder, const Header& header, std::s
     FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!file)
         fail("Cannot create the undo journal", base + ".sql", errno);
+    // Held until the run ends: `tessarine-run undo` refuses a journal whose run is still going.
+    ::flock(file.get(), LOCK_EX | LOCK_NB);
     const mode_t mask = ::umask(0);
     ::umask(mask);
     try {
@@ -212,6 +215,14 @@ void UndoJournal::savedThrough(std::size_t count)
     note("-- Saved through: " + std::to_string(m_savedThrough));
 }
 
+void UndoJournal::session(const SessionMark& mark)
+{
+    m_sessions.push_back(mark);
+    note("-- Session: " + escapedHeaderValue(mark.text()));
+    // Before anything is sent on it.
+    handOver();
+}
+
 void UndoJournal::finish()
 {
     if (m_finished || !m_file)
@@ -252,6 +263,10 @@ void UndoJournal::writeFinished(const std::string& temporary) const
                   std::to_string(unanswered.size()) +
                   " statements take back changes whose answer never came: each finds its row only if its"
                   "\n-- change was made, or if another writer made the same change.\n";
+    // The server may still run what was sent on them: tessarine-run undo ends them first.
+    if (!unanswered.empty())
+        for (const SessionMark& mark : m_sessions)
+            buffer += "-- Session: " + escapedHeaderValue(mark.text()) + "\n";
     // The statements last first, read back from the end of the unfinished file a block at a time.
     constexpr std::uint64_t window = 1 << 20;
     std::string block;
@@ -286,6 +301,18 @@ void UndoJournal::readAt(std::string& into, std::uint64_t offset) const
 {
     if (const int err = m_file.readAt(into, offset))
         fail("Cannot read back the undo journal", m_path, err);
+}
+
+void noteSession(UndoJournal& journal, Connection& connection)
+{
+    try {
+        const SessionMark mark = sessionMarkOf(connection);
+        if (mark.id != 0)
+            journal.session(mark);
+    } catch (const DbError& e) {
+        if (e.connectionLost() || e.outcomeUnknown())
+            throw;
+    }
 }
 
 } // namespace tess

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/SessionMark.h"
 #include "text/FileDescriptor.h"
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace tess {
+
+class Connection;
 
 // The undo journal of one run: undo/<operation>-<YYYYMMDD-HHMMSS>.sql in the working folder, one
 // statement per changed row that puts back exactly that row's old value, the last change first, so
@@ -61,6 +64,9 @@ public:
     void notMadeFrom(std::size_t index);
     // Every change before statement `count` that was made is saved (its commit was answered).
     void savedThrough(std::size_t count);
+    // A session of the server the run sends changes on, noted before the first of them: were the run cut
+    // off, the server may still run what it sent there, and the undo ends such a session first.
+    void session(const SessionMark& mark);
     // Writes the finished journal in place of the unfinished one. Called at the end of every run, also
     // one that failed.
     void finish();
@@ -80,6 +86,9 @@ public:
         // Of an unfinished journal: statements whose answer had not come when the run was cut off,
         // among `statements`.
         std::size_t inFlight = 0;
+        // The sessions the run sent its changes on (a finished journal names them only when some
+        // answers never came).
+        std::vector<SessionMark> sessions;
     };
     // Reads a journal; a FileError naming the line when the file is no journal of this tool, is
     // damaged, or holds a line that is not one of its statements.
@@ -112,8 +121,14 @@ private:
     std::string m_pending;       // what was added since the last handOver
     std::vector<Statement> m_statements;
     std::size_t m_savedThrough = 0; // statements before this one are settled
+    std::vector<SessionMark> m_sessions;
     bool m_finished = false;
 };
+
+// Notes the session of `connection` in `journal` (one query, with no answers due on it). A server
+// that will not tell leaves it unnoted: the undo then cannot end it, as with a journal of an older
+// version. A lost connection raises.
+void noteSession(UndoJournal& journal, Connection& connection);
 
 // A header value on one line, and back: a backslash and every control character as \\ and \xHH.
 std::string escapedHeaderValue(std::string_view value);

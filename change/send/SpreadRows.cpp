@@ -1,5 +1,6 @@
 #include "change/send/SpreadRows.h"
 
+#include "change/journal/UndoJournal.h"
 #include "change/record/RunRecord.h"
 #include "db/Channel.h"
 #include "db/StopRequest.h"
@@ -65,6 +66,8 @@ void SpreadRows::openLane(const Channel& with)
         }
         lane->connection = lane->own.get();
         lane->channel = std::make_unique<Channel>(*lane->connection, with.name());
+        if (UndoJournal* journal = m_record.journal())
+            noteSession(*journal, *lane->connection);
     }
     m_lanes.push_back(std::move(lane));
 }
