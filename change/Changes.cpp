@@ -113,11 +113,15 @@ std::string Changes::tooLargeForServer(Channel& with, const RowChange& change)
             return tooLarge("the statement", bytes);
     }
     // Each value as hex, at most twice in the address, and the old one once more; written out only
-    // when that bound does not fit.
+    // when that bound does not fit (the new value converted only then too).
+    const auto bound = [&](std::uint64_t afterBytes) {
+        return 4 * (static_cast<std::uint64_t>(rowBytes(change.read)) + afterBytes) +
+               256 * std::uint64_t{change.read.fieldCount()} + 1024;
+    };
+    if (bound(4 * change.newValue.size()) <= limit)
+        return {};
     const std::string after = m_connection.asResult(change.newValue);
-    const auto bound = 4 * (static_cast<std::uint64_t>(rowBytes(change.read)) + after.size()) +
-                       256 * std::uint64_t{change.read.fieldCount()} + 1024;
-    if (bound <= limit)
+    if (bound(after.size()) <= limit)
         return {};
     const Connection::GateBypass own(m_connection);
     const std::string undo =
