@@ -597,12 +597,21 @@ void TForm1::runOperation(const char* name)
         tess::runOperation(operation, *this, options, summary);
     } catch (...) {
         finishRun(toQString(statusLineText(operation, summary)));
+        noteLogProblem(summary);
         // A stop asked for needs no error box: the status line says what was done before it.
         if (summary.ending == RunEnding::Stopped)
             return;
         throw;
     }
     finishRun(toQString(statusLineText(operation, summary)));
+    noteLogProblem(summary);
+}
+
+void TForm1::noteLogProblem(const RunSummary& summary)
+{
+    if (!summary.logProblem.empty())
+        m_runsPanel->showNote(QStringLiteral("This run is not in the list: the run log was not written (") +
+                              toQString(summary.logProblem) + QStringLiteral(")."));
 }
 
 void TForm1::finishRun(const QString& text)
@@ -628,32 +637,48 @@ void TForm1::undoSelectedRun()
         return;
     }
     const OperationInfo* operation = findOperation(run.operation);
-    const QString question =
-        QStringLiteral("Take back the %1 changes of %2 made at %3 in the database \"%4\"?\n\n"
-                       "Every changed row gets its old value back, all or nothing, from %5. A row changed again "
-                       "since keeps its newer value.")
-            .arg(run.changed)
-            .arg(operation ? QString::fromUtf8(operation->caption) : toQString(run.operation), toQString(run.started),
-                 toQString(run.database), toQString(run.undo));
+    // Where the server cannot hold the journal in one transaction, or an undo was cut off part-way, the
+    // question says how it goes instead of "all or nothing".
+    const UndoOutline outline = outlineUndo(m_session, run.undo);
+    const QString how =
+        !outline.text().empty()
+            ? QStringLiteral("Every changed row gets its old value back, from %1.\n\n").arg(toQString(run.undo)) +
+                  toQString(outline.text())
+            : QStringLiteral("Every changed row gets its old value back, all or nothing, from %1.")
+                  .arg(toQString(run.undo));
+    const QString question = QStringLiteral("Take back the %1 changes of %2 made at %3 in the database \"%4\"?\n\n")
+                                 .arg(run.changed)
+                                 .arg(operation ? QString::fromUtf8(operation->caption) : toQString(run.operation),
+                                      toQString(run.started), toQString(run.database)) +
+                             how + QStringLiteral(" A row changed again since keeps its newer value.");
     if (!askYesNo(this, windowTitle(), question))
         return;
 
     clearStopRequest();
     m_eventsLetThrough.reset();
     setStatus("Undoing the run of " + run.started + " ...");
-    const auto progress = [this](const Progress& point) {
+    UndoWatch watch;
+    watch.progress = [this](const Progress& point) {
         showProgress(point);
         throwIfStopRequested();
     };
     RunSummary logged;
     UndoResult result;
+    // What the transactions committed before a stop or a failure took back stays so.
+    const auto sofar = [&result] {
+        const std::string partly = partlyUndoneText(result);
+        return partly.empty()
+                   ? QStringLiteral("nothing was taken back.")
+                   : QString::fromStdString(partly) + QStringLiteral(" (%1 rows restored).").arg(result.restored);
+    };
     try {
-        result = undoAndLog(m_session, run.undo, ".", changedColumns, logged, progress);
+        undoAndLog(m_session, run.undo, ".", changedColumns, logged, result, watch);
     } catch (const Interrupted&) {
-        finishRun(QStringLiteral("Undo stopped before the end, as asked: nothing was taken back."));
+        finishRun(QStringLiteral("Undo stopped before the end, as asked: ") + sofar());
+        noteLogProblem(logged);
         return;
     } catch (const std::exception& error) {
-        finishRun(QStringLiteral("Undo failed: nothing was taken back."));
+        finishRun(QStringLiteral("Undo failed: ") + sofar());
         m_runsPanel->showNote(toQString(displayText(error)));
         throw;
     }
@@ -663,6 +688,7 @@ void TForm1::undoSelectedRun()
     if (!result.unmatched.empty())
         text += QStringLiteral("; %1 rows left as they are").arg(result.unmatched.size());
     finishRun(text);
+    noteLogProblem(logged);
     if (!result.unmatched.empty()) {
         // The operator should know which rows kept what they hold now, one line a row, however many.
         QStringList rows;

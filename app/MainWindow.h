@@ -84,6 +84,8 @@ private:
     // After a run or an undo: the progress goes, the stop request is forgotten, the status line shows
     // `text` and the runs panel reads the run log again.
     void finishRun(const QString& text);
+    // A run log that could not be written is named beside the list of runs, which then lacks the run.
+    void noteLogProblem(const RunSummary& summary);
     void focusChanged(QWidget* old, QWidget* now);
     // The settings utility.ini holds that the tool does not know, named in the status line.
     void showUnknownSettings();

@@ -99,6 +99,41 @@ std::size_t Changes::journal(Channel& with, const Channel& read, std::string_vie
     return journal->add(UndoStatement::forRow(read, table, column, after, leftOut).text());
 }
 
+std::string Changes::tooLargeForServer(Channel& with, const RowChange& change)
+{
+    const std::int64_t largest = m_connection.server().largestStatement();
+    if (largest <= 0)
+        return {};
+    const auto limit = static_cast<std::uint64_t>(largest);
+    const auto tooLarge = [largest](const char* statement, std::uint64_t bytes) {
+        return std::string(statement) + " is larger than the server accepts (" + std::to_string(bytes) +
+               " bytes, max_allowed_packet " + std::to_string(largest + ServerFacts::packetMargin) + ")";
+    };
+    // Converted only when it may not fit: a code page's character takes at most four bytes as sent.
+    if (4 * change.statement.size() > limit) {
+        if (const std::size_t bytes = m_connection.statementBytes(change.statement); bytes > limit)
+            return tooLarge("the statement", bytes);
+    }
+    // Each value as hex, at most twice in the address, and the old one once more; written out only
+    // when that bound does not fit (the new value converted only then too).
+    const auto bound = [&](std::uint64_t afterBytes) {
+        return 4 * (static_cast<std::uint64_t>(rowBytes(change.read)) + afterBytes) +
+               256 * std::uint64_t{change.read.fieldCount()} + 1024;
+    };
+    if (bound(4 * change.newValue.size()) <= limit)
+        return {};
+    const std::string after = m_connection.asResult(change.newValue);
+    if (bound(after.size()) <= limit)
+        return {};
+    const Connection::GateBypass own(m_connection);
+    const std::string undo =
+        UndoStatement::forRow(change.read, change.table, change.column, after, changesByItself(with, change.table))
+            .text();
+    if (undo.size() > limit)
+        return tooLarge("the statement that takes it back", undo.size());
+    return {};
+}
+
 void Changes::changeRow(Channel& with, RowChange change)
 {
     if (!m_record.report())

@@ -64,6 +64,10 @@ public:
     }
     RunRecord& record() { return m_record; }
 
+    // Why the server could not take the row's change: its statement, or the statement that would take
+    // it back, is larger than the server accepts (max_allowed_packet), and sending it would cut the
+    // connection; "" when both fit. The operation then leaves the row alone, with a line saying why.
+    std::string tooLargeForServer(Channel& with, const RowChange& change);
     // Sends a row's change once the report's lines for it are written; its journal statement and the
     // report's lines reach the operating system before the statement is sent. The line its answer
     // calls for follows the row's lines.

@@ -68,6 +68,7 @@ int undo(const std::string& codeSet, const std::string& file)
     bool connecting = true;
     bool loggedByUndo = false; // undoAndLog writes the run log's line itself
     int status = Done;
+    tess::UndoResult result;
     try {
         tess::Session session(codeSet);
         try {
@@ -80,7 +81,15 @@ int undo(const std::string& codeSet, const std::string& file)
         warnOfUnknownSettings(session);
         connecting = false;
         loggedByUndo = true;
-        const tess::UndoResult result = tess::undoAndLog(session, file, ".", tess::changedColumns, logged);
+        tess::UndoWatch watch;
+        // First, where the undo is not all or nothing: how it goes, and where a cut-off undo goes on.
+        watch.starting = [](const tess::UndoOutline& outline) {
+            if (const std::string text = outline.text(); !text.empty()) {
+                std::printf("%s\n", text.c_str());
+                std::fflush(stdout);
+            }
+        };
+        tess::undoAndLog(session, file, ".", tess::changedColumns, logged, result, watch);
         if (result.unfinished)
             std::printf("%s is the journal of a run that was cut off: applied from its last statement to its first\n",
                         file.c_str());
@@ -101,6 +110,12 @@ int undo(const std::string& codeSet, const std::string& file)
     } catch (const std::exception& e) {
         std::fflush(stdout);
         printError(e);
+        if (const std::string partly = tess::partlyUndoneText(result); !partly.empty()) {
+            std::fprintf(stderr, "tessarine-run: Partly undone: %s; restored %lld rows so far.\n", partly.c_str(),
+                         static_cast<long long>(result.restored));
+            for (const auto& unmatched : result.unmatched)
+                std::printf("%s\n", unmatched.row.c_str());
+        }
         logged.outcome = "error: " + tess::displayText(e);
         status = exitStatusOf(e, connecting);
     }

@@ -50,6 +50,8 @@ public:
     // What the server said of itself at connect (read-only, binary log, Galera and its limits).
     const ServerFacts& server() const { return m_server; }
 
+    // The bytes a statement (code-page text) takes as it is sent: converted to the statements' set.
+    std::size_t statementBytes(const std::string& statement) const { return toServer(statement).size(); }
     // Whether text results arrive converted to utf8mb4 (else as stored, on a binary connection).
     bool sendsUnicode() const;
     // Code-page text in the form text results arrive in (see sendsUnicode).

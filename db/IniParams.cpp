@@ -2,7 +2,7 @@
 
 #include "text/Ascii.h"
 #include "text/Error.h"
-#include "text/FileDescriptor.h"
+#include "text/RegularFile.h"
 #include "text/TextConverter.h"
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tess {
@@ -86,14 +85,15 @@ void IniParams::loadFromFile(const std::string& fileName, const std::string& cod
     auto failure = [&](int err) {
         return Error("Cannot open file \"" + fullPath(fileName) + "\". " + std::strerror(err));
     };
-    const FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!file)
-        throw failure(errno);
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0)
-        throw failure(errno);
-    if (S_ISDIR(info.st_mode))
-        throw failure(EISDIR);
+    // Only read: a link to settings kept elsewhere is followed. A named pipe or a device is refused
+    // before anything is read from it, and opening it does not wait.
+    const RegularFile opened = openRegularFile(fileName, O_RDONLY, Links::Follow);
+    if (!opened && (opened.notRegular.empty() || opened.error == EISDIR))
+        throw failure(opened.error);
+    if (!opened)
+        throw Error("Cannot open file \"" + fullPath(fileName) + "\". It is " + opened.notRegular +
+                    ", not a regular file");
+    const FileDescriptor& file = opened.file;
     std::string bytes;
     char chunk[4096];
     while (true) {

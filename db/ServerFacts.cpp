@@ -33,6 +33,8 @@ void takeServerVariable(ServerFacts& facts, const std::string& name, const std::
         facts.wsrepMode = value;
     else if (key == "innodb_force_primary_key")
         facts.forcePrimaryKey = on(value);
+    else if (key == "max_allowed_packet")
+        facts.maxAllowedPacket = IniParams::number(value);
 }
 
 std::string ServerFacts::text() const

@@ -18,6 +18,16 @@ struct ServerFacts {
     std::int64_t maxWriteSetBytes = 0; // wsrep_max_ws_size, 0 for no limit
     std::string wsrepMode;             // e.g. REQUIRED_PRIMARY_KEY
     bool forcePrimaryKey = false;      // innodb_force_primary_key
+    std::int64_t maxAllowedPacket = 0; // max_allowed_packet, 0 when unknown
+
+    // What a packet holds besides the statement (its command byte), with room to spare.
+    static constexpr std::int64_t packetMargin = 1024;
+    // The largest statement, in bytes as sent, that the server takes; 0 for no known limit. A larger
+    // one makes the server close the connection.
+    std::int64_t largestStatement() const
+    {
+        return maxAllowedPacket > packetMargin ? maxAllowedPacket - packetMargin : 0;
+    }
 
     // The rows one transaction may change on this server; 0 for no limit.
     std::int64_t rowsPerTransaction() const { return galera ? maxWriteSetRows : 0; }
@@ -30,7 +40,8 @@ struct ServerFacts {
 // The statement that reads them, and how its rows (name, value) fill them.
 inline constexpr const char* serverFactsStatement =
     "SHOW VARIABLES WHERE Variable_name IN ('read_only', 'log_bin', 'binlog_format', 'wsrep_on', "
-    "'wsrep_max_ws_rows', 'wsrep_max_ws_size', 'wsrep_mode', 'innodb_force_primary_key')";
+    "'wsrep_max_ws_rows', 'wsrep_max_ws_size', 'wsrep_mode', 'innodb_force_primary_key', "
+    "'max_allowed_packet')";
 void takeServerVariable(ServerFacts& facts, const std::string& name, const std::string& value);
 
 } // namespace tess

@@ -60,22 +60,31 @@ void stripRow(Channel& Q1, Channel& Q2, Changes& changes, ReportFile& fOut, cons
     fOut.writeLine("=== " + agy.text + ":" + clt.text + ":" + pol.text + ":" + std::to_string(iAttchSeq));
     fOut.writeLine(" New " + EscapeString(sStripped));
 
-    const std::string_view notUpdated = notUpdatedReason(Q1, path, agy, clt, pol);
     const RowAddress address{{"AgyCode", "CltNum", "PolNum"},
                              {{"AttchSeq", iAttchSeq}},
                              {"AgyCode", "CltNum", "PolNum", "AttchSeq", "FilePath"}};
-    const std::string sUpd =
-        updateStatement(sStripped, agy.text, clt.text, pol.text, iAttchSeq) + rowGuard(Q1, address);
-    fOut.writeLine(notUpdated.empty() ? std::string_view(sUpd) : notUpdated);
+    RowChange change{Q1,
+                     "AttchList",
+                     "FilePath",
+                     sStripped,
+                     updateStatement(sStripped, agy.text, clt.text, pol.text, iAttchSeq) + rowGuard(Q1, address),
+                     address,
+                     [](std::int64_t matched) {
+                         return matched == 1 ? std::string()
+                                             : "NOT UPDATED: " + std::to_string(matched) +
+                                                   " rows matched: the row no longer holds the values read";
+                     }};
+    std::string notUpdated(notUpdatedReason(Q1, path, agy, clt, pol));
+    // A path so long that its statement would exceed what the server takes would cut the connection.
+    if (notUpdated.empty())
+        if (const std::string tooLarge = changes.tooLargeForServer(Q2, change); !tooLarge.empty())
+            notUpdated = "NOT UPDATED: " + tooLarge;
+    fOut.writeLine(notUpdated.empty() ? change.statement : notUpdated);
     if (!notUpdated.empty()) {
         changes.leaveAlone();
         return;
     }
-    changes.changeRow(Q2, {Q1, "AttchList", "FilePath", sStripped, sUpd, address, [](std::int64_t matched) {
-                               return matched == 1 ? std::string()
-                                                   : "NOT UPDATED: " + std::to_string(matched) +
-                                                         " rows matched: the row no longer holds the values read";
-                           }});
+    changes.changeRow(Q2, std::move(change));
 }
 
 } // namespace

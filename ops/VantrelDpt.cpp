@@ -10,6 +10,7 @@
 #include "text/TextHelpers.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,20 +114,28 @@ void runVantrelDpt(OperationHost& host)
 
             const std::string fixLine = sPrd + " " + Pad(sPol, 20, host.codeSet()) + ":" +
                                         Pad(sSeq, 2, host.codeSet()) + ":" + sOldDpt + "->" + sNewDpt;
-            const std::string_view notFixed = notFixedPrefix(host.fixItems(), polField, seqField, pol, dpt);
-            fOut.writeLine(std::string(notFixed) + fixLine);
+            std::string notFixed(notFixedPrefix(host.fixItems(), polField, seqField, pol, dpt));
+            std::optional<RowChange> change;
+            if (notFixed.empty()) {
+                // The agency is compared as the field gives it; the guard holds the row's own, which
+                // the field's equals in the column's collation, as the row's own key does.
+                const RowAddress address{
+                    {"AgyCode", "PolNum"}, {{"PolSeq", iSeq}}, {"AgyCode", "PolNum", "PolSeq", "Prd Code", "DptCode"}};
+                sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq) + rowGuard(Q1, address);
+                change.emplace(Q1, "Policy", "DptCode", sNewDpt, sQuery, address, [sQuery](std::int64_t matched) {
+                    return matched == 0 ? "FAILED:" + sQuery : std::string();
+                });
+                // A row so large that its statement would exceed what the server takes would cut the
+                // connection.
+                if (const std::string tooLarge = host.changes().tooLargeForServer(Q2, *change); !tooLarge.empty())
+                    notFixed = "NOT FIXED (" + tooLarge + "): ";
+            }
+            fOut.writeLine(notFixed + fixLine);
             if (!notFixed.empty()) {
                 host.changes().leaveAlone();
                 continue;
             }
-            // The agency is compared as the field gives it; the guard holds the row's own, which
-            // the field's equals in the column's collation, as the row's own key does.
-            const RowAddress address{
-                {"AgyCode", "PolNum"}, {{"PolSeq", iSeq}}, {"AgyCode", "PolNum", "PolSeq", "Prd Code", "DptCode"}};
-            sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq) + rowGuard(Q1, address);
-            host.changes().changeRow(
-                Q2, {Q1, "Policy", "DptCode", sNewDpt, sQuery, address,
-                     [sQuery](std::int64_t matched) { return matched == 0 ? "FAILED:" + sQuery : std::string(); }});
+            host.changes().changeRow(Q2, std::move(*change));
         }
         host.progress({done, total});
         fOut.writeLine("");

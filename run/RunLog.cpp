@@ -3,6 +3,7 @@
 #include "run/Run.h"
 #include "run/Undo.h"
 #include "text/Error.h"
+#include "text/RegularFile.h"
 #include "text/TextHelpers.h"
 
 #include <algorithm>
@@ -12,9 +13,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tess {
@@ -27,18 +28,19 @@ std::string runLogTime()
 namespace {
 
 // Appends a line to the run log with one write, so that lines of runs in other processes never
-// interleave.
+// interleave. Only to a regular file of that name: a link standing there would have every run append to
+// whatever file it leads to, and a named pipe would keep the run waiting for a reader.
 std::string appendLine(const std::string& folder, const std::string& line)
 {
     const std::string path = folder + "/" + runLogName;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return std::string(runLogName) + ": " + std::strerror(errno);
-    const ssize_t written = ::write(fd, line.data(), line.size());
+    RegularFile log = openRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, Links::Refuse, 0644);
+    if (!log)
+        return std::string(runLogName) + ": " + log.why();
+    const ssize_t written = ::write(log.file.get(), line.data(), line.size());
     const int err = written < 0 ? errno : 0;
     const bool whole = written == static_cast<ssize_t>(line.size());
-    if (::close(fd) != 0 && whole)
-        return std::string(runLogName) + ": " + std::strerror(errno);
+    if (const int closed = log.file.close(); closed != 0 && whole)
+        return std::string(runLogName) + ": " + std::strerror(closed);
     if (!whole)
         return std::string(runLogName) + ": " + (err ? std::strerror(err) : "the line was cut short");
     return {};
@@ -143,19 +145,21 @@ std::filesystem::path loggedJournalPath(const std::string& folder, const std::st
 std::vector<LoggedRun> readRunLog(const std::string& folder, std::uint64_t tailBytes)
 {
     const std::string path = folder + "/" + runLogName;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (errno == ENOENT)
+    // As it is written: a regular file of that name, never through a link.
+    const RegularFile log = openRegularFile(path, O_RDONLY, Links::Refuse);
+    if (!log) {
+        if (log.error == ENOENT)
             return {};
-        throw FileError("Cannot read the run log " + path + ": " + std::strerror(errno));
+        throw FileError("Cannot read the run log " + path + ": " + log.why());
     }
-    in.seekg(0, std::ios::end);
-    const std::uint64_t size = static_cast<std::uint64_t>(in.tellg());
+    struct stat info {};
+    if (::fstat(log.file.get(), &info) != 0)
+        throw FileError("Cannot read the run log " + path + ": " + std::strerror(errno));
+    const auto size = static_cast<std::uint64_t>(info.st_size);
     const std::uint64_t from = size > tailBytes ? size - tailBytes : 0;
-    in.seekg(static_cast<std::streamoff>(from));
     std::string text(static_cast<std::size_t>(size - from), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (const int err = log.file.readAt(text, from); err != 0 && err != EIO)
+        throw FileError("Cannot read the run log " + path + ": " + std::strerror(err));
 
     std::vector<LoggedRun> runs;
     std::size_t start = 0;

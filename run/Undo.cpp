@@ -11,6 +11,7 @@
 #include "run/RunLog.h"
 #include "run/Session.h"
 #include "run/UndoConflict.h"
+#include "run/UndoRecord.h"
 #include "text/Ascii.h"
 #include "text/Error.h"
 #include "text/TextConverter.h"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <utility>
 
 namespace tess {
 
@@ -53,12 +55,18 @@ std::vector<Step> checkedSteps(const UndoJournal::Contents& journal, const std::
                                std::span<const ChangedColumn> columns, Channel& q,
                                std::map<std::string, TableColumns>& tables)
 {
+    const std::int64_t largest = q.connection().server().largestStatement();
     const auto refuse = [&](const UndoJournal::Contents::Statement& line, const std::string& why) {
         return FileError(path + " line " + std::to_string(line.line) + " " + why + ". Nothing was applied.");
     };
     std::vector<Step> steps;
     steps.reserve(journal.statements.size());
     for (const UndoJournal::Contents::Statement& line : journal.statements) {
+        // Hex literals and names: as long sent as written. One the server would not take cuts the connection.
+        if (largest > 0 && std::cmp_greater(line.text.size(), largest))
+            throw refuse(line, "is larger than the server accepts (" + std::to_string(line.text.size()) +
+                                   " bytes, max_allowed_packet " + std::to_string(largest + ServerFacts::packetMargin) +
+                                   ")");
         UndoStatement statement = *UndoStatement::parse(line.text);
         const ChangedColumn* changed = changedColumnOf(columns, statement);
         if (!changed)
@@ -187,11 +195,117 @@ std::size_t endSessionsOfTheRun(Channel& q, const UndoJournal::Contents& journal
     }
 }
 
+// Where each transaction of the statements from `first` on ends: after as many as the server's limits
+// let one hold, all of them where it has none. A write set holds a row before and after its change,
+// about what its statement holds in hex.
+std::vector<std::size_t> transactionEnds(const std::vector<UndoJournal::Contents::Statement>& statements,
+                                         std::size_t first, std::int64_t rows, std::int64_t bytes)
+{
+    std::vector<std::size_t> ends;
+    std::int64_t inGroup = 0;
+    std::int64_t groupBytes = 0;
+    for (std::size_t i = first; i < statements.size(); ++i) {
+        ++inGroup;
+        groupBytes += static_cast<std::int64_t>(statements[i].text.size());
+        const bool full = (rows > 0 && inGroup >= rows) || (bytes > 0 && groupBytes >= bytes / 10 * 9);
+        if (full || i + 1 == statements.size()) {
+            ends.push_back(i + 1);
+            inGroup = 0;
+            groupBytes = 0;
+        }
+    }
+    return ends;
+}
+
+UndoOutline outlineOf(const std::string& path, const UndoJournal::Contents& journal, const ServerFacts& server,
+                      const UndoRecord& record, std::vector<std::size_t>* ends = nullptr)
+{
+    UndoOutline outline;
+    outline.journal = path;
+    outline.record = record.path();
+    outline.statements = journal.statements.size();
+    outline.recordFound = record.exists();
+    outline.committedBefore = record.committed(outline.statements);
+    const std::int64_t rows = server.rowsPerTransaction();
+    const std::int64_t bytes = server.bytesPerTransaction();
+    const std::vector<std::size_t> found = transactionEnds(journal.statements, outline.committedBefore, rows, bytes);
+    outline.transactions = found.size();
+    // The limits named are those the statements left go beyond.
+    std::int64_t bytesLeft = 0;
+    for (std::size_t i = outline.committedBefore; i < journal.statements.size(); ++i)
+        bytesLeft += static_cast<std::int64_t>(journal.statements[i].text.size());
+    const std::size_t left = outline.statements - outline.committedBefore;
+    outline.rowsPerTransaction = rows > 0 && std::cmp_greater(left, rows) ? rows : 0;
+    outline.bytesPerTransaction = bytes > 0 && bytesLeft >= bytes / 10 * 9 ? bytes : 0;
+    if (ends)
+        *ends = found;
+    return outline;
+}
+
+// "the server takes at most 10 rows in one transaction (wsrep_max_ws_rows)", with the bytes where they
+// are the limit too.
+std::string limitsText(const UndoOutline& outline)
+{
+    std::string most, names;
+    const auto add = [&](std::int64_t limit, const std::string& what, const char* name) {
+        if (limit <= 0)
+            return;
+        most += (most.empty() ? "" : " and ") + std::to_string(limit) + what;
+        names += (names.empty() ? "" : ", ") + std::string(name);
+    };
+    add(outline.rowsPerTransaction, " rows", "wsrep_max_ws_rows");
+    add(outline.bytesPerTransaction, " bytes of changes", "wsrep_max_ws_size");
+    return "the server takes at most " + most + " in one transaction (" + names + ")";
+}
+
 } // namespace
 
-UndoResult applyUndoJournal(Session& session, const std::string& path, ColumnsOf changedColumns,
-                            const UndoProgress& progress)
+std::string UndoOutline::text() const
 {
+    if (transactions <= 1 && committedBefore == 0)
+        return {};
+    const std::string each = std::to_string(transactions) + " transactions, each committed on its own";
+    if (committedBefore == 0)
+        return journal + ": " + limitsText(*this) + ", so its " + std::to_string(statements) + " statements go in " +
+               each + ". How far the undo came is kept in " + record +
+               "; where it is cut off, running it again goes on from there.";
+    std::string text = journal + ": an undo cut off part-way committed " + std::to_string(committedBefore) +
+                       " of its " + std::to_string(statements) + " statements, as " + record + " says; ";
+    if (committedBefore == statements)
+        return text + "nothing is left to apply.";
+    text += "this one goes on after them";
+    if (transactions > 1)
+        text += " in " + each + ", as " + limitsText(*this);
+    return text + ".";
+}
+
+UndoOutline outlineUndo(Session& session, const std::string& path)
+{
+    session.connection().open();
+    const ServerFacts& server = session.connection().server();
+    const UndoRecord record(path);
+    if (server.rowsPerTransaction() == 0 && server.bytesPerTransaction() == 0 && !record.exists()) {
+        UndoOutline outline;
+        outline.journal = path;
+        outline.record = record.path();
+        return outline;
+    }
+    return outlineOf(path, UndoJournal::read(path), server, record);
+}
+
+std::string partlyUndoneText(const UndoResult& result)
+{
+    if (result.record.empty() || result.committed == 0 || result.committed >= result.statements)
+        return {};
+    return std::to_string(result.committed) + " of the " + std::to_string(result.statements) +
+           " statements of the journal are committed (" + result.record +
+           "): running the undo again goes on after them";
+}
+
+void applyUndoJournal(Session& session, const std::string& path, ColumnsOf changedColumns, UndoResult& result,
+                      const UndoWatch& watch)
+{
+    result = UndoResult{};
     session.connection().open();
     // The same refusal as a run's: a login that may write on a read-only server would make a replica
     // differ from its primary.
@@ -205,46 +319,70 @@ UndoResult applyUndoJournal(Session& session, const std::string& path, ColumnsOf
     Channel& q = session.Q1();
     std::map<std::string, TableColumns> tables;
     const std::vector<Step> steps = checkedSteps(journal, path, changedColumns(journal.header.operation), q, tables);
+    const UndoRecord record(path);
+    std::vector<std::size_t> ends;
+    const UndoOutline outline = outlineOf(path, journal, session.connection().server(), record, &ends);
 
-    UndoResult result;
     result.unfinished = !journal.finished;
     result.unanswered = journal.finished ? static_cast<std::size_t>(journal.unanswered.value_or(0)) : journal.inFlight;
+    result.statements = steps.size();
+    result.committedBefore = result.committed = outline.committedBefore;
     const std::int64_t total = static_cast<std::int64_t>(steps.size());
-    result.sessionsEnded = endSessionsOfTheRun(q, journal, path, total, progress);
-    const TextConverter toCodePage("UTF-8", session.codeSet(), TextConverter::Substitute::BestFit);
-    // All or nothing: a statement refused, a stop or any other error leaves the guard to roll back.
-    Transaction transaction(q);
-    std::int64_t done = 0;
-    for (const Step& step : steps) {
-        if (progress && done % 100 == 0)
-            progress({done, total});
-        try {
-            const std::vector<std::string> leftOut = uncompared(step);
-            const std::int64_t matching = leftOut.empty() ? 1 : distinctRowsMatching(q, step.statement, leftOut);
-            std::int64_t restored = 0;
-            if (matching == 1) {
-                q.setSql(step.line.text);
-                q.execSql();
-                restored = q.rowsAffected();
-            }
-            if (restored > 0) {
-                result.restored += restored;
-            } else {
-                const std::string row = rowLeftAsItIs(q, step.statement, step.changed.keys, matching);
-                result.unmatched.push_back(
-                    {step.line.line, step.line.text, matching > 1 ? matching : 0, toCodePage.convert(row).text});
-            }
-        } catch (const DbError& e) {
-            throw DbError(path + " line " + std::to_string(step.line.line) + ": " + displayText(e) +
-                              " Nothing was applied: the statements before it were rolled back",
-                          e.code(), q.name());
-        }
-        ++done;
+    result.sessionsEnded = endSessionsOfTheRun(q, journal, path, total, watch.progress);
+    if (watch.starting)
+        watch.starting(outline);
+    if (outline.keepsRecord()) {
+        // Before the first change: a folder that cannot hold the record stops the undo here.
+        record.write(result.committed, result.statements);
+        result.record = record.path();
     }
-    if (progress)
-        progress({done, total});
-    transaction.commit();
-    return result;
+    const TextConverter toCodePage("UTF-8", session.codeSet(), TextConverter::Substitute::BestFit);
+    std::size_t begin = result.committed;
+    for (const std::size_t end : ends) {
+        // All or nothing within a transaction: a statement refused, a stop or any other error leaves the
+        // guard to roll back what it holds; the transactions before it stay committed.
+        Transaction transaction(q);
+        UndoResult group;
+        for (std::size_t i = begin; i < end; ++i) {
+            const Step& step = steps[i];
+            if (watch.progress && i % 100 == 0)
+                watch.progress({static_cast<std::int64_t>(i), total});
+            try {
+                const std::vector<std::string> leftOut = uncompared(step);
+                const std::int64_t matching = leftOut.empty() ? 1 : distinctRowsMatching(q, step.statement, leftOut);
+                std::int64_t restored = 0;
+                if (matching == 1) {
+                    q.setSql(step.line.text);
+                    q.execSql();
+                    restored = q.rowsAffected();
+                }
+                if (restored > 0) {
+                    group.restored += restored;
+                } else {
+                    const std::string row = rowLeftAsItIs(q, step.statement, step.changed.keys, matching);
+                    group.unmatched.push_back(
+                        {step.line.line, step.line.text, matching > 1 ? matching : 0, toCodePage.convert(row).text});
+                }
+            } catch (const DbError& e) {
+                throw DbError(
+                    path + " line " + std::to_string(step.line.line) + ": " + displayText(e) +
+                        (result.committed > 0
+                             ? std::string(" Its transaction was rolled back")
+                             : std::string(" Nothing was applied: the statements before it were rolled back")),
+                    e.code(), q.name());
+            }
+        }
+        if (watch.progress && end == steps.size())
+            watch.progress({total, total});
+        transaction.commit();
+        result.restored += group.restored;
+        result.unmatched.insert(result.unmatched.end(), group.unmatched.begin(), group.unmatched.end());
+        result.committed = begin = end;
+        if (outline.keepsRecord())
+            record.write(result.committed, result.statements);
+    }
+    if (watch.progress && ends.empty())
+        watch.progress({total, total});
 }
 
 bool undoWasApplied(const std::string& outcome)
@@ -252,12 +390,13 @@ bool undoWasApplied(const std::string& outcome)
     return outcome == "done" || outcome == undoPartlyMatched || outcome == undoPartlyMatchedBefore;
 }
 
-UndoResult undoAndLog(Session& session, const std::string& path, const std::string& folder, ColumnsOf changedColumns,
-                      RunSummary& logged, const UndoProgress& progress)
+void undoAndLog(Session& session, const std::string& path, const std::string& folder, ColumnsOf changedColumns,
+                RunSummary& logged, UndoResult& result, const UndoWatch& watch)
 {
     logged = RunSummary{};
     logged.operation = "undo";
     logged.undoFile = path;
+    result = UndoResult{};
     const std::string started = runLogTime();
     const auto log = [&] { appendToRunLog(folder, started, logged); };
     try {
@@ -266,16 +405,20 @@ UndoResult undoAndLog(Session& session, const std::string& path, const std::stri
         session.connection().open();
         logged.database = session.connection().database();
         logged.server = session.connection().server();
-        const UndoResult result = applyUndoJournal(session, path, changedColumns, progress);
+        applyUndoJournal(session, path, changedColumns, result, watch);
         logged.changed = result.restored;
         logged.leftAlone = static_cast<std::int64_t>(result.unmatched.size());
         logged.outcome = result.unmatched.empty() ? "done" : undoPartlyMatched;
         log();
-        return result;
     } catch (const std::exception& e) {
         if (logged.database.empty())
             logged.database = session.connection().database();
+        // What the transactions committed before the failure restored stays so.
+        logged.changed = result.restored;
+        logged.leftAlone = static_cast<std::int64_t>(result.unmatched.size());
         logged.outcome = "error: " + displayText(e);
+        if (const std::string partly = partlyUndoneText(result); !partly.empty())
+            logged.outcome += " Partly undone: " + partly + ".";
         log();
         throw;
     }

@@ -194,18 +194,61 @@ TEST(ReportFileTest, FolderInsteadOfFileAndMissingFolder)
     EXPECT_EQ(ioCodeOf([&] { f.create("missing/r.txt"); }), 2);
 }
 
-TEST(ReportFileTest, FullDiskIsReportedAtTheEndOfTheLineOrAtClose)
+// A device that takes nothing (every write fails, as on a full disk): the failure of a short line
+// waits in the buffer until close; a line longer than the buffer fails at its end.
+TEST(ReportFileTest, FullDeviceIsReportedAtTheEndOfTheLineOrAtClose)
 {
+    TempWorkingFolder folder;
+    const int efbig = osErrorCode(EFBIG);
+    const FileSizeLimit nothing(0); // outlives the writers, whose destructors write too
     ReportFile f("UTF-8");
-    f.create("/dev/full");
+    f.create("short.txt");
     f.write("short");
     EXPECT_EQ(ioCodeOf([&] { f.endLine(); }), 0);
-    EXPECT_EQ(ioCodeOf([&] { f.close(); }), 112);
+    EXPECT_EQ(ioCodeOf([&] { f.close(); }), efbig);
 
     ReportFile g("UTF-8");
-    g.create("/dev/full");
+    g.create("long.txt");
     g.write(std::string(ReportFile::bufferSize + 72, 'x'));
-    EXPECT_EQ(ioCodeOf([&] { g.endLine(); }), 112);
+    EXPECT_EQ(ioCodeOf([&] { g.endLine(); }), efbig);
+}
+
+// A report is written only to a regular file of its own name: a named pipe, a device or a symbolic link
+// standing there is refused at once, before a byte is written, and what a link leads to stays as it was
+// (nothing is made where a dangling one points).
+TEST(ReportFileTest, OnlyARegularFileOfItsNameIsWritten)
+{
+    const struct {
+        const char* what;
+        std::function<void()> make; // what stands at r.txt
+        std::string name;
+        std::string error;
+    } cases[] = {
+        {"a named pipe", [] { ASSERT_EQ(::mkfifo("r.txt", 0644), 0); }, "r.txt",
+         "Cannot write the report r.txt: it is a named pipe (FIFO), not a regular file"},
+        {"a device", [] {}, "/dev/null",
+         "Cannot write the report /dev/null: it is a character device, not a regular file"},
+        {"a link to a file", [] { std::filesystem::create_symlink("target.txt", "r.txt"); }, "r.txt",
+         "Cannot write the report r.txt: it is a symbolic link, which the tool does not follow here"},
+        {"a link to nowhere", [] { std::filesystem::create_symlink("missing.txt", "r.txt"); }, "r.txt",
+         "Cannot write the report r.txt: it is a symbolic link, which the tool does not follow here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkingFolder folder;
+        writeFile("target.txt", "the file a link leads to\r\n");
+        c.make();
+        ReportFile f("UTF-8");
+        try {
+            f.create(c.name);
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+        EXPECT_FALSE(f.isOpen());
+        EXPECT_EQ(readFile("target.txt"), "the file a link leads to\r\n");
+        EXPECT_FALSE(std::filesystem::exists("missing.txt"));
+    }
 }
 
 TEST(ReportFileTest, FileLeftOpenByAnErrorKeepsExactlyItsCompleteLinesAndIsReleased)

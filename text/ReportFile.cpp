@@ -2,6 +2,7 @@
 
 #include "text/Error.h"
 #include "text/OsError.h"
+#include "text/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,7 +48,7 @@ void ReportFile::cutToWholeLines()
 {
     if (m_written == m_kept)
         return;
-    // A device such as /dev/full cannot be cut; nothing more is written to it.
+    // A file that cannot be cut takes nothing more.
     if (::ftruncate(m_file.get(), static_cast<off_t>(m_kept)) != 0 ||
         ::lseek(m_file.get(), static_cast<off_t>(m_kept), SEEK_SET) != static_cast<off_t>(m_kept)) {
         if (m_brokenCode == 0)
@@ -84,17 +85,21 @@ void ReportFile::create(const std::string& fileName)
     m_pendingError = 0;
     m_path = fileName;
     // Open without truncating: a file another writer holds must stay as it is. Readable, so that
-    // lines already handed over can be copied into a file that replaces it (insert).
-    FileDescriptor file(::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!file && errno == EACCES)
-        file.reset(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!file) {
-        fail(osErrorCode(errno));
+    // lines already handed over can be copied into a file that replaces it (insert). Never through a
+    // link standing at the name (it would have the run write over whatever file it leads to), never
+    // waiting on a named pipe or a device.
+    RegularFile opened = openRegularFile(fileName, O_RDWR | O_CREAT, Links::Refuse);
+    if (!opened && opened.error == EACCES)
+        opened = openRegularFile(fileName, O_WRONLY | O_CREAT, Links::Refuse);
+    if (!opened) {
+        // A folder keeps the code the message table gives it; anything else that is no file is named.
+        if (!opened.notRegular.empty() && opened.error != EISDIR)
+            throw FileError("Cannot write the report " + fileName + ": " + opened.why());
+        fail(osErrorCode(opened.error));
         check();
     }
-    struct stat info {};
-    const bool regular = ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
-    if (regular && (info.st_mode & 0222) == 0) {
+    FileDescriptor file = std::move(opened.file);
+    if ((opened.mode & 0222) == 0) {
         fail(osError::accessDenied); // a file nobody may write counts as read-only, also for root
         check();
     }
@@ -102,7 +107,7 @@ void ReportFile::create(const std::string& fileName)
         fail(osErrorCode(errno));
         check();
     }
-    if (regular && ::ftruncate(file.get(), 0) != 0) {
+    if (::ftruncate(file.get(), 0) != 0) {
         fail(osErrorCode(errno));
         check();
     }

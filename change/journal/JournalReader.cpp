@@ -2,14 +2,13 @@
 
 #include "change/journal/UndoStatement.h"
 #include "text/Error.h"
+#include "text/RegularFile.h"
 #include "text/TextHelpers.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
 #include <utility>
@@ -31,6 +30,33 @@ std::optional<std::string_view> valueAfter(std::string_view line, std::string_vi
     if (!line.starts_with(key))
         return std::nullopt;
     return line.substr(key.size());
+}
+
+// The bytes of the journal at `path`: a regular file of that name, not reached through a link (its
+// record of progress and the run log know it by that name, so a second name must not apply it again),
+// never a named pipe or a device, which would keep the undo waiting.
+std::string readWhole(const std::string& path)
+{
+    const RegularFile journal = openRegularFile(path, O_RDONLY, Links::Refuse);
+    if (!journal)
+        throw FileError("Cannot open the undo journal " + path + ": " + journal.why() + ". Nothing was applied.");
+    // A run holds its unfinished journal locked until it ends: undone meanwhile, its next changes would
+    // come after the undo.
+    if (::flock(journal.file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        throw FileError(path + " is the journal of a run that is still going: undo it once the run has ended. "
+                               "Nothing was applied.");
+    std::string text;
+    std::string chunk(1 << 16, '\0');
+    for (;;) {
+        const ssize_t n = ::read(journal.file.get(), chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw FileError("Cannot read the undo journal " + path + ": " + std::strerror(errno));
+        if (n == 0)
+            return text;
+        text.append(chunk, 0, static_cast<std::size_t>(n));
+    }
 }
 
 // Reads one journal file into its Contents, step by step: the lines, the header, the body (notes and
@@ -71,24 +97,9 @@ private:
         refuse("line " + std::to_string(i + 1) + " " + what);
     }
 
-    // A run holds its unfinished journal locked until it ends: undone meanwhile, its next changes would
-    // come after the undo.
-    void refuseWhileItsRunGoesOn() const
-    {
-        const FileDescriptor file(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (file && ::flock(file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-            refuse("is the journal of a run that is still going: undo it once the run has ended");
-    }
-
     void readLines()
     {
-        std::ifstream in(m_path, std::ios::binary);
-        if (!in)
-            throw FileError("Cannot open the undo journal " + m_path + ": " + std::strerror(errno));
-        refuseWhileItsRunGoesOn();
-        std::stringstream content;
-        content << in.rdbuf();
-        m_text = content.str();
+        m_text = readWhole(m_path);
         for (std::size_t start = 0; start < m_text.size();) {
             const std::size_t end = m_text.find('\n', start);
             m_lastLineWhole = end != std::string::npos;

@@ -36,6 +36,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 using namespace tess;
 using tess::test::occurrences;
@@ -280,6 +281,7 @@ private slots:
     void reconnectReadsTheSettingsAgain();
     void checkAllShowsWhatEveryOperationFoundAndChangesNothing();
     void cancelDuringCheckAllNamesTheRestAsNotRun();
+    void runLogThatIsANamedPipeKeepsNothingWaiting();
 };
 
 // A test program that cannot reach its server fails each test with the reason, instead of
@@ -1713,6 +1715,27 @@ void MainWindowTest::cancelDuringCheckAllNamesTheRestAsNotRun()
                  qPrintable(table->topLevelItem(row)->text(0)));
     }
     QCOMPARE(f.db.scalar("select count(*) from AttchList where FilePath not like 'C:%'"), std::string("0"));
+}
+
+// A run log that is a named pipe keeps neither the window nor a run waiting: the window starts, the
+// list of runs says why it shows none, and a run makes its changes and says its line is not in the log.
+void MainWindowTest::runLogThatIsANamedPipeKeepsNothingWaiting()
+{
+    Fixture f(std::nullopt, "UTF-8", true);
+    f.db.exec(tess::test::prefixedAttachments(3));
+    QCOMPARE(::mkfifo("tessarine.log", 0644), 0);
+    QVERIFY(f.start());
+    QVERIFY(f.errors.shown.empty());
+    QVERIFY2(runsNote(f).startsWith(
+                 "Cannot read the run log ./tessarine.log: it is a named pipe (FIFO), not a regular file"),
+             qPrintable(runsNote(f)));
+    QCOMPARE(runsList(f)->topLevelItemCount(), 0);
+
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+    QVERIFY2(f.errors.shown.empty(), f.errors.shown.empty() ? "" : qPrintable(f.errors.shown[0].text));
+    QVERIFY2(f.status().contains("   3 rows changed, 0 left alone   "), qPrintable(f.status()));
+    QCOMPARE(runsNote(f), QString("This run is not in the list: the run log was not written (tessarine.log: it is a "
+                                  "named pipe (FIFO), not a regular file)."));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -18,7 +18,10 @@
 #   - node 1 cut off from the others mid-run: status 3, changes of unknown fate, every change the
 #     cluster holds journaled;
 #   - node 1 killed in the middle of a grouped run: whole groups on the other nodes, the report
-#     says what became of the open one, and the journal takes back what was saved.
+#     says what became of the open one, and the journal takes back what was saved;
+#   - an undo whose journal is over wsrep_max_ws_rows: in transactions within the limit, recorded;
+#     cut part-way (killed, or a group refused) and run again, every row back and no statement
+#     applied twice.
 # Exits 77 (skipped) without galera-4.
 set -euo pipefail
 run=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -250,6 +253,76 @@ beside_a_writer() { # beside_a_writer DB TOOL-ARGUMENTS...
         fail "the undo beside node 2's writer left rows neither as they were nor as node 2 wrote them"
     echo "Galera: clean-paths $* on node1 beside a writer on node2: status 0, $reported changed, $retried groups sent again after a conflict; count, journal, copies and database agree"
 }
+# A journal over node 2's wsrep_max_ws_rows (10): its undo says first that it goes in transactions of
+# 10, each committed on its own and recorded beside the journal. Cut part-way, it goes on from its
+# record when run again: killed after a group's record (strace at the record's folder flush), the rest is
+# restored and no statement is sent twice (none finds its row gone); killed between a group's COMMIT and
+# its record, that group is sent again and each of its statements finds no row (named, status 1); a group
+# refused (a trigger), the run log's line says how far it came. Every time, every row is back.
+grouped_run() { # a fresh folder and a run of clean-paths on node 2 under the limit; sets journal
+    rm -rf "$root/grouped" && mkdir -p "$root/grouped"
+    tess_ini grouped LoginTimeout=10 ReadTimeout=120 WriteTimeout=120 >"$root/grouped/utility.ini"
+    (cd "$root/grouped" && timeout --kill-after=5 300 "$run" clean-paths >"$root/out" 2>&1) ||
+        fail "clean-paths under wsrep_max_ws_rows=10 failed: $(cat "$root/out")"
+    journal=$(cd "$root/grouped" && ls undo/*.sql)
+}
+grouped_undo() { # grouped_undo [COMMAND...]: the undo on node 2, under COMMAND (strace); sets status
+    status=0
+    # (The shell's own "Killed" notice of a cut undo is no message of the tool's.)
+    { (cd "$root/grouped" && timeout --kill-after=5 300 "$@" "$run" undo "$journal" >"$root/out" 2>&1); } 2>/dev/null ||
+        status=$?
+}
+restored() { tess_bed_sql node2 -e "SELECT count(*) FROM grouped.AttchList WHERE FilePath LIKE 'C:%'"; }
+recorded() { cat "$root/grouped/$journal.done"; }
+tess_bed_use node2
+attachments grouped 45
+tess_bed_set node2 wsrep_max_ws_rows=10
+
+grouped_run
+grouped_undo strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:signal=SIGKILL:when=4
+[ "$status" != 0 ] && [ "$(restored)" = 10 ] &&
+    [ "$(recorded)" = "Tessarine Utilities undo progress: 10 of 45 statements committed" ] ||
+    fail "the undo killed after its first group's record: status $status, $(restored) restored, record \"$(recorded)\": $(cat "$root/out")"
+[ "$(head -n 1 "$root/out")" = "$journal: the server takes at most 10 rows in one transaction (wsrep_max_ws_rows), so its 45 statements go in 5 transactions, each committed on its own. How far the undo came is kept in $journal.done; where it is cut off, running it again goes on from there." ] ||
+    fail "the undo in groups did not say so first: $(cat "$root/out")"
+grouped_undo
+[ "$status" = 0 ] && [ "$(restored)" = 45 ] &&
+    [ "$(cat "$root/out")" = "$journal: an undo cut off part-way committed 10 of its 45 statements, as $journal.done says; this one goes on after them in 4 transactions, each committed on its own, as the server takes at most 10 rows in one transaction (wsrep_max_ws_rows).
+Restored 35 rows from $journal" ] || fail "the undo run again after a kill: status $status, $(restored) of 45 back: $(cat "$root/out")"
+echo "Galera: an undo over wsrep_max_ws_rows killed after its first group goes on from its record: 10 + 35 rows restored, none twice"
+
+grouped_run
+grouped_undo strace -f -qq -o /dev/null -e trace=rename -e inject=rename:signal=SIGKILL:when=2
+[ "$status" != 0 ] && [ "$(restored)" = 10 ] &&
+    [ "$(recorded)" = "Tessarine Utilities undo progress: 0 of 45 statements committed" ] ||
+    fail "the undo killed between a COMMIT and its record: status $status, $(restored) restored, record \"$(recorded)\": $(cat "$root/out")"
+grouped_undo
+[ "$status" = 1 ] && [ "$(restored)" = 45 ] && grep -qx "Restored 35 rows from $journal" "$root/out" &&
+    [ "$(grep -c ': FilePath is "C:\\OBRENA\\doc[0-9]*\.pdf", expected "\\doc[0-9]*\.pdf": left as it is$' "$root/out")" = 10 ] ||
+    fail "the undo run again after a kill between a COMMIT and its record: status $status, $(restored) of 45 back: $(cat "$root/out")"
+echo "Galera: killed between a group's COMMIT and its record, the group is sent again: its 10 statements find no row, 45 rows back"
+
+grouped_run
+tess_bed_sql node2 grouped <<'SQL'
+DELIMITER //
+CREATE TRIGGER refuse BEFORE UPDATE ON AttchList FOR EACH ROW
+IF NEW.FilePath = 'C:\\OBRENA\\doc25.pdf' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by a trigger'; END IF //
+SQL
+grouped_undo
+[ "$status" = 1 ] && [ "$(restored)" = 20 ] &&
+    grep -qF "tessarine-run: Partly undone: 20 of the 45 statements of the journal are committed ($journal.done): running the undo again goes on after them; restored 20 rows so far." "$root/out" &&
+    tail -n 1 "$root/grouped/tessarine.log" | grep -qF "	changed=20	left-alone=0	" &&
+    tail -n 1 "$root/grouped/tessarine.log" | grep -qF "Its transaction was rolled back. Partly undone: 20 of the 45 statements" ||
+    fail "the undo refused in its third group: status $status, $(restored) restored: $(cat "$root/out") $(tail -n 1 "$root/grouped/tessarine.log")"
+tess_bed_sql node2 grouped -e "DROP TRIGGER refuse"
+grouped_undo
+[ "$status" = 0 ] && [ "$(restored)" = 45 ] && grep -qx "Restored 25 rows from $journal" "$root/out" ||
+    fail "the undo run again after a refused group: status $status, $(restored) of 45 back: $(cat "$root/out")"
+tess_bed_set node2 wsrep_max_ws_rows=0
+tess_galera_wait 120 || fail "the Galera nodes did not catch up with the undos in groups"
+echo "Galera: an undo refused in its third group logs 20 of 45 committed; run again it restores the other 25"
+tess_bed_use node1
+
 beside_a_writer writers --commit-every 200
 beside_a_writer joinedwriters --commit-every 200 --joined-updates
 
