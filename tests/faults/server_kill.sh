@@ -9,12 +9,15 @@ run=$1 src=$2 op=$3
 shift 3
 source "$src/scripts/lib/server.sh"
 # With grouped commits (--commit-every N) the statements of a group go out without waiting for each
-# answer: the fixtures grow so that the run still lasts past the kill.
-group=1 scale=1
+# answer: the fixtures grow so that the run still lasts past the kill. One change each goes over the
+# default's eight connections unless --connections says otherwise.
+group=1 scale=1 lanes=8
 args=("$@")
 for i in "${!args[@]}"; do
     [ "${args[$i]}" = --commit-every ] && group=${args[$((i + 1))]} && scale=5
+    [ "${args[$i]}" = --connections ] && lanes=${args[$((i + 1))]}
 done
+[ "$group" = 1 ] || lanes=1
 
 dir=$(mktemp -d /tmp/tess-kill.XXXXXX)
 work=$(mktemp -d /tmp/tess-kill-work.XXXXXX)
@@ -133,13 +136,20 @@ clean-paths)
     read -r stripped highest <<<"$(sql k -e "select count(*), coalesce(max(AttchSeq), 0) from AttchList
         where FilePath not like 'C:%'")"
     updates=$(grep -c '^Update AttchList' "$report" || true)
-    [ "$stripped" = "$highest" ] || fail "stripped rows are not a prefix of the scan ($stripped rows, last $highest)"
+    # Over one connection the server runs the changes in the order of the scan; over several, each
+    # connection's in its order, so only the rows logged (the first of the scan) may be stripped.
+    if [ "$lanes" = 1 ]; then
+        [ "$stripped" = "$highest" ] || fail "stripped rows are not a prefix of the scan ($stripped rows, last $highest)"
+    else
+        [ "$highest" -le "$updates" ] || fail "row $highest is stripped, but the report logged $updates rows"
+    fi
     last=$(tail -n 1 "$report" | tr -d '\r')
     if [ "$group" = 1 ]; then
         # Each change on its own, sent without waiting: the report names the changes whose answer never
-        # came, which the database may or may not show; every other logged change is saved.
-        unknown=0
-        case "$last" in "** UNKNOWN: the "*) unknown=$(sed -E 's/^\*\* UNKNOWN: the ([0-9]+) .*/\1/' <<<"$last") ;; esac
+        # came (in one line over one connection, a line after each such row over several), which the
+        # database may or may not show; every other logged change is saved.
+        unknown=$(grep -c '^\*\* UNKNOWN: the change above got no answer' "$report" || true)
+        case "$last" in "** UNKNOWN: the "[0-9]*) unknown=$(sed -E 's/^\*\* UNKNOWN: the ([0-9]+) .*/\1/' <<<"$last") ;; esac
         [ "$stripped" -le "$updates" ] && [ "$stripped" -ge $((updates - unknown)) ] ||
             fail "$stripped rows stripped but $updates updates written to the report, $unknown of them unanswered"
     else
