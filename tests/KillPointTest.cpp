@@ -16,10 +16,10 @@
 #include <climits>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 using namespace tess::test;
 
@@ -75,15 +75,30 @@ Outcome runCleanPaths(TestDatabase& db, const std::string& strace, int limit, in
     return shell(strace + " " TESS_RUN_BINARY " clean-paths");
 }
 
-// How many times a run without a fault calls each syscall, from strace's count.
+// How many times a run without a fault calls each syscall, from strace's count: rows of
+// "% time, seconds, usecs/call, calls, [errors,] syscall". Read without <regex>, which GCC 12
+// warns inside in the sanitizer build.
 std::map<std::string, int> syscallCounts(const std::string& summary)
 {
+    const auto isNumber = [](const std::string& word, const char* digits) {
+        return !word.empty() && word.find_first_not_of(digits) == std::string::npos;
+    };
     std::map<std::string, int> counts;
-    const std::regex row(R"(^\s*[0-9.]+\s+[0-9.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?(\w+)\s*$)");
     std::istringstream lines(summary);
-    for (std::string line; std::getline(lines, line);)
-        if (std::smatch m; std::regex_match(line, m, row))
-            counts[m[2]] = std::stoi(m[1]);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream row(line);
+        std::vector<std::string> words;
+        for (std::string word; row >> word;)
+            words.push_back(word);
+        if (words.size() < 5 || words.size() > 6)
+            continue;
+        const std::string& name = words.back();
+        bool numbers = isNumber(words[0], "0123456789.") && isNumber(words[1], "0123456789.");
+        for (std::size_t i = 2; i + 1 < words.size(); ++i)
+            numbers = numbers && isNumber(words[i], "0123456789");
+        if (numbers && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos)
+            counts[name] = std::stoi(words[3]);
+    }
     return counts;
 }
 

@@ -21,7 +21,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <iostream>
-#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -767,8 +766,14 @@ TEST(RunnerTest, CheckEqualsEveryPreviewAndChangesNothing)
     for (const OperationInfo& op : operations())
         if (*op.report)
             writeFile(op.report, std::string("a real run's report\r\n"));
-    const auto withoutSeconds = [](const std::string& json) {
-        return std::regex_replace(json, std::regex(",\"seconds\":[0-9.]+"), "");
+    // Without <regex>: GCC 12 warns inside it in the sanitizer build.
+    const auto withoutSeconds = [](std::string json) {
+        const std::string key = ",\"seconds\":";
+        for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at)) {
+            const std::size_t end = json.find_first_not_of("0123456789.", at + key.size());
+            json.erase(at, (end == std::string::npos ? json.size() : end) - at);
+        }
+        return json;
     };
 
     const RunResult check = runTool("check --json");
