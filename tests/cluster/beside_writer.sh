@@ -10,11 +10,13 @@
 # and, for comparison, default and one on a single primary (binary log ROW, its replica attached, no
 # writer), 3 runs each, taken in turn with those beside the writer so that the machine's other load
 # falls on both alike. Per run: exit status, wall time, the ** RETRIED and ** ROLLED BACK lines of
-# StripPath.txt, and once the writer has stopped and every copy caught up: every copy equal
+# StripPath.txt, node 2's updates and errors, node 1's certification failures and brute-force aborts
+# (wsrep_local_cert_failures, wsrep_local_bf_aborts) during the run, and once the writer has stopped and every copy caught up: every copy equal
 # (CHECKSUM TABLE), the run's count equal to the rows the database shows changed by it, the journal
 # holding a statement per change, and the journal taking back the run's changes and none of node 2's.
 # A run fails when its status is not 0, a group was rolled back or any of these disagrees.
-# Prints a markdown row per run, then a table per mode and the two ratios. TESS_BESIDE_KEEP=DIR keeps
+# Prints a markdown row per run, then a table per mode, the ratio of the default's medians and the
+# failed grouped runs. TESS_BESIDE_KEEP=DIR keeps
 # the folders of failed runs there. Not part of the test suite: it measures.
 set -euo pipefail
 run=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -123,6 +125,9 @@ measure() {
     tess_ini "$db" LoginTimeout=10 ReadTimeout=900 WriteTimeout=900 >"$dir/utility.ini"
     [ "$server" = primary ] || writer_statements "$db" >"$dir/writer.sql"
 
+    local conflicts=- aborts=- conflicts0 aborts0 conflicts1 aborts1
+    conflicts0=$(tess_bed_status "$server" wsrep_local_cert_failures)
+    aborts0=$(tess_bed_status "$server" wsrep_local_bf_aborts)
     start=$(tess_bed_now)
     (cd "$dir" && exec timeout --kill-after=5 1800 "$run" clean-paths "$@" --json >"$dir/out.json" 2>"$dir/err") &
     tool=$!
@@ -132,6 +137,11 @@ measure() {
     fi
     wait "$tool" || status=$?
     wall=$(tess_bed_since "$start")
+    if [ "$server" != primary ]; then
+        conflicts1=$(tess_bed_status "$server" wsrep_local_cert_failures)
+        aborts1=$(tess_bed_status "$server" wsrep_local_bf_aborts)
+        conflicts=$((conflicts1 - conflicts0)) aborts=$((aborts1 - aborts0))
+    fi
     [ -z "$writer_pid" ] || wait "$writer_pid" || true
 
     local reasons="" report=$dir/StripPath.txt reported journal=0 retried rolled node2=0 errors=0 gone new left first other
@@ -169,8 +179,9 @@ measure() {
 
     local failed=0
     [ -z "$reasons" ] || failed=1
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$mode" "$(label "$server")" "$n" "$status" "$wall" \
-        "${reported:-}" "$gone" "$journal" "$retried" "$rolled" "$node2" "$errors" "${reasons:- ok}"
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$mode" "$(label "$server")" "$n" \
+        "$status" "$wall" "${reported:-}" "$gone" "$journal" "$retried" "$rolled" "$node2" "$errors" "$conflicts" "$aborts" \
+        "${reasons:- ok}"
     echo "$mode|$server|$n|$status|$wall|$retried|$rolled|$failed|$reasons" >>"$results"
     if [ "$failed" = 1 ]; then
         {
@@ -187,8 +198,8 @@ measure() {
 started=$(tess_bed_now)
 echo "scale $scale policies, $runs grouped runs; $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| Mode | Server | Run | Status | Wall (s) | Reported | Changed in DB | Journal | RETRIED | ROLLED BACK | node2's updates | node2's errors | Outcome |"
-echo "|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|"
+echo "| Mode | Server | Run | Status | Wall (s) | Reported | Changed in DB | Journal | RETRIED | ROLLED BACK | node2's updates | node2's errors | node1's certification failures | node1's brute-force aborts | Outcome |"
+echo "|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|"
 for n in 1 2 3; do
     measure default primary "$n"
     measure default node1 "$n"
