@@ -67,14 +67,8 @@ void RowSpool::spill()
 
 void RowSpool::writeAll(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(m_file.get(), bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail(temporaryFolder(), errno);
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (const int err = tess::writeAll(m_file.get(), bytes))
+        fail(temporaryFolder(), err);
 }
 
 bool RowSpool::take(char* into, std::size_t size)

@@ -55,19 +55,6 @@ std::optional<std::pair<std::size_t, std::size_t>> parse(std::string_view text)
     return std::pair(*committed, *statements);
 }
 
-int writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 } // namespace
 
 bool UndoRecord::exists() const

@@ -16,27 +16,18 @@
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 using namespace tess;
 using namespace tess::test;
 
 namespace {
 
-struct RunResult {
-    int status;
-    std::string output; // standard output
-    std::string errors; // standard error
-};
+using RunResult = ProgramRun;
 
+// Bounded, so that a run that hangs on a file fails this test instead of stalling the suite.
 RunResult runTool(const std::string& arguments)
 {
-    // Bounded, so that a run that hangs on a file fails this test instead of stalling the suite.
-    const CommandOutput run =
-        runCommand("timeout --kill-after=5 120 " TESS_RUN_BINARY " " + arguments + " 2>errors.txt </dev/null");
-    const int status = WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : -1;
-    EXPECT_NE(status, 124) << "tessarine-run " << arguments << " did not finish within 120 s";
-    return {status, run.output, readFile("errors.txt")};
+    return runBounded(TESS_RUN_BINARY " " + arguments, 120);
 }
 
 // The journal a run kept, as the runner names it (absolute).

@@ -11,27 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sys/wait.h>
 
 using namespace tess;
 using namespace tess::test;
 
 namespace {
 
-struct RunResult {
-    int status;
-    std::string output; // standard output
-    std::string errors; // standard error
-};
+using RunResult = ProgramRun;
 
 RunResult runTool(const std::string& arguments)
 {
-    // Bounded, so that a run that hangs fails this test with a message instead of stalling the suite.
-    const CommandOutput run =
-        runCommand("timeout --kill-after=5 300 " TESS_RUN_BINARY " " + arguments + " 2>errors.txt </dev/null");
-    const int status = WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : -1;
-    EXPECT_NE(status, 124) << "tessarine-run " << arguments << " did not finish within 300 s";
-    return {status, run.output, readFile("errors.txt")};
+    return runBounded(TESS_RUN_BINARY " " + arguments, 300);
 }
 
 // Runs an operation that changes data and gives back its undo journal, as the runner names it.

@@ -5,6 +5,19 @@
 
 namespace tess {
 
+int writeAll(int fd, std::string_view bytes) noexcept
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
 void FileDescriptor::reset(int fd) noexcept
 {
     if (m_fd >= 0)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tess {
@@ -35,5 +36,9 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Writes all of `bytes` to `fd`, again after an interrupted or short write; 0, or the errno of the
+// failing write.
+int writeAll(int fd, std::string_view bytes) noexcept;
 
 } // namespace tess

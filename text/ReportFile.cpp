@@ -249,30 +249,10 @@ int copyRange(int from, std::uint64_t offset, int to, std::uint64_t length)
         const ssize_t got = ::pread(from, block.data(), block.size(), in);
         if (got <= 0)
             return got == 0 ? EIO : errno;
-        std::string_view rest(block.data(), static_cast<std::size_t>(got));
-        while (!rest.empty()) {
-            const ssize_t put = ::write(to, rest.data(), rest.size());
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0)
-                return errno;
-            rest.remove_prefix(static_cast<std::size_t>(put));
-        }
+        if (const int err = writeAll(to, std::string_view(block.data(), static_cast<std::size_t>(got))))
+            return err;
         in += got;
         length -= static_cast<std::uint64_t>(got);
-    }
-    return 0;
-}
-
-int writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return 0;
 }

@@ -142,14 +142,8 @@ UndoJournal::~UndoJournal()
 
 void UndoJournal::writeAll(int fd, std::string_view bytes) const
 {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail("Cannot write the undo journal", m_path, errno);
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (const int err = tess::writeAll(fd, bytes))
+        fail("Cannot write the undo journal", m_path, err);
 }
 
 std::size_t UndoJournal::add(const std::string& statement)

@@ -7,6 +7,7 @@
 #   grouped  --commit-every 1000, RUNS runs (default 10)
 #   default  the runner's defaults (each change its own transaction, over 8 connections), 3 runs
 #   one      --connections 1, 3 runs
+#   cN       --connections N for each N of TESS_BESIDE_CONNECTIONS (say "16 32"), 3 runs each
 # and, for comparison, default and one on a single primary (binary log ROW, its replica attached, no
 # writer), 3 runs each, taken in turn with those beside the writer so that the machine's other load
 # falls on both alike. Per run: exit status, wall time, the ** RETRIED and ** ROLLED BACK lines of
@@ -206,6 +207,15 @@ for n in 1 2 3; do
     measure one primary "$n" --connections 1
     measure one node1 "$n" --connections 1
 done
+# TESS_BESIDE_CONNECTIONS="16 32": the same three runs on both servers with each of these counts too.
+extra_connections=${TESS_BESIDE_CONNECTIONS:-}
+for c in $extra_connections; do
+    [[ $c =~ ^[1-9][0-9]*$ ]] || fail "TESS_BESIDE_CONNECTIONS lists whole numbers"
+    for n in 1 2 3; do
+        measure "c$c" primary "$n" --connections "$c"
+        measure "c$c" node1 "$n" --connections "$c"
+    done
+done
 for n in $(seq 1 "$runs"); do
     measure grouped node1 "$n" --commit-every 1000
 done
@@ -215,7 +225,9 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (
 echo
 echo "| Mode | Server | Runs | Failed runs | Median wall (s) | Wall times (s) | RETRIED lines |"
 echo "|---|---|--:|--:|--:|---|--:|"
-for key in "default|primary" "one|primary" "default|node1" "one|node1" "grouped|node1"; do
+keys=("default|primary" "one|primary" "default|node1" "one|node1")
+for c in $extra_connections; do keys+=("c$c|primary" "c$c|node1"); done
+for key in "${keys[@]}" "grouped|node1"; do
     lines=$(grep "^$key|" "$results" || true)
     [ -n "$lines" ] || continue
     printf '| %s | %s | %s | %s | %s | %s | %s |\n' "${key%|*}" "$(label "${key#*|}")" "$(wc -l <<<"$lines")" \
