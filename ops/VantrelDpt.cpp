@@ -122,9 +122,10 @@ void runVantrelDpt(OperationHost& host)
                 const RowAddress address{
                     {"AgyCode", "PolNum"}, {{"PolSeq", iSeq}}, {"AgyCode", "PolNum", "PolSeq", "Prd Code", "DptCode"}};
                 sQuery = updateStatement(sNewDpt, sAgy, sPol, iSeq) + rowGuard(Q1, address);
-                change.emplace(Q1, "Policy", "DptCode", sNewDpt, sQuery, address, [sQuery](std::int64_t matched) {
-                    return matched == 0 ? "FAILED:" + sQuery : std::string();
-                });
+                change.emplace(
+                    RowChange{Q1, "Policy", "DptCode", sNewDpt, sQuery, address, [sQuery](std::int64_t matched) {
+                                  return matched == 0 ? "FAILED:" + sQuery : std::string();
+                              }});
                 // A row so large that its statement would exceed what the server takes would cut the
                 // connection.
                 if (const std::string tooLarge = host.changes().tooLargeForServer(Q2, *change); !tooLarge.empty())
