@@ -620,8 +620,8 @@ TEST(RunnerTest, SignalEndsAWaitOnALockedRow)
     ASSERT_GT(tool, 0);
     // The update of row 150 at work on the server: waiting on the lock the holder has.
     const auto waiting = [&] {
-        return db.scalar("select count(*) from information_schema.PROCESSLIST where command = 'Query' and info like "
-                         "'Update AttchList %AttchSeq = 150 and%'") != "0";
+        return db.scalar("select count(*) from information_schema.PROCESSLIST where db = '" + db.name() +
+                         "' and command = 'Query' and info like 'Update AttchList %AttchSeq = 150 and%'") != "0";
     };
     int ended = 0;
     if (!waitFor([&] { return waiting() || ::waitpid(tool, &ended, WNOHANG) != 0; }, std::chrono::seconds(120),
@@ -678,8 +678,8 @@ TEST(RunnerTest, UndoOfARunKilledMidWaitEndsWhatTheServerStillHadOfIt)
     const pid_t tool = startTool({"clean-paths"}, "output.txt");
     ASSERT_GT(tool, 0);
     const auto waiting = [&] {
-        return db.scalar("select count(*) from information_schema.PROCESSLIST where command = 'Query' and info like "
-                         "'Update AttchList %AttchSeq = 150 and%'") != "0";
+        return db.scalar("select count(*) from information_schema.PROCESSLIST where db = '" + db.name() +
+                         "' and command = 'Query' and info like 'Update AttchList %AttchSeq = 150 and%'") != "0";
     };
     int ended = 0;
     if (!waitFor([&] { return waiting() || ::waitpid(tool, &ended, WNOHANG) != 0; }, std::chrono::seconds(120),
@@ -708,9 +708,8 @@ TEST(RunnerTest, UndoOfARunKilledMidWaitEndsWhatTheServerStillHadOfIt)
     ASSERT_GT(undo, 0);
     const bool runGone = waitFor(
         [&] {
-            return db.scalar(
-                       "select count(*) from information_schema.PROCESSLIST where info like 'Update AttchList%'") ==
-                   "0";
+            return db.scalar("select count(*) from information_schema.PROCESSLIST where db = '" + db.name() +
+                             "' and info like 'Update AttchList%'") == "0";
         },
         std::chrono::seconds(40), "the run's statements to leave the server");
     holder.exec("rollback");

@@ -1181,8 +1181,9 @@ void MainWindowTest::escapeEndsAWaitOnALockedRow()
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         if (sinceEscape.isValid())
             return;
-        const bool waiting = f.db.scalar("select count(*) from information_schema.PROCESSLIST where command = "
-                                         "'Query' and info like 'Update AttchList %AttchSeq = 150 and%'") != "0";
+        const bool waiting =
+            f.db.scalar("select count(*) from information_schema.PROCESSLIST where db = '" + f.db.name() +
+                        "' and command = 'Query' and info like 'Update AttchList %AttchSeq = 150 and%'") != "0";
         // Several turns of the event loop while the statement waits: the window answers.
         if (!waiting || ++turnsWhileWaiting < 3)
             return;
