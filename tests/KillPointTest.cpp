@@ -72,10 +72,7 @@ Outcome runCleanPaths(TestDatabase& db, const std::string& strace, int limit, in
                        [&] { other.exec(otherWritersChange()); });
     writeFile("utility.ini",
               db.ini(iniLine("Compress", "no") + pipelineIni(8) + iniLine("Connections", connections), proxy.port()));
-    // LeakSanitizer cannot work under ptrace and aborts the run at its exit in the sanitizer build;
-    // the other tests look for leaks.
-    return shell("env ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " + strace +
-                 " " TESS_RUN_BINARY " clean-paths");
+    return shell(strace + " " TESS_RUN_BINARY " clean-paths");
 }
 
 // How many times a run without a fault calls each syscall, from strace's count: rows of
