@@ -59,6 +59,18 @@ int exitStatusOf(const std::exception& e, bool connecting)
 
 // tessarine-run undo FILE: applies an undo journal to the database of utility.ini, and logs it in
 // the run log like any run that changes data.
+// The end of every command: what went to standard output is out before the warnings and the error on
+// standard error, then the exit status.
+int finish(int status, const std::string& logProblem, const std::string& error = {})
+{
+    std::fflush(stdout);
+    if (!logProblem.empty())
+        std::fprintf(stderr, "tessarine-run: the run log was not written: %s\n", logProblem.c_str());
+    if (!error.empty())
+        std::fprintf(stderr, "tessarine-run: %s\n", error.c_str());
+    return status;
+}
+
 int undo(const std::string& codeSet, const std::string& file)
 {
     tess::RunSummary logged;
@@ -122,9 +134,7 @@ int undo(const std::string& codeSet, const std::string& file)
     std::fflush(stdout);
     if (!loggedByUndo)
         tess::appendToRunLog(".", started, logged);
-    if (!logged.logProblem.empty())
-        std::fprintf(stderr, "tessarine-run: the run log was not written: %s\n", logged.logProblem.c_str());
-    return status;
+    return finish(status, logged.logProblem);
 }
 
 // Runs the operation; `workingFolder` is the error of a -C folder that cannot be worked in, if any.
@@ -182,12 +192,7 @@ int run(const std::string& codeSet, const tess::RunnerArguments& arguments, cons
         if (!summary.undoFile.empty())
             std::printf("Undo journal: %s\n", summary.undoFile.c_str());
     }
-    std::fflush(stdout);
-    if (!summary.logProblem.empty())
-        std::fprintf(stderr, "tessarine-run: the run log was not written: %s\n", summary.logProblem.c_str());
-    if (!error.empty())
-        std::fprintf(stderr, "tessarine-run: %s\n", error.c_str());
-    return status;
+    return finish(status, summary.logProblem, error);
 }
 
 // The check as a table on standard output: one line an operation, columns as wide as what they hold.
@@ -252,12 +257,7 @@ int check(const std::string& codeSet, const tess::RunnerArguments& arguments, co
         std::printf("%s\n", tess::jsonCheck(summary, codeSet).c_str());
     else if (!connecting)
         printCheck(summary);
-    std::fflush(stdout);
-    if (!summary.logProblem.empty())
-        std::fprintf(stderr, "tessarine-run: the run log was not written: %s\n", summary.logProblem.c_str());
-    if (!error.empty())
-        std::fprintf(stderr, "tessarine-run: %s\n", error.c_str());
-    return status;
+    return finish(status, summary.logProblem, error);
 }
 
 } // namespace
