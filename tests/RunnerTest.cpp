@@ -326,7 +326,8 @@ TEST(RunnerTest, TerminalShowsOneRewritingProgressLine)
     EXPECT_NE(progress.find(" of 3000 rows, "), std::string::npos) << progress;
     EXPECT_NE(progress.find(" %"), std::string::npos) << progress;
     // The progress moves with the status: the counter ">N" is drawn with the N - 1 rows done before the
-    // row it counts, and until the next counter with the rows done since, never an older figure.
+    // row it counts, and until the next counter with the rows done since, never an older figure. The
+    // next counter is drawn with N + 99 done, so a redraw just before it may show that many.
     std::vector<long long> counters;
     const std::string line = "\r\x1b[K >";
     for (std::size_t from = at; (from = r.output.find(line, from)) != std::string::npos; ++from) {
@@ -341,7 +342,7 @@ TEST(RunnerTest, TerminalShowsOneRewritingProgressLine)
             counters.push_back(shown);
         } else {
             EXPECT_GE(done, shown - 1) << r.output.substr(from, 80);
-            EXPECT_LT(done, shown + 99) << r.output.substr(from, 80);
+            EXPECT_LE(done, shown + 99) << r.output.substr(from, 80);
         }
     }
     EXPECT_EQ(counters.size(), 30u);
