@@ -181,7 +181,13 @@ done
 timeout 60 import -window root "${screenshot%.png}-undo.png" || true
 timeout 30 xdotool key --window "$question" alt+y || fail "xdotool could not answer within 30 s"
 wait_for_prefixed_paths 100000 || fail "Undo… did not restore the 100,000 paths within 300 s"
-grep -q "operation=undo.*outcome=done" "$work/run/tessarine.log" || fail "the undo is not in the run log as done"
+# The run log's line follows the undo's COMMIT, which is what makes the paths above visible.
+for _ in $(seq 600); do
+    grep -q "operation=undo.*outcome=done" "$work/run/tessarine.log" && break
+    sleep 0.1
+done
+grep -q "operation=undo.*outcome=done" "$work/run/tessarine.log" ||
+    fail "the undo is not in the run log as done within 60 s of its commit"
 
 "$close_window" "$window"
 for _ in $(seq 100); do
