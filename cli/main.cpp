@@ -57,8 +57,6 @@ int exitStatusOf(const std::exception& e, bool connecting)
     return DatabaseError;
 }
 
-// tessarine-run undo FILE: applies an undo journal to the database of utility.ini, and logs it in
-// the run log like any run that changes data.
 // The end of every command: what went to standard output is out before the warnings and the error on
 // standard error, then the exit status.
 int finish(int status, const std::string& logProblem, const std::string& error = {})
@@ -71,6 +69,8 @@ int finish(int status, const std::string& logProblem, const std::string& error =
     return status;
 }
 
+// tessarine-run undo FILE: applies an undo journal to the database of utility.ini, and logs it in
+// the run log like any run that changes data.
 int undo(const std::string& codeSet, const std::string& file)
 {
     tess::RunSummary logged;
@@ -131,7 +131,6 @@ int undo(const std::string& codeSet, const std::string& file)
         logged.outcome = "error: " + tess::displayText(e);
         status = exitStatusOf(e, connecting);
     }
-    std::fflush(stdout);
     if (!loggedByUndo)
         tess::appendToRunLog(".", started, logged);
     return finish(status, logged.logProblem);
