@@ -21,6 +21,9 @@ namespace tess {
 
 namespace {
 
+// How often a set-based change goes again after a conflict with another session before the run gives up.
+constexpr int setConflictsAtMost = 5;
+
 // The rows a group may hold: what the run asked for, within what one transaction may change.
 std::int64_t groupRows(const ChangePlan& plan, std::int64_t asked)
 {
@@ -164,14 +167,31 @@ void Changes::changeRows(Channel& with, const SetChange& change)
         changeRowsInGroups(with, change, select);
         return;
     }
-    if (!m_record.journal()) {
-        with.setSql(change.statement);
-        with.execSql();
-        // Rows that held the new value already matched, but did not change.
-        m_record.madeRows(with.rowsChanged());
-        return;
+    // A conflict with another session took the statement back whole: it goes again, as a group does.
+    for (int conflicts = 1;; ++conflicts) {
+        try {
+            if (!m_record.journal()) {
+                with.setSql(change.statement);
+                with.execSql();
+                // Rows that held the new value already matched, but did not change.
+                m_record.madeRows(with.rowsChanged());
+                return;
+            }
+            changeRowsJournaled(with, change, select);
+            return;
+        } catch (const DbError& e) {
+            if (!e.isConflict())
+                throw;
+            if (conflicts >= setConflictsAtMost)
+                throw DbError("Another session kept changing the rows this run changes (" + std::string(e.what()) +
+                                  ", " + std::to_string(conflicts) +
+                                  " times): the statement was rolled back each time. Running again is safe: it "
+                                  "changes only rows that still hold what it reads",
+                              e.code(), e.channel());
+            if (m_plan.stopCheck)
+                m_plan.stopCheck();
+        }
     }
-    changeRowsJournaled(with, change, select);
 }
 
 void Changes::changeRowsJournaled(Channel& with, const SetChange& change, const std::string& select)

@@ -229,7 +229,7 @@ std::string runnerHelp()
             "SIGINT (Ctrl-C) or SIGTERM. A stopped run lets the statement in flight complete, sends no other, keeps\n"
             "the whole lines of its report and ends it with the line\n  ";
     help += RunRecord::interruptedLine;
-    help += "\nA second Ctrl-C ends it at once.\n";
+    help += "\nA second Ctrl-C stops at once: the run's sessions on the server are ended first.\n";
     return help;
 }
 

@@ -53,11 +53,15 @@ struct Connection::Charset {
     bool bmpOnly = false;                      // the statements' set is utf8mb3: nothing beyond U+FFFF
 };
 
-Connection::Connection(std::string codeSet) : m_codeSet(std::move(codeSet)) {}
+Connection::Connection(std::string codeSet) : m_codeSet(std::move(codeSet)), m_stopGroup(std::make_shared<StopGroup>())
+{
+    m_stopGroup->members.push_back(this);
+}
 
 Connection::~Connection()
 {
     close();
+    std::erase(m_stopGroup->members, this);
 }
 
 void Connection::detach(Channel* channel)
@@ -121,8 +125,10 @@ int waitForSocket(MYSQL* mysql, int waitingFor, std::chrono::milliseconds timeou
 template <class Start, class Cont> void Connection::drive(MYSQL* mysql, Waiting waiting, Start start, Cont cont)
 {
     m_waitStarted = Clock::now();
-    if (!stopRequested())
+    if (!stopRequested()) {
         m_ending = false;
+        m_stopGroup->ending = false;
+    }
     int status = start();
     auto deadline = Clock::time_point::max();
     while (status != 0) {
@@ -154,6 +160,8 @@ bool Connection::killable(Waiting waiting) const
 
 void Connection::betweenWaits(Waiting waiting)
 {
+    if (forcedStopRequested())
+        endSessionsAndExit();
     const bool stopping = stopRequested() && waiting != Waiting::Commit;
     if (m_waitHandler) {
         try {
@@ -166,41 +174,79 @@ void Connection::betweenWaits(Waiting waiting)
         return;
     if (waiting == Waiting::Connect)
         throwIfStopRequested();
-    if (killable(waiting) && (m_ending || Clock::now() - m_waitStarted >= stopGrace)) {
+    if (killable(waiting) && (m_ending || m_stopGroup->ending || Clock::now() - m_waitStarted >= stopGrace)) {
         m_ending = true;
-        endRunningStatement();
+        endRunningStatements();
     }
 }
 
-void Connection::endRunningStatement()
+MYSQL* Connection::killer()
+{
+    MysqlHandle& killer = m_stopGroup->killer;
+    if (killer)
+        return killer.get();
+    MysqlHandle made(mysql_init(nullptr));
+    if (!made)
+        return nullptr;
+    const unsigned long flags = applyClientOptions(made.get());
+    // Quickly, and without the host's turns: the wait it ends goes on meanwhile.
+    const unsigned timeout = 5;
+    mysql_options(made.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    const unsigned port = boundedNumber(m_params, "Port", 1, 65535).value_or(3306);
+    const std::string server = m_params.value("Server").value_or("localhost");
+    const std::string password = m_params.value("Password").value_or("");
+    if (!mysql_real_connect(made.get(), server.c_str(), m_params.userName().c_str(), password.c_str(), nullptr, port,
+                            nullptr, flags & ~static_cast<unsigned long>(CLIENT_CONNECT_WITH_DB)))
+        return nullptr;
+    killer = std::move(made);
+    return killer.get();
+}
+
+void Connection::endRunningStatements()
 {
     if (!m_mysql)
         return;
-    const unsigned long id = mysql_thread_id(m_mysql.get());
     try {
-        if (!m_killer) {
-            MysqlHandle killer(mysql_init(nullptr));
-            if (!killer)
+        MYSQL* with = killer();
+        if (!with)
+            return;
+        // The first to serve a stop ends what every connection of the group runs; from then on each
+        // ends what it runs next without waiting for the grace a lone statement gets.
+        const bool first = !m_stopGroup->ending;
+        m_stopGroup->ending = true;
+        for (Connection* member : m_stopGroup->members) {
+            if (!member->m_mysql || (!first && member != this))
+                continue;
+            const std::string kill = "KILL QUERY " + std::to_string(mysql_thread_id(member->m_mysql.get()));
+            if (mysql_real_query(with, kill.data(), kill.size()) != 0) {
+                m_stopGroup->killer.reset(); // made anew at the next try
                 return;
-            const unsigned long flags = applyClientOptions(killer.get());
-            // Quickly, and without the host's turns: the wait it ends goes on meanwhile.
-            const unsigned timeout = 5;
-            mysql_options(killer.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-            const unsigned port = boundedNumber(m_params, "Port", 1, 65535).value_or(3306);
-            const std::string server = m_params.value("Server").value_or("localhost");
-            const std::string password = m_params.value("Password").value_or("");
-            if (!mysql_real_connect(killer.get(), server.c_str(), m_params.userName().c_str(), password.c_str(),
-                                    nullptr, port, nullptr,
-                                    flags & ~static_cast<unsigned long>(CLIENT_CONNECT_WITH_DB)))
-                return;
-            m_killer = std::move(killer);
+            }
         }
-        const std::string kill = "KILL QUERY " + std::to_string(id);
-        if (mysql_real_query(m_killer.get(), kill.data(), kill.size()) != 0)
-            m_killer.reset(); // made anew at the next try
     } catch (const std::exception&) {
         // The settings worked for the session; a second connection that fails leaves the wait as it is.
     }
+}
+
+void Connection::endSessionsAndExit()
+{
+    bool ended = false;
+    try {
+        if (MYSQL* with = killer()) {
+            ended = true;
+            for (Connection* member : m_stopGroup->members) {
+                if (!member->m_mysql)
+                    continue;
+                // The session goes with what it was sent and has not run yet.
+                const std::string kill = "KILL CONNECTION " + std::to_string(mysql_thread_id(member->m_mysql.get()));
+                if (mysql_real_query(with, kill.data(), kill.size()) != 0 && mysql_errno(with) != ER_NO_SUCH_THREAD)
+                    ended = false;
+            }
+        }
+    } catch (const std::exception&) {
+        ended = false;
+    }
+    exitAfterForcedStop(ended);
 }
 
 template <class Call> void Connection::call(MYSQL* mysql, const std::string& channel, Call clientCall)
@@ -449,7 +495,8 @@ void Connection::close()
     // Answers still due never come: each is read as the connection lost (readAnswer), so that whoever
     // sent it knows which.
     m_mysql.reset();
-    m_killer.reset();
+    if (m_stopGroup->members.size() == 1)
+        m_stopGroup->killer.reset();
     m_charset.reset();
 }
 
@@ -631,6 +678,8 @@ std::unique_ptr<Connection> Connection::sibling() const
     other->m_params = m_params;
     other->m_activity = m_activity;
     other->m_waitHandler = m_waitHandler;
+    other->m_stopGroup = m_stopGroup;
+    m_stopGroup->members.push_back(other.get());
     other->open();
     return other;
 }

@@ -198,8 +198,14 @@ private:
     void betweenWaits(Waiting waiting);
     // Whether a stop ends what such a wait waits for on the server.
     bool killable(Waiting waiting) const;
-    // Ends the statement the session runs now, over a connection of its own (made on first use).
-    void endRunningStatement();
+    // Ends the statements this connection and its siblings run now, over a connection of their own
+    // (made on first use).
+    void endRunningStatements();
+    // A second signal asked for a stop at once: ends the sessions of this connection and its siblings
+    // on the server, so that nothing they were sent runs after the program, and ends the program.
+    [[noreturn]] void endSessionsAndExit();
+    // The group's connection for ending statements; null when it cannot be made.
+    MYSQL* killer();
     // A statement of the session's set-up, waited for: a stop gives the connect up. Non-zero: failed.
     int runSetting(MYSQL* mysql, const char* statement);
     // Runs a statement and waits for the start of its answer; raises its error from `channel`.
@@ -224,7 +230,16 @@ private:
     std::function<void(bool)> m_activity;
     WaitHandler m_waitHandler;
     bool m_unkillable = false;
-    MysqlHandle m_killer;                                  // the connection that ends statements for a stop
+    // What a connection shares with its siblings (the run's other connections): one connection that
+    // ends their statements for a stop, and whether a stop is ending them. A stop served by one of
+    // them ends what every one of them runs, at once: a run over eight connections stops as fast as
+    // over one.
+    struct StopGroup {
+        MysqlHandle killer;
+        std::vector<Connection*> members;
+        bool ending = false;
+    };
+    std::shared_ptr<StopGroup> m_stopGroup;
     std::chrono::steady_clock::time_point m_nextTurn{};    // the host's next turn during a wait
     std::chrono::steady_clock::time_point m_waitStarted{}; // of the call that waits now
     bool m_ending = false;                                 // a stop ends every statement the server works on

@@ -18,9 +18,16 @@ bool stopRequested() noexcept;
 // Raises Interrupted once a stop was asked for.
 void throwIfStopRequested();
 // Makes SIGINT and SIGTERM ask for a stop. The handler restarts the system calls it interrupts
-// (SA_RESTART), so that the statement in flight completes and the report's writes go on. It acts
-// once: a second signal of the same kind ends the program at once, as without it. A signal that
-// was ignored when the program started (a background job of a script) stays ignored.
+// (SA_RESTART), so that the statement in flight completes and the report's writes go on. A second
+// signal asks for a stop at once: the program ends the run's sessions on the server at its next wait
+// there (Connection), says so in one line and ends; one that does not get there within three seconds,
+// or a third signal, ends it with a line that says what the server may still apply. A signal that was
+// ignored when the program started (a background job of a script) stays ignored.
 void stopOnSignals();
+// Whether a second signal asked for a stop at once.
+bool forcedStopRequested() noexcept;
+// Ends the program after a stop at once, with the line that says whether the run's sessions on the
+// server were ended first.
+[[noreturn]] void exitAfterForcedStop(bool sessionsEnded) noexcept;
 
 } // namespace tess

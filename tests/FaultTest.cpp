@@ -2,6 +2,7 @@
 // the operation ends with the client library's lost-connection error, the report keeps only whole
 // lines of a complete run, the database holds exactly the acknowledged statements, and a second run
 // finishes the work.
+#include "change/record/RunRecord.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
 #include "support/Fixtures.h"
@@ -56,9 +57,14 @@ TEST_P(ConnectionCutTest, EveryCutLeavesExactlyTheAcknowledgedStatements)
         EXPECT_TRUE(cut.connectionLost) << cut.error;
         EXPECT_EQ(cut.forwarded.size(), static_cast<std::size_t>(limit));
 
-        // Whole lines only, and the same lines a complete run begins with.
-        EXPECT_EQ(complete.report.compare(0, cut.report.size(), cut.report), 0) << cut.report;
+        // Whole lines only, and the same lines a complete run begins with; a change sent when the
+        // connection went is named as unanswered after its lines.
         EXPECT_TRUE(cut.report.empty() || cut.report.ends_with("\r\n")) << cut.report;
+        std::string kept = cut.report;
+        const std::string unknown = std::string(RunRecord::unansweredRowLine) + "\r\n";
+        if (kept.ends_with(unknown))
+            kept.resize(kept.size() - unknown.size());
+        EXPECT_EQ(complete.report.compare(0, kept.size(), kept), 0) << cut.report;
 
         // Nothing partial, nothing extra: the same state as replaying what the server acknowledged.
         TestDatabase replayed;

@@ -309,10 +309,65 @@ TEST(OtherWriterTest, StopAnywhereInAJoinedRunKeepsReportCountsDatabaseAndJourna
                     !(i + 1 < lines.size() && lines[i + 1].starts_with(perRow.answerLine)))
                     ++logged;
             EXPECT_EQ(logged, saved) << run.report;
+            // A stop served before the first change (the first statements waited long enough to be ended
+            // for it) leaves no journal, and nothing changed.
+            if (run.summary.undoFile.empty()) {
+                EXPECT_EQ(saved, 0);
+                continue;
+            }
             EXPECT_EQ(journalStatements(run.summary.undoFile), std::to_string(saved));
             ASSERT_EQ(db.applyWithClient(run.summary.undoFile), 0);
             EXPECT_EQ(changedTablesText(db), before);
         }
+    }
+}
+
+// A set-based change the server takes back for a conflict with another session (here the test proxy
+// answers its UPDATE so): it goes again, as a group does; only when the attempts are spent does the run
+// end, saying that running again is safe. The counts and the journal say what was saved.
+TEST(OtherWriterTest, SetBasedChangeThatMeetsAConflictGoesAgain)
+{
+    const OperationInfo& op = *findOperation("risk-schedules");
+    std::vector<std::string> complete;
+    {
+        TestDatabase reference;
+        fillSampleFixture(reference);
+        TempWorkingFolder folder;
+        complete = runThroughProxy(op, reference, INT_MAX, RunAs::Run).forwarded;
+    }
+    const auto firstUpdate = std::find_if(complete.begin(), complete.end(), [](const std::string& statement) {
+        return statement.starts_with("update ");
+    });
+    ASSERT_NE(firstUpdate, complete.end());
+    for (const int times : {1, 1000}) {
+        SCOPED_TRACE(std::to_string(times) + " conflicts answered to the first UPDATE");
+        TestDatabase db;
+        fillSampleFixture(db);
+        const std::string before = changedTablesText(db);
+        TempWorkingFolder folder;
+        RunSummary summary;
+        std::string error;
+        {
+            CuttingProxy proxy(TestDatabase::host(), TestDatabase::port(),
+                               static_cast<int>(firstUpdate - complete.begin()), CuttingProxy::Fault::Refuse, {},
+                               times);
+            TestHost host(db.ini(iniLine("Compress", "no"), proxy.port()));
+            error = errorOf([&] { runOperation(op, host, RunOptions{}, summary); });
+        }
+        const std::int64_t saved = rowsChangedBetween(before, changedTablesText(db));
+        EXPECT_EQ(summary.changed, saved);
+        EXPECT_EQ(journalStatements(summary.undoFile), std::to_string(saved));
+        if (times == 1) {
+            EXPECT_EQ(error, "");
+            EXPECT_GT(saved, 0);
+        } else {
+            EXPECT_NE(error.find("Another session kept changing the rows this run changes"), std::string::npos)
+                << error;
+            EXPECT_NE(error.find("Running again is safe"), std::string::npos) << error;
+            EXPECT_EQ(saved, 0);
+        }
+        ASSERT_EQ(db.applyWithClient(summary.undoFile), 0);
+        EXPECT_EQ(changedTablesText(db), before);
     }
 }
 

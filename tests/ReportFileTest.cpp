@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 using namespace tess;
+using tess::test::FileSizeLimit;
 using tess::test::readFile;
 using tess::test::TempWorkingFolder;
 using tess::test::writeFile;
@@ -29,31 +30,6 @@ int ioCodeOf(const std::function<void()>& action)
     }
     return 0;
 }
-
-// Limits the size of the files this process writes, with SIGXFSZ ignored: a write that reaches the
-// limit is cut short there and the next one fails with EFBIG, as on a device that fills up.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_previous{};
-    void (*m_previousHandler)(int);
-};
 
 } // namespace
 

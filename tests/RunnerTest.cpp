@@ -1,6 +1,7 @@
 // Runs the built tessarine-run the way a script would and checks exit status, output, report
 // files and the database.
 #include "change/journal/UndoJournal.h"
+#include "change/journal/UndoStatement.h"
 #include "change/record/RunRecord.h"
 #include "cli/Arguments.h"
 #include "ops/Operations.h"
@@ -24,6 +25,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -602,62 +604,204 @@ TEST(RunnerTest, SignalStopsTheRunBetweenStatements)
 }
 
 // Another session holds a row the run is to change, so that its statement waits on the row's lock.
-// SIGINT then ends the wait while the lock is still held: the statement, and those sent behind it that
-// the server goes on to, are ended on the server, nothing more is sent, the status is 130, and the
-// report, the counts, the journal and the database agree.
+// SIGINT then ends the wait while the lock is still held, over one connection and over eight: the
+// statement, and those sent behind it that the server goes on to, are ended on the server, nothing more
+// is sent, the status is 130, and the report, the counts, the journal and the database agree. A second
+// SIGINT right behind the first stops at once: the run's sessions are ended on the server first, so
+// that nothing it sent is applied after it, and its journal takes back whatever was.
 TEST(RunnerTest, SignalEndsAWaitOnALockedRow)
 {
-    const int rows = 300;
-    TestDatabase db;
-    db.exec(prefixedAttachments(rows));
-    const std::string before = changedTablesText(db);
-    TempWorkingFolder folder;
-    writeFile("utility.ini", db.ini());
-    OtherSession holder(db);
-    holder.exec("start transaction");
-    holder.exec("select * from AttchList where AgyCode = '01' and CltNum = 'C150' and PolNum = 'P150' and "
-                "AttchSeq = 150 for update");
-    const pid_t tool = startTool({"clean-paths", "--json"}, "output.txt");
-    ASSERT_GT(tool, 0);
-    // The update of row 150 at work on the server: waiting on the lock the holder has.
-    const auto waiting = [&] {
-        return db.scalar("select count(*) from information_schema.PROCESSLIST where db = '" + db.name() +
-                         "' and command = 'Query' and info like 'Update AttchList %AttchSeq = 150 and%'") != "0";
+    struct Case {
+        int connections;
+        int signals;
     };
-    int ended = 0;
-    if (!waitFor([&] { return waiting() || ::waitpid(tool, &ended, WNOHANG) != 0; }, std::chrono::seconds(120),
-                 "the update of the locked row to wait on its lock") ||
-        !waiting()) {
-        ::kill(tool, SIGKILL);
-        ::waitpid(tool, &ended, 0);
-        FAIL() << "tessarine-run never waited on the locked row: " << readFile("output.txt");
+    for (const Case c : {Case{1, 1}, Case{8, 1}, Case{1, 2}, Case{8, 2}}) {
+        SCOPED_TRACE(std::to_string(c.connections) + " connections, " + std::to_string(c.signals) + " SIGINT");
+        const int rows = 300;
+        TestDatabase db;
+        db.exec(prefixedAttachments(rows));
+        const std::string before = changedTablesText(db);
+        TempWorkingFolder folder;
+        writeFile("utility.ini", db.ini(iniLine("Connections", c.connections)));
+        OtherSession holder(db);
+        holder.exec("start transaction");
+        holder.exec("select * from AttchList where AgyCode = '01' and CltNum = 'C150' and PolNum = 'P150' and "
+                    "AttchSeq = 150 for update");
+        const pid_t tool = startTool({"clean-paths", "--json"}, "output.txt");
+        ASSERT_GT(tool, 0);
+        // The update of row 150 at work on the server: waiting on the lock the holder has.
+        const auto waiting = [&] {
+            return db.scalar("select count(*) from information_schema.PROCESSLIST where db = '" + db.name() +
+                             "' and command = 'Query' and info like 'Update AttchList %AttchSeq = 150 and%'") != "0";
+        };
+        int ended = 0;
+        if (!waitFor([&] { return waiting() || ::waitpid(tool, &ended, WNOHANG) != 0; }, std::chrono::seconds(120),
+                     "the update of the locked row to wait on its lock") ||
+            !waiting()) {
+            ::kill(tool, SIGKILL);
+            ::waitpid(tool, &ended, 0);
+            FAIL() << "tessarine-run never waited on the locked row: " << readFile("output.txt");
+        }
+        ASSERT_EQ(::kill(tool, SIGINT), 0);
+        const auto signalled = std::chrono::steady_clock::now();
+        if (c.signals == 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ::kill(tool, SIGINT);
+        }
+        const int status = waitBounded(tool, 40); // the server's own lock wait would end after 50 s
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+        std::cout << "the stop took " << took.count() << " ms\n";
+        const std::string output = readFile("output.txt");
+        const bool atOnce = output.find("stopped at once") != std::string::npos;
+        std::cout << (atOnce ? "stopped at once\n" : "stopped as asked\n");
+        // What the database shows as the tool has ended, before the lock goes.
+        const std::vector<int> strippedAtTheEnd = strippedPaths(db);
+        holder.exec("rollback");
+        ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 130) << output;
+        // Nothing the run sent is left on the server to run once the lock is gone.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return db.scalar("select count(*) from information_schema.PROCESSLIST where db = '" + db.name() +
+                                 "' and info like 'Update AttchList %'") == "0";
+            },
+            std::chrono::seconds(30), "the run's statements to leave the server"));
+        EXPECT_EQ(strippedPaths(db), strippedAtTheEnd) << "rows changed after the tool ended";
+        if (atOnce) {
+            EXPECT_NE(output.find("The run's sessions on the server were ended"), std::string::npos) << output;
+            std::string journal;
+            for (const auto& entry : std::filesystem::directory_iterator("undo"))
+                journal = "undo/" + entry.path().filename().string();
+            const RunResult undone = runTool("undo " + journal);
+            EXPECT_EQ(changedTablesText(db), before) << undone.output;
+            continue;
+        }
+        EXPECT_NE(output.find("\"outcome\":\"stopped as asked\""), std::string::npos) << output;
+        const std::string report = readFile("StripPath.txt");
+        ASSERT_TRUE(report.ends_with(std::string(RunRecord::interruptedLine) + "\r\n")) << report;
+        const LoggedPaths paths = loggedPaths(report);
+        EXPECT_NE(std::find(paths.notMade.begin(), paths.notMade.end(), 150), paths.notMade.end()) << report;
+        EXPECT_EQ(strippedPaths(db), paths.changed());
+        const auto rowsChanged = output.find("\"rowsChanged\":");
+        ASSERT_NE(rowsChanged, std::string::npos) << output;
+        EXPECT_EQ(std::stoul(output.substr(rowsChanged + 14)), paths.changed().size()) << output;
+        const std::size_t journalAt = output.find("\"undoFile\":\"");
+        ASSERT_NE(journalAt, std::string::npos) << output;
+        const std::string journal = output.substr(journalAt + 12, output.find('"', journalAt + 12) - journalAt - 12);
+        EXPECT_EQ(UndoJournal::read(journal).statements.size(), paths.changed().size());
+        ASSERT_EQ(db.applyWithClient(journal), 0);
+        EXPECT_EQ(changedTablesText(db), before);
     }
-    ASSERT_EQ(::kill(tool, SIGINT), 0);
-    const auto signalled = std::chrono::steady_clock::now();
-    const int status = waitBounded(tool, 40); // the server's own lock wait would end after 50 s
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
-    std::cout << "the stop took " << took.count() << " ms\n";
-    holder.exec("rollback");
-    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 130);
-    const std::string output = readFile("output.txt");
-    EXPECT_NE(output.find("\"outcome\":\"stopped as asked\""), std::string::npos) << output;
+}
 
-    const std::string report = readFile("StripPath.txt");
-    ASSERT_TRUE(report.ends_with(std::string(RunRecord::interruptedLine) + "\r\n")) << report;
-    const LoggedPaths paths = loggedPaths(report);
-    EXPECT_NE(std::find(paths.notMade.begin(), paths.notMade.end(), 150), paths.notMade.end()) << report;
-    EXPECT_EQ(strippedPaths(db), paths.changed());
-    const auto rowsChanged = output.find("\"rowsChanged\":");
-    ASSERT_NE(rowsChanged, std::string::npos) << output;
-    EXPECT_EQ(std::stoul(output.substr(rowsChanged + 14)), paths.changed().size()) << output;
-    const std::size_t journalAt = output.find("\"undoFile\":\"");
-    ASSERT_NE(journalAt, std::string::npos) << output;
-    const std::string journal = output.substr(journalAt + 12, output.find('"', journalAt + 12) - journalAt - 12);
-    EXPECT_EQ(UndoJournal::read(journal).statements.size(), paths.changed().size());
-    ASSERT_EQ(db.applyWithClient(journal), 0);
-    EXPECT_EQ(changedTablesText(db), before);
+// The row numbers (AttchSeq) of a Clean Paths journal's statements: those it keeps as saved, and those
+// it keeps apart as unanswered. Sorted.
+struct JournaledRows {
+    std::vector<int> saved;
+    std::vector<int> unanswered;
+};
+
+JournaledRows journaledRows(const std::string& path)
+{
+    JournaledRows rows;
+    std::size_t unanswered = 0;
+    std::size_t seen = 0;
+    std::istringstream text(readFile(path));
+    for (std::string line; std::getline(text, line);) {
+        if (line.starts_with("-- Unanswered: "))
+            unanswered = std::stoul(line.substr(15));
+        const std::optional<UndoStatement> statement = UndoStatement::parse(line);
+        if (!statement)
+            continue;
+        const auto seq = std::find_if(statement->where.begin(), statement->where.end(),
+                                      [](const UndoStatement::Condition& c) { return c.column == "AttchSeq"; });
+        if (seq == statement->where.end()) {
+            ADD_FAILURE() << "no AttchSeq in " << line;
+            continue;
+        }
+        (seen++ < unanswered ? rows.unanswered : rows.saved).push_back(std::stoi(seq->bytes));
+    }
+    std::sort(rows.saved.begin(), rows.saved.end());
+    std::sort(rows.unanswered.begin(), rows.unanswered.end());
+    return rows;
+}
+
+// One of the run's connections ended on the server (KILL CONNECTION) while its statement waits on a
+// row another session holds, over one connection and over eight, and with the report's name taken by
+// another file before (the lines that name the unanswered changes then cannot go in): the changes the
+// report names as unknown are exactly those the journal keeps apart as unanswered, the summary counts
+// exactly the journal's saved ones, the database holds those and no other but unknown ones, and the
+// journal takes everything back.
+TEST(RunnerTest, AConnectionEndedMidRunLeavesReportJournalSummaryAndDatabaseAgreeing)
+{
+    struct Case {
+        int connections;
+        bool reportReplaced;
+    };
+    for (const Case c : {Case{1, false}, Case{8, false}, Case{1, true}, Case{8, true}}) {
+        SCOPED_TRACE(std::to_string(c.connections) + " connections" + (c.reportReplaced ? ", report replaced" : ""));
+        const int rows = 600;
+        TestDatabase db;
+        db.exec(prefixedAttachments(rows));
+        const std::string before = changedTablesText(db);
+        TempWorkingFolder folder;
+        writeFile("utility.ini", db.ini(iniLine("Connections", c.connections)));
+        OtherSession holder(db);
+        holder.exec("start transaction");
+        holder.exec("select * from AttchList where AgyCode = '01' and CltNum = 'C300' and PolNum = 'P300' and "
+                    "AttchSeq = 300 for update");
+        const pid_t tool = startTool({"clean-paths", "--json"}, "output.txt");
+        ASSERT_GT(tool, 0);
+        const std::string waitingSession = "select id from information_schema.PROCESSLIST where db = '" + db.name() +
+                                           "' and command = 'Query' and info like 'Update AttchList %AttchSeq = 300 "
+                                           "and%'";
+        int ended = 0;
+        if (!waitFor([&] { return db.scalar(waitingSession) != "<null>" || ::waitpid(tool, &ended, WNOHANG) != 0; },
+                     std::chrono::seconds(120), "the update of the locked row to wait on its lock") ||
+            db.scalar(waitingSession) == "<null>") {
+            ::kill(tool, SIGKILL);
+            ::waitpid(tool, &ended, 0);
+            FAIL() << "tessarine-run never waited on the locked row: " << readFile("output.txt");
+        }
+        if (c.reportReplaced) {
+            writeFile("other.txt", "another file\r\n");
+            std::filesystem::rename("other.txt", "StripPath.txt");
+        }
+        holder.exec("kill connection " + db.scalar(waitingSession));
+        const int status = waitBounded(tool, 120);
+        holder.exec("rollback");
+        ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+        const std::string output = readFile("output.txt");
+        EXPECT_NE(WEXITSTATUS(status), 0) << output;
+
+        const std::size_t journalAt = output.find("\"undoFile\":\"");
+        ASSERT_NE(journalAt, std::string::npos) << output;
+        const std::string journal = output.substr(journalAt + 12, output.find('"', journalAt + 12) - journalAt - 12);
+        const JournaledRows journaled = journaledRows(journal);
+        EXPECT_FALSE(journaled.unanswered.empty());
+        const auto rowsChanged = output.find("\"rowsChanged\":");
+        ASSERT_NE(rowsChanged, std::string::npos) << output;
+        EXPECT_EQ(std::stoul(output.substr(rowsChanged + 14)), journaled.saved.size()) << output;
+        if (!c.reportReplaced) {
+            EXPECT_EQ(WEXITSTATUS(status), 3) << output;
+            const LoggedPaths paths = loggedPaths(readFile("StripPath.txt"));
+            std::vector<int> unknown = paths.unknown;
+            std::sort(unknown.begin(), unknown.end());
+            EXPECT_EQ(journaled.unanswered, unknown);
+            EXPECT_EQ(journaled.saved, paths.changed());
+        }
+        // Every change the journal keeps as saved is in the database; any other stripped row is an
+        // unanswered one.
+        const std::vector<int> stripped = strippedPaths(db);
+        std::vector<int> savedOrUnknown = journaled.saved;
+        savedOrUnknown.insert(savedOrUnknown.end(), journaled.unanswered.begin(), journaled.unanswered.end());
+        std::sort(savedOrUnknown.begin(), savedOrUnknown.end());
+        EXPECT_TRUE(std::includes(stripped.begin(), stripped.end(), journaled.saved.begin(), journaled.saved.end()));
+        EXPECT_TRUE(std::includes(savedOrUnknown.begin(), savedOrUnknown.end(), stripped.begin(), stripped.end()));
+        ASSERT_EQ(db.applyWithClient(journal), 0);
+        EXPECT_EQ(changedTablesText(db), before);
+    }
 }
 
 // The runner killed while one of its statements waits on a row another session holds: the server keeps

@@ -67,6 +67,9 @@ public:
     // cluster's primary component ("WSREP has not yet prepared node for application use", "Not connected
     // to Primary Component", 1047) or failed to replicate a fragment. Like a lost connection.
     bool outcomeUnknown() const;
+    // Another session's transaction met this one's: a deadlock (also a Galera node's brute-force abort
+    // and certification conflict) or a lock wait given up. The transaction went back.
+    bool isConflict() const { return m_code == 1213 || m_code == 1205; }
     // The server ended the statement because a stop was asked for (the connection's KILL QUERY): it
     // was not carried out.
     bool endedForStop() const { return m_endedForStop; }

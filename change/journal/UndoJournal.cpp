@@ -200,6 +200,18 @@ void UndoJournal::notMadeFrom(std::size_t index)
     handOver();
 }
 
+void UndoJournal::saved(std::size_t index)
+{
+    if (index < m_statements.size() && m_statements[index].state == State::Pending)
+        m_statements[index].state = State::Saved;
+}
+
+void UndoJournal::savedFrom(std::size_t index)
+{
+    for (std::size_t i = index; i < m_statements.size(); ++i)
+        saved(i);
+}
+
 void UndoJournal::savedThrough(std::size_t count)
 {
     if (count <= m_savedThrough)
@@ -249,7 +261,7 @@ void UndoJournal::writeFinished(const std::string& temporary) const
         const Statement& s = m_statements[i];
         if (s.state == State::NotMade || s.end > m_written)
             continue;
-        (i < m_savedThrough ? saved : unanswered).push_back(i);
+        (s.state == State::Saved ? saved : unanswered).push_back(i);
     }
     std::string buffer = m_header + "-- Changes: " + std::to_string(saved.size() + unanswered.size()) + "\n";
     if (!unanswered.empty())

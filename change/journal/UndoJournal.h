@@ -62,7 +62,14 @@ public:
     void notMade(std::size_t index);
     // A group was rolled back: no change from statement `index` on was made.
     void notMadeFrom(std::size_t index);
-    // Every change before statement `count` that was made is saved (its commit was answered).
+    // The change of statement `index` was made and saved: its answer matched its row (and its
+    // transaction committed). The finished journal keeps exactly such statements, and apart from them
+    // those handed over whose answer never came.
+    void saved(std::size_t index);
+    // A transaction committed: every change from statement `index` on that was not noted as not made.
+    void savedFrom(std::size_t index);
+    // Notes in the unfinished file that no change before statement `count` is still unanswered: a run
+    // killed after it counts only the statements after it as in flight.
     void savedThrough(std::size_t count);
     // A session of the server the run sends changes on, noted before the first of them: were the run cut
     // off, the server may still run what it sent there, and the undo ends such a session first.
@@ -95,7 +102,7 @@ public:
     static Contents read(const std::string& path);
 
 private:
-    enum class State : std::uint8_t { Pending, Made, NotMade };
+    enum class State : std::uint8_t { Pending, Saved, NotMade };
     struct Statement {
         std::uint64_t start; // in the unfinished file
         std::uint64_t end;

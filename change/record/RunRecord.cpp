@@ -70,7 +70,14 @@ void RunRecord::handOver()
 
 RunRecord::RowId RunRecord::sending(Sending row)
 {
-    handOver();
+    try {
+        handOver();
+    } catch (...) {
+        // The journal may have taken its statement, but the change does not go out.
+        if (m_journal && row.journalEntry != noEntry)
+            m_journal->notMade(row.journalEntry);
+        throw;
+    }
     if (m_inTransaction) {
         m_rowsSent = true;
         // Its statement may have gone into the journal before the transaction began.
@@ -100,15 +107,32 @@ RunRecord::Row& RunRecord::find(RowId id)
     return *at;
 }
 
+RunRecord::Row* RunRecord::findDue(RowId id)
+{
+    if (id == 0)
+        return nullptr;
+    const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), id,
+                                     [](const Row& row, RowId wanted) { return row.id < wanted; });
+    if (at != m_rows.end() && at->id == id)
+        return &*at;
+    // Rows of a transaction that failed leave the record with it: their answers tell nothing more.
+    if (m_transactionFailed)
+        return nullptr;
+    throw Error("An answer came for a change the run does not know");
+}
+
 void RunRecord::savedSoFar()
 {
     if (!m_journal)
         return;
-    // Answers may come in another order than the statements went (several connections): saved is
-    // every change before the oldest whose answer is still due.
+    // Answers may come in another order than the statements went (several connections): the note
+    // covers every change before the oldest whose answer is due, or never came.
     std::size_t through = m_journal->count();
     for (const Row& row : m_rows)
         if (row.state == State::Due && row.journalEntry < through)
+            through = row.journalEntry;
+    for (const Unknown& row : m_unknown)
+        if (row.journalEntry < through)
             through = row.journalEntry;
     m_journal->savedThrough(through);
 }
@@ -157,9 +181,60 @@ void RunRecord::setState(Row& row, State state)
     row.state = state;
 }
 
-void RunRecord::answered(RowId id, std::int64_t matched)
+RunRecord::Next RunRecord::take(const Answer& answer)
 {
-    Row& row = find(id);
+    Row* row = findDue(answer.row);
+    if (row && row->state != State::Due)
+        // Its outcome is known already (its transaction failed).
+        row = nullptr;
+    Next next = Next::GoOn;
+    if (!answer.error) {
+        if (row)
+            answered(*row, answer.matched);
+    } else if (answer.error->endedForStop()) {
+        if (row)
+            stopped(*row);
+        next = Next::Stop;
+    } else if (m_inTransaction && answer.error->isConflict() && !m_transactionFailed) {
+        // The group goes back and out again (ChangeGroup asks the record for its rows).
+        m_conflict = answer.error;
+        return Next::Conflict;
+    } else {
+        const bool noAnswer = answer.error->connectionLost() || answer.error->outcomeUnknown();
+        if (m_inTransaction)
+            transactionFails(row);
+        else if (row && noAnswer)
+            unanswered(*row);
+        else if (row)
+            refused(*row, answer.error->what());
+        if (!m_failure)
+            m_failure = answer.error;
+        next = Next::Fail;
+    }
+    forgetSettled();
+    return next;
+}
+
+void RunRecord::answersRead() noexcept
+{
+    try {
+        placeLines();
+    } catch (const std::exception& e) {
+        // The report cannot take the lines: the run fails, but every answer due is still read, so that
+        // the counts and the journal say what became of each change.
+        if (!m_failure)
+            m_failure = DbError(e.what(), 0, {});
+    }
+}
+
+void RunRecord::throwIfFailed() const
+{
+    if (m_failure)
+        throw *m_failure;
+}
+
+void RunRecord::answered(Row& row, std::int64_t matched)
+{
     const bool again = row.state == State::Made; // sent again after a conflict
     if (matched == 1 && row.keepsValue) {
         setState(row, State::Kept);
@@ -168,6 +243,8 @@ void RunRecord::answered(RowId id, std::int64_t matched)
         setState(row, State::Made);
         if (!m_inTransaction) {
             ++m_changed;
+            if (m_journal && row.journalEntry != noEntry)
+                m_journal->saved(row.journalEntry);
             savedSoFar();
         }
     } else {
@@ -177,85 +254,101 @@ void RunRecord::answered(RowId id, std::int64_t matched)
     }
     if (!again || row.state == State::NotMade)
         addLine(row, row.lineFor ? row.lineFor(matched) : std::string());
-    forgetSettled();
 }
 
-void RunRecord::refused(RowId id, const std::string& why)
+void RunRecord::refused(Row& row, const std::string& why)
 {
-    Row& row = find(id);
-    if (m_inTransaction) {
-        setState(row, State::Failed);
-        cutAfter(id);
-        return;
-    }
     setState(row, State::NotMade);
     ++m_leftAlone;
     notMade(row);
     // Only where other rows' lines follow its own does the report need to say it was not saved.
-    if (row.id != m_rows.back().id)
+    if (row.id != m_lastId)
         addLine(row, refusedLine(why));
-    forgetSettled();
 }
 
-void RunRecord::rowsDueUnanswered()
+void RunRecord::transactionFails(Row* row)
 {
-    const RowId first = oldestDue();
-    if (first == 0)
+    if (m_transactionFailed)
         return;
+    if (!row || row->state != State::Due) {
+        const RowId first = oldestDue();
+        row = first == 0 ? nullptr : &find(first);
+    }
+    m_transactionFailed = true;
+    if (!row)
+        return;
+    setState(*row, State::Failed);
+    cutAfter(row->id);
+}
+
+void RunRecord::unanswered(Row& row)
+{
+    setState(row, State::Unknown);
+    // Neither counted nor noted: the finished journal lists its statement apart, as unanswered.
+    m_unknown.push_back({row.id, row.reportEnd, row.journalEntry});
+}
+
+void RunRecord::noMoreAnswers()
+{
     if (m_inTransaction) {
-        setState(find(first), State::Failed);
-        cutAfter(first);
+        transactionFails(nullptr);
         return;
     }
-    const auto unknown = static_cast<std::int64_t>(m_due);
-    std::erase_if(m_rows, [](const Row& row) { return row.state == State::Due; });
-    m_due = 0;
-    // One alone ends the report with its lines, and the run's error says that its answer never came.
-    if (unknown > 1)
-        appendLine(unansweredLine(unknown));
+    for (Row& row : m_rows)
+        if (row.state == State::Due)
+            unanswered(row);
+    forgetSettled();
 }
 
-void RunRecord::unanswered(RowId id)
+void RunRecord::placeUnknownLines() noexcept
 {
-    Row& row = find(id);
-    if (row.state != State::Due)
+    if (m_unknown.empty() || !m_report)
         return;
-    addLine(row, std::string(unansweredRowLine));
+    std::sort(m_unknown.begin(), m_unknown.end(), [](const Unknown& a, const Unknown& b) { return a.id < b.id; });
+    const auto count = static_cast<std::int64_t>(m_unknown.size());
+    // The changes logged last, with nothing after their lines: one line after them names them all.
+    const bool loggedLast = m_unknown.front().id + m_unknown.size() - 1 == m_lastId &&
+                            m_unknown.back().id == m_lastId && m_report->size() == m_unknown.back().reportEnd;
+    try {
+        if (loggedLast) {
+            placeLines(true);
+            appendLine(count == 1 ? std::string(unansweredRowLine) : unansweredLine(count));
+        } else {
+            for (const Unknown& row : m_unknown)
+                m_waiting.push_back({row.reportEnd, std::string(unansweredRowLine)});
+            placeLines(true);
+        }
+    } catch (const std::exception&) {
+        // The report has failed the run already; what it could not take is in the journal.
+    }
+    m_unknown.clear();
+}
+
+void RunRecord::stopped(Row& row)
+{
     setState(row, State::NotMade);
-    // Neither counted nor noted: the finished journal lists its statement apart, as unanswered.
-    forgetSettled();
+    ++m_leftAlone;
+    notMade(row);
+    addLine(row, std::string(stoppedLine));
 }
 
 void RunRecord::rowsDueFailed()
 {
     if (!m_inTransaction) {
-        rowsDueUnanswered();
+        noMoreAnswers();
         return;
     }
     for (Row& row : m_rows)
         setState(row, row.state == State::Due ? State::Failed : row.state);
-}
-
-void RunRecord::stopped(RowId id)
-{
-    Row& row = find(id);
-    if (row.state == State::NotMade)
-        return;
-    setState(row, State::NotMade);
-    ++m_leftAlone;
-    notMade(row);
-    addLine(row, std::string(stoppedLine));
-    forgetSettled();
+    m_transactionFailed = true;
 }
 
 void RunRecord::rowsDueStopped()
 {
-    std::vector<RowId> due;
-    for (const Row& row : m_rows)
+    for (Row& row : m_rows)
         if (row.state == State::Due)
-            due.push_back(row.id);
-    for (const RowId id : due)
-        stopped(id);
+            stopped(row);
+    forgetSettled();
 }
 
 void RunRecord::cutAfter(RowId id)
@@ -291,6 +384,7 @@ void RunRecord::madeRows(std::int64_t rows)
 void RunRecord::beginTransaction()
 {
     m_inTransaction = true;
+    m_transactionFailed = false;
     m_transactionFirstEntry = m_journal ? m_journal->count() : noEntry;
     m_madeRows = 0;
     m_rowsSent = false;
@@ -305,11 +399,14 @@ void RunRecord::committed()
         if (row.state == State::Made)
             ++made;
     m_changed += made;
-    if (m_journal)
+    if (m_journal && m_transactionFirstEntry != noEntry) {
+        m_journal->savedFrom(m_transactionFirstEntry);
         m_journal->savedThrough(m_journal->count());
+    }
     m_rows.clear();
     m_due = 0;
     m_inTransaction = false;
+    m_transactionFailed = false;
 }
 
 void RunRecord::rolledBack() noexcept
@@ -332,6 +429,7 @@ void RunRecord::rolledBack() noexcept
     m_rows.clear();
     m_due = 0;
     m_inTransaction = false;
+    m_transactionFailed = false;
 }
 
 void RunRecord::commitUnanswered() noexcept
@@ -345,6 +443,7 @@ void RunRecord::commitUnanswered() noexcept
     m_rows.clear();
     m_due = 0;
     m_inTransaction = false;
+    m_transactionFailed = false;
 }
 
 std::vector<RunRecord::Resend> RunRecord::conflicted(const std::string& why, std::size_t sentIn)
@@ -358,6 +457,7 @@ std::vector<RunRecord::Resend> RunRecord::conflicted(const std::string& why, std
     m_rows.clear();
     m_due = 0;
     m_inTransaction = false;
+    m_transactionFailed = false;
     appendLine(retriedLine(static_cast<std::int64_t>(again.size()), why, sentIn));
     return again;
 }
@@ -407,12 +507,16 @@ void RunRecord::placeLines(bool now)
     }
     m_report->insert(insertions);
     // A row's lines move down by what went in before their end.
-    for (Row& row : m_rows) {
-        const std::uint64_t end = row.reportEnd;
+    const auto moveDown = [&insertions](std::uint64_t& reportEnd) {
+        const std::uint64_t end = reportEnd;
         for (const ReportFile::Insertion& insertion : insertions)
             if (insertion.offset < end)
-                row.reportEnd += insertion.lines.size();
-    }
+                reportEnd += insertion.lines.size();
+    };
+    for (Row& row : m_rows)
+        moveDown(row.reportEnd);
+    for (Unknown& row : m_unknown)
+        moveDown(row.reportEnd);
     m_waiting.clear();
     if (!atTheEnd)
         m_sizeAtLastReplacement = m_report->handedOver();
@@ -435,6 +539,7 @@ void RunRecord::closeReport(RunEnding ending)
 {
     if (!m_report || !m_report->isOpen())
         return;
+    placeUnknownLines();
     if (ending == RunEnding::Done) {
         placeLines(true);
         m_report->close();

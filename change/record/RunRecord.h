@@ -5,9 +5,12 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "text/Error.h"
 
 namespace tess {
 
@@ -46,6 +49,7 @@ private:
         Kept,    // matched, holding the new value already
         NotMade, // matched no row, or refused
         Failed,  // its transaction fails with it, unanswered
+        Unknown, // outside a transaction: no answer came; it may have been saved
     };
     struct Row {
         RowId id;
@@ -95,33 +99,54 @@ public:
     RowId sending(Sending row);
     // The journal's statements and the report's lines to the operating system.
     void handOver();
-    // The answer to the row's statement: it matched `matched` rows. Outside a transaction the change,
-    // if made, is saved with it.
-    void answered(RowId row, std::int64_t matched);
-    // The server refused the row's statement. Outside a transaction the rows sent after it ran, each
-    // on its own: a line after its lines says so. In a transaction everything since its begin goes
-    // back, and the report ends at the row's lines again, as if nothing had been sent after it.
-    void refused(RowId row, const std::string& why);
-    // No row due gets an answer the run reads (the connection is gone, or the run fails). Outside a
-    // transaction their fate is unknown and a line says how many; in a transaction they go back with
-    // it, and the report ends at the lines of the first of them.
-    void rowsDueUnanswered();
-    // Outside a transaction: the row's answer will not come, or does not tell what became of its change;
-    // a line after its lines says so, and the journal keeps its statement apart, as unanswered.
-    void unanswered(RowId row);
+    // What came back for a row's statement: it matched `matched` rows, or `error` (also a connection
+    // lost before or while it was answered, or a statement that could not be sent). Row 0: a statement
+    // of no row, such as the one that turns autocommit off before a group's first row.
+    struct Answer {
+        RowId row = 0;
+        std::int64_t matched = 0;
+        std::optional<DbError> error;
+    };
+    // What the sender does once the record has taken an answer.
+    enum class Next : std::uint8_t {
+        GoOn,     // nothing ended
+        Stop,     // the server ended the statement for a stop: what else is due is read, then the run stops
+        Fail,     // the run fails: what else is due is read (it tells what became of those changes), then
+                  // throwIfFailed raises the first error
+        Conflict, // in a transaction, another session's met it: the group goes back and out again
+    };
+    // The one reader of answers: turns what came back for a row, or that nothing will, into the row's
+    // outcome, the line its outcome calls for, the run's counts and the journal's notes.
+    //  - matched one row: changed (counted once saved), or kept where it held the new value already;
+    //    matched none: left alone, as another writer left it.
+    //  - ended for a stop: not made, a line says so.
+    //  - no answer (the connection is gone, or a cluster node cannot tell): outside a transaction its
+    //    fate is unknown, and the report names it (one line for the changes logged last, or a line after
+    //    the row's lines); in a transaction everything since its begin goes back with it.
+    //  - refused: not made; outside a transaction the rows sent after it ran each on its own, and a line
+    //    after its lines says so; in a transaction the report ends at its lines again.
+    // Answers for rows of a transaction that failed already are taken as gone with it.
+    Next take(const Answer& answer);
+    // The answers taken so far are read: their lines go into the report when that is cheap (see the
+    // class comment). A report that cannot take them fails the run (throwIfFailed).
+    void answersRead() noexcept;
+    // Raises the error that failed the run's changes, once every answer due is read.
+    void throwIfFailed() const;
+    bool failed() const { return m_failure.has_value(); }
+    // No answer due will be read: the run fails with them, or the group they belong to goes back.
+    // Outside a transaction their fate is unknown (as take says); in a transaction the report ends at
+    // the lines of the first of them.
+    void noMoreAnswers();
     static constexpr std::string_view unansweredRowLine =
         "** UNKNOWN: the change above got no answer; the database shows whether it was saved **";
+    // The conflict take() answered Next::Conflict for.
+    const DbError& conflict() const { return *m_conflict; }
     // The statements of the rows due failed together (a joined batch): in a transaction that goes back;
     // the rows' lines stay.
     void rowsDueFailed();
-    // The server ended the row's statement as the run was stopped (KILL QUERY): its change was not
-    // made, a line after its lines says so, and the run ends as a stop asked for; the rows due, all
-    // of them.
-    void stopped(RowId row);
+    // The server ended the statement of the rows due as the run was stopped (a joined batch): none of
+    // their changes was made, a line after each row's lines says so.
     void rowsDueStopped();
-    // Rows whose answer is still due, and the oldest of them (0: none).
-    std::size_t rowsDue() const { return m_due; }
-    RowId oldestDue() const;
 
     // --- Set-based changes -------------------------------------------------------------------------
     // A statement that changed `rows` rows at once: saved with its transaction, or at once.
@@ -187,6 +212,16 @@ public:
 
 private:
     Row& find(RowId id);
+    Row* findDue(RowId id);
+    RowId oldestDue() const;
+    void answered(Row& row, std::int64_t matched);
+    void refused(Row& row, const std::string& why);
+    void stopped(Row& row);
+    void unanswered(Row& row);
+    // In a transaction: it fails at `row` (none: at the first row due).
+    void transactionFails(Row* row);
+    // The lines that name the changes whose answer never came (see take).
+    void placeUnknownLines() noexcept;
     // Outside a transaction: the journal told which changes are saved, so far as the answers say.
     void savedSoFar();
     void setState(Row& row, State state);
@@ -215,6 +250,18 @@ private:
     bool m_rowsSent = false;     // per-row changes went out in the transaction
     bool m_keepingStatements = true;
     std::size_t m_keptBytes = 0;
+
+    // Rows whose answer never came, outside a transaction: where their lines end, and their journal
+    // statement, which is neither saved nor not made.
+    struct Unknown {
+        RowId id;
+        std::uint64_t reportEnd;
+        std::size_t journalEntry;
+    };
+    std::vector<Unknown> m_unknown;
+    std::optional<DbError> m_failure; // the first error that failed the run's changes
+    std::optional<DbError> m_conflict;
+    bool m_transactionFailed = false;
 
     // Lines for answers, not yet in the report.
     struct Waiting {

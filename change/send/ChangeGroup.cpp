@@ -1,5 +1,6 @@
 #include "change/send/ChangeGroup.h"
 
+#include "change/send/Answers.h"
 #include "db/Channel.h"
 #include "db/StopRequest.h"
 #include "text/Error.h"
@@ -13,17 +14,8 @@ namespace {
 // How many conflicts in a row a group's changes meet before the run gives up: the group halves each
 // time, down to one row, and one row may meet a few more.
 constexpr int conflictsAtMost = 12;
-// The server's numbers for a deadlock and a lock wait given up.
-constexpr unsigned deadlock = 1213;
-constexpr unsigned lockWaitTimeout = 1205;
 
 } // namespace
-
-bool ChangeGroup::isConflict(const DbError& error)
-{
-    // A deadlock (also a Galera node's brute-force abort and certification conflict) or a lock wait given up.
-    return error.code() == deadlock || error.code() == lockWaitTimeout;
-}
 
 void ChangeGroup::open(Channel& with)
 {
@@ -52,7 +44,7 @@ void ChangeGroup::commit()
         m_transaction->commit();
     } catch (const DbError& e) {
         m_transaction.reset();
-        if (isConflict(e) && m_record.canSendAgain()) {
+        if (e.isConflict() && m_record.canSendAgain()) {
             conflicted(e);
             return;
         }
@@ -85,7 +77,7 @@ void ChangeGroup::conflicted(const DbError& conflict)
             sendAgain(rows, size);
             return;
         } catch (const DbError& again) {
-            if (!isConflict(again))
+            if (!again.isConflict())
                 throw;
             connection.dropAnswers();
             m_transaction.reset();
@@ -131,32 +123,24 @@ void ChangeGroup::sendAgain(std::vector<RunRecord::Resend>& rows, std::size_t si
         rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(count));
         bool stopped = false;
         while (connection.answersDue() > 0) {
-            const Connection::Answer answer = connection.readAnswer();
-            if (answer.error && answer.error->endedForStop()) {
-                m_record.stopped(answer.tag);
-                stopped = true;
-            } else if (answer.error) {
-                if (!isConflict(*answer.error)) {
-                    // Another error takes the group back as any failing statement does.
-                    connection.dropAnswers();
-                    if (answer.error->connectionLost() || answer.error->outcomeUnknown())
-                        m_record.rowsDueUnanswered();
-                    else
-                        m_record.refused(answer.tag, answer.error->what());
-                    m_record.notSentAgain(std::move(rows));
-                    rows.clear();
-                }
-                throw *answer.error;
-            } else {
-                m_record.answered(answer.tag, answer.rows);
+            switch (readInto(m_record, connection)) {
+            case RunRecord::Next::GoOn: break;
+            case RunRecord::Next::Stop: stopped = true; break;
+            case RunRecord::Next::Conflict: throw m_record.conflict();
+            case RunRecord::Next::Fail:
+                // Another error takes the group back as any failing statement does.
+                connection.dropAnswers();
+                m_record.notSentAgain(std::move(rows));
+                rows.clear();
+                m_record.throwIfFailed();
             }
         }
-        m_record.placeLines();
+        m_record.answersRead();
         try {
             m_transaction->commit();
         } catch (const DbError& e) {
             m_transaction.reset();
-            if (!isConflict(e)) {
+            if (!e.isConflict()) {
                 if (e.connectionLost() || e.outcomeUnknown())
                     m_record.commitUnanswered();
                 else

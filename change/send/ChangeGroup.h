@@ -48,9 +48,6 @@ public:
     // The run's changes are done: autocommit on again.
     void end();
 
-    // Whether the server's error is such a conflict.
-    static bool isConflict(const DbError& error);
-
 private:
     // Sends `rows` again in groups of at most `size`; raises a conflict it meets.
     void sendAgain(std::vector<RunRecord::Resend>& rows, std::size_t size);

@@ -1,6 +1,7 @@
 #include "change/send/GroupedRows.h"
 
 #include "change/record/RunRecord.h"
+#include "change/send/Answers.h"
 #include "db/Channel.h"
 #include "db/StopRequest.h"
 
@@ -14,12 +15,11 @@ void GroupedRows::send(Channel& with, RowChange change, const Entry& entry)
         m_record.sending({std::move(change.lineFor), entry.journalEntry, entry.keepsValue, change.statement});
     const bool full = m_group.added(rowBytes(change.read));
     with.setSql(std::move(change.statement));
-    with.sendWithoutWaiting(row);
-    if (m_connection.answersDue() >= pipelineDepth) {
+    if (sendFor(m_record, with, row) != RunRecord::Next::GoOn)
+        readAnswers(0);
+    else if (m_connection.answersDue() >= pipelineDepth)
         // Half the answers at a time once the pipeline is full.
         readAnswers(pipelineDepth / 2);
-        m_record.placeLines();
-    }
     if (full) {
         settle();
         m_group.commit();
@@ -30,30 +30,25 @@ void GroupedRows::readAnswers(std::size_t keep)
 {
     bool stopped = false;
     while (m_connection.answersDue() > keep) {
-        const Connection::Answer answer = m_connection.readAnswer();
-        if (answer.error && answer.error->endedForStop() && answer.tag != 0) {
+        switch (readInto(m_record, m_connection)) {
+        case RunRecord::Next::GoOn: break;
+        case RunRecord::Next::Stop:
             // Its change was not made; the group's other changes stay, as a stop keeps what was done.
-            m_record.stopped(answer.tag);
             stopped = true;
-            continue;
-        }
-        if (answer.error && ChangeGroup::isConflict(*answer.error)) {
+            break;
+        case RunRecord::Next::Conflict:
             // The group goes back and goes out again; what was due is read and dropped.
-            m_group.conflicted(*answer.error);
+            m_group.conflicted(m_record.conflict());
             return;
-        }
-        if (answer.error) {
-            if (answer.error->connectionLost() || answer.error->outcomeUnknown())
-                m_record.rowsDueUnanswered();
-            else if (const RunRecord::RowId row = answer.tag != 0 ? answer.tag : m_record.oldestDue(); row != 0)
-                // Tag 0: the statement that turned autocommit off, sent before the group's first row.
-                m_record.refused(row, answer.error->what());
+        case RunRecord::Next::Fail:
+            // The group goes back with everything sent behind the failure.
             m_connection.dropAnswers();
-            throw *answer.error;
+            m_record.answersRead();
+            m_record.throwIfFailed();
         }
-        if (answer.tag != 0)
-            m_record.answered(answer.tag, answer.rows);
     }
+    m_record.answersRead();
+    m_record.throwIfFailed();
     if (stopped)
         throwIfStopRequested();
 }
@@ -61,7 +56,6 @@ void GroupedRows::readAnswers(std::size_t keep)
 void GroupedRows::settle()
 {
     readAnswers(0);
-    m_record.placeLines();
 }
 
 void GroupedRows::finish()
@@ -75,7 +69,7 @@ void GroupedRows::abandon() noexcept
 {
     // What was sent and not yet answered goes with the group; the report ends at the first of it.
     m_connection.dropAnswers();
-    m_record.rowsDueUnanswered();
+    m_record.noMoreAnswers();
     m_group.rollBack();
 }
 

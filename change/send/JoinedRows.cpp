@@ -1,5 +1,6 @@
 #include "change/send/JoinedRows.h"
 
+#include "change/send/Answers.h"
 #include "db/Channel.h"
 #include "db/StopRequest.h"
 #include "text/Error.h"
@@ -42,7 +43,7 @@ void JoinedRows::applyHeldRows()
         const Connection::GateBypass own(m_with->connection());
         changed = m_update.apply(*m_with);
     } catch (const DbError& e) {
-        if (ChangeGroup::isConflict(e)) {
+        if (e.isConflict()) {
             // The group goes back with the batch, and goes out again, one statement a row.
             m_group.conflicted(e);
             return;
@@ -64,8 +65,8 @@ void JoinedRows::applyHeldRows()
         return;
     }
     for (std::size_t i = 0; i < held.size(); ++i)
-        m_record.answered(held[i].row, (*changed)[i] ? 1 : 0);
-    m_record.placeLines();
+        m_record.take({held[i].row, (*changed)[i] ? 1 : 0, std::nullopt});
+    m_record.answersRead();
 }
 
 void JoinedRows::sendOneByOne(const std::vector<Held>& held)
@@ -78,25 +79,17 @@ void JoinedRows::sendOneByOne(const std::vector<Held>& held)
     }
     bool stopped = false;
     while (connection.answersDue() > 0) {
-        const Connection::Answer answer = connection.readAnswer();
-        if (answer.error && answer.error->endedForStop() && answer.tag != 0) {
-            m_record.stopped(answer.tag);
-            stopped = true;
-            continue;
-        }
-        if (answer.error && ChangeGroup::isConflict(*answer.error)) {
-            m_group.conflicted(*answer.error);
-            return;
-        }
-        if (answer.error) {
+        switch (readInto(m_record, connection)) {
+        case RunRecord::Next::GoOn: break;
+        case RunRecord::Next::Stop: stopped = true; break;
+        case RunRecord::Next::Conflict: m_group.conflicted(m_record.conflict()); return;
+        case RunRecord::Next::Fail:
             connection.dropAnswers();
-            m_record.rowsDueFailed();
-            throw *answer.error;
+            m_record.answersRead();
+            m_record.throwIfFailed();
         }
-        if (answer.tag != 0)
-            m_record.answered(answer.tag, answer.rows);
     }
-    m_record.placeLines();
+    m_record.answersRead();
     if (stopped)
         throwIfStopRequested();
 }

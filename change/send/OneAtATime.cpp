@@ -11,23 +11,25 @@ void OneAtATime::send(Channel& with, RowChange change, const Entry& entry)
     const RunRecord::RowId row =
         m_record.sending({std::move(change.lineFor), entry.journalEntry, entry.keepsValue, {}});
     with.setSql(std::move(change.statement));
+    RunRecord::Answer answer{row, 0, std::nullopt};
     try {
         const Connection::GateBypass own(with.connection());
         with.execSql();
+        answer.matched = with.rowsAffected();
     } catch (const Interrupted&) {
-        // Ended on the server for a stop asked for: not made.
-        m_record.stopped(row);
+        // Ended on the server for a stop asked for, or not sent for it: not made.
+        answer.error = DbError("Query execution was interrupted", 1317, with.name());
+        answer.error->setEndedForStop();
+        m_record.take(answer);
         throw;
     } catch (const DbError& e) {
-        // Refused, the change was not made; without an answer, nobody knows.
-        if (e.connectionLost() || e.outcomeUnknown())
-            m_record.rowsDueUnanswered();
-        else
-            m_record.refused(row, e.what());
+        answer.error = e;
+        m_record.take(answer);
         throw;
     }
-    m_record.answered(row, with.rowsAffected());
-    m_record.placeLines();
+    m_record.take(answer);
+    m_record.answersRead();
+    m_record.throwIfFailed();
 }
 
 void CountOnly::send(Channel&, RowChange, const Entry& entry)

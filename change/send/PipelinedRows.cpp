@@ -1,10 +1,9 @@
 #include "change/send/PipelinedRows.h"
 
 #include "change/record/RunRecord.h"
+#include "change/send/Answers.h"
 #include "db/Channel.h"
 #include "db/StopRequest.h"
-
-#include <optional>
 
 namespace tess {
 
@@ -13,8 +12,9 @@ void PipelinedRows::send(Channel& with, RowChange change, const Entry& entry)
     const RunRecord::RowId row =
         m_record.sending({std::move(change.lineFor), entry.journalEntry, entry.keepsValue, {}});
     with.setSql(std::move(change.statement));
-    with.sendWithoutWaiting(row);
-    if (m_record.rowsDue() >= m_depth)
+    if (sendFor(m_record, with, row) != RunRecord::Next::GoOn)
+        readAnswers(0);
+    else if (m_connection.answersDue() >= m_depth)
         // Half the answers at a time once the pipeline is full: the lines they call for then go into
         // the report in batches.
         readAnswers(m_depth / 2);
@@ -22,35 +22,13 @@ void PipelinedRows::send(Channel& with, RowChange change, const Entry& entry)
 
 void PipelinedRows::readAnswers(std::size_t keep)
 {
-    std::optional<DbError> refused;
-    while (m_record.rowsDue() > keep || (refused && m_record.rowsDue() > 0)) {
-        // A connection already gone (a statement could not be sent) answers nothing more.
-        const Connection::Answer answer =
-            m_connection.answersDue() > 0
-                ? m_connection.readAnswer()
-                : Connection::Answer{0, 0, DbError("Lost connection to server during query", DbError::serverLost, {})};
-        if (answer.error && (answer.error->connectionLost() || answer.error->outcomeUnknown())) {
-            // Neither this one's answer nor those behind it will tell what became of them.
-            m_connection.dropAnswers();
-            m_record.rowsDueUnanswered();
-            m_record.placeLines();
-            throw *answer.error;
-        }
-        if (answer.error && answer.error->endedForStop()) {
-            m_record.stopped(answer.tag);
-            continue;
-        }
-        if (answer.error) {
-            if (!refused)
-                refused = answer.error;
-            m_record.refused(answer.tag, answer.error->what());
-            continue;
-        }
-        m_record.answered(answer.tag, answer.rows);
-    }
-    m_record.placeLines();
-    if (refused)
-        throw *refused;
+    // Once something ended the run, every answer due is read: each tells what became of its change.
+    bool ending = m_record.failed();
+    while (m_connection.answersDue() > (ending ? 0 : keep))
+        if (readInto(m_record, m_connection) != RunRecord::Next::GoOn)
+            ending = true;
+    m_record.answersRead();
+    m_record.throwIfFailed();
     // A statement the server ended for a stop: nothing more is sent.
     throwIfStopRequested();
 }

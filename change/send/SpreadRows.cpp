@@ -2,18 +2,18 @@
 
 #include "change/journal/UndoJournal.h"
 #include "change/record/RunRecord.h"
+#include "change/send/Answers.h"
 #include "db/Channel.h"
 #include "db/StopRequest.h"
 #include "text/Error.h"
 
 namespace tess {
 
-// One connection of the run's and the statements due on it.
+// One connection of the run's; the connection's queue is the count of what is due on it.
 struct SpreadRows::Lane {
     std::unique_ptr<Connection> own; // none for the run's own connection
     Connection* connection;
     std::unique_ptr<Channel> channel; // for the lanes of connections of their own
-    std::size_t due = 0;
 };
 
 SpreadRows::SpreadRows(RunRecord& record, Connection& connection, std::size_t connections, std::size_t depth)
@@ -25,8 +25,8 @@ SpreadRows::~SpreadRows() = default;
 
 void SpreadRows::send(Channel& with, RowChange change, const Entry& entry)
 {
-    if (m_failure)
-        std::rethrow_exception(m_failure);
+    // Nothing more goes out once something ended the sending.
+    m_record.throwIfFailed();
     if (m_next == m_lanes.size())
         openLane(with);
     Lane& lane = *m_lanes[m_next];
@@ -35,17 +35,11 @@ void SpreadRows::send(Channel& with, RowChange change, const Entry& entry)
     const RunRecord::RowId row =
         m_record.sending({std::move(change.lineFor), entry.journalEntry, entry.keepsValue, {}});
     channel.setSql(std::move(change.statement));
-    try {
-        channel.sendWithoutWaiting(row);
-    } catch (const DbError&) {
-        // The statement never left: a connection gone. What is due elsewhere is read first.
-        m_failure = std::current_exception();
+    if (sendFor(m_record, channel, row) != RunRecord::Next::GoOn)
         readAll();
-    }
-    ++lane.due;
-    if (lane.due >= m_depth)
+    else if (lane.connection->answersDue() >= m_depth)
         readAnswers(lane, m_depth / 2);
-    if (m_failure)
+    if (m_record.failed())
         readAll();
 }
 
@@ -74,40 +68,17 @@ void SpreadRows::openLane(const Channel& with)
 
 void SpreadRows::readAnswers(Lane& lane, std::size_t keep)
 {
-    while (lane.due > keep) {
-        --lane.due;
-        const Connection::Answer answer =
-            lane.connection->answersDue() > 0
-                ? lane.connection->readAnswer()
-                : Connection::Answer{0, 0, DbError("Lost connection to server during query", DbError::serverLost, {})};
-        if (answer.error && (answer.error->connectionLost() || answer.error->outcomeUnknown())) {
-            // Its fate is unknown; so is that of the ones behind it on this connection, read as they come.
-            m_record.unanswered(answer.tag);
-            if (!m_failure)
-                m_failure = std::make_exception_ptr(*answer.error);
-            continue;
-        }
-        if (answer.error && answer.error->endedForStop()) {
-            m_record.stopped(answer.tag);
-            continue;
-        }
-        if (answer.error) {
-            m_record.refused(answer.tag, answer.error->what());
-            if (!m_failure)
-                m_failure = std::make_exception_ptr(*answer.error);
-            continue;
-        }
-        m_record.answered(answer.tag, answer.rows);
-    }
-    m_record.placeLines();
+    // Once something ended the sending, every answer due is read: each tells what became of its change.
+    while (lane.connection->answersDue() > (m_record.failed() || stopRequested() ? 0 : keep))
+        readInto(m_record, *lane.connection);
+    m_record.answersRead();
 }
 
 void SpreadRows::readAll()
 {
     for (const auto& lane : m_lanes)
         readAnswers(*lane, 0);
-    if (m_failure)
-        std::rethrow_exception(m_failure);
+    m_record.throwIfFailed();
     // A statement the server ended for a stop: nothing more is sent.
     throwIfStopRequested();
 }

@@ -47,7 +47,6 @@ private:
     std::size_t m_depth;
     std::vector<std::unique_ptr<Lane>> m_lanes; // lane 0 is the run's own
     std::size_t m_next = 0;
-    std::exception_ptr m_failure; // what ended the sending; nothing more goes out after it
 };
 
 } // namespace tess

@@ -1,5 +1,7 @@
 #include "support/Files.h"
 
+#include <csignal>
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -22,6 +24,21 @@ TempWorkingFolder::~TempWorkingFolder()
     std::filesystem::current_path(m_previous, ignored);
     std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ignored);
     std::filesystem::remove_all(m_path, ignored);
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes)
+{
+    ::getrlimit(RLIMIT_FSIZE, &m_previous);
+    m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_previous;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    ::setrlimit(RLIMIT_FSIZE, &m_previous);
+    std::signal(SIGXFSZ, m_previousHandler);
 }
 
 std::string readFile(const std::filesystem::path& path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/resource.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -20,6 +22,20 @@ public:
 private:
     std::filesystem::path m_previous;
     std::filesystem::path m_path;
+};
+
+// Limits the size of the files this process writes, with SIGXFSZ ignored: a write that reaches the
+// limit is cut short there and the next one fails with EFBIG, as on a device that fills up.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int);
 };
 
 std::string readFile(const std::filesystem::path& path);

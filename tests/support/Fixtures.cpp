@@ -137,7 +137,8 @@ std::vector<int> LoggedPaths::changed() const
 {
     std::vector<int> rows;
     for (const int row : logged)
-        if (std::find(notMade.begin(), notMade.end(), row) == notMade.end())
+        if (std::find(notMade.begin(), notMade.end(), row) == notMade.end() &&
+            std::find(unknown.begin(), unknown.end(), row) == unknown.end())
             rows.push_back(row);
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -153,6 +154,12 @@ LoggedPaths loggedPaths(const std::string& report)
             paths.logged.push_back(std::stoi(line.substr(at + seqPart.size())));
         } else if (!paths.logged.empty() && (line.starts_with("NOT UPDATED") || line.starts_with("** NOT SAVED"))) {
             paths.notMade.push_back(paths.logged.back());
+        } else if (!paths.logged.empty() && line.starts_with("** UNKNOWN: the change above")) {
+            paths.unknown.push_back(paths.logged.back());
+        } else if (line.starts_with("** UNKNOWN: the ") && line.find(" changes logged last ") != std::string::npos) {
+            const std::size_t count = std::stoul(line.substr(16));
+            paths.unknown.insert(paths.unknown.end(), paths.logged.end() - static_cast<std::ptrdiff_t>(count),
+                                 paths.logged.end());
         }
     }
     return paths;

@@ -57,12 +57,13 @@ std::int64_t rowsChangedBetween(const std::string& before, const std::string& af
 std::vector<std::string> reportLines(const std::string& report);
 
 // What a Clean Paths report says of its rows (prefixedAttachments): the rows whose update it logged,
-// in its order, and which of them have a line below their statement that says the change was not made
-// or not saved (NOT UPDATED, NOT SAVED).
+// in its order, which of them have a line below their statement that says the change was not made
+// or not saved (NOT UPDATED, NOT SAVED), and which the report names as unanswered (UNKNOWN).
 struct LoggedPaths {
     std::vector<int> logged;
     std::vector<int> notMade;
-    // The rows the report says were changed: logged, and not said otherwise.
+    std::vector<int> unknown;
+    // The rows the report says were changed: logged, and not said otherwise. Sorted.
     std::vector<int> changed() const;
 };
 LoggedPaths loggedPaths(const std::string& report);
