@@ -34,6 +34,13 @@ struct UndoResult {
     // Statements for changes whose answer never came (the run was cut off with them in flight): each
     // finds its row only if its change was made, or if another writer made the same change.
     std::size_t unanswered = 0;
+    // Of those, the statements whose row holds what it held before the run: their change was never
+    // made. Counted apart from the rows another writer changed; none of them is listed in `unmatched`.
+    std::size_t neverMade = 0;
+    // Of an undo that goes on after one cut off part-way: the rows its transaction after the record's
+    // count had restored already (it committed, and was cut off before it recorded so). Counted apart,
+    // and not listed in `unmatched`.
+    std::int64_t restoredBefore = 0;
     // Sessions of the cut-off run still on the server, ended before anything was applied.
     std::size_t sessionsEnded = 0;
     // Of an undo in several transactions (see UndoOutline): the journal's statements, those an undo cut

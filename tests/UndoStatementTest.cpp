@@ -104,10 +104,10 @@ TEST(UndoStatementTest, AStatementWithoutAGuardNamesTheColumn)
                                  {"CltNum", Compare::IsNull, ""},
                                  {"AttchSeq", Compare::Bytes, "1"},
                                  {"FilePath", Compare::ConvertedText, "\\a.doc"}}};
-    const TableColumns table{{"AgyCode", "CltNum", "AttchSeq", "FilePath", "Modified"}, {"Modified"}};
+    const TableColumns table{{"AgyCode", "CltNum", "AttchSeq", "FilePath", "Modified"}, {"Modified"}, {}};
     EXPECT_EQ(written.unguardedColumn(table), std::nullopt);
-    EXPECT_EQ(written.unguardedColumn(TableColumns{{"agycode", "CLTNUM", "attchSeq", "filepath"}, {}}), std::nullopt);
-    EXPECT_EQ(written.unguardedColumn(TableColumns{{"AgyCode", "Modified"}, {}}), "Modified");
+    EXPECT_EQ(written.unguardedColumn(TableColumns{{"agycode", "CLTNUM", "attchSeq", "filepath"}, {}, {}}), std::nullopt);
+    EXPECT_EQ(written.unguardedColumn(TableColumns{{"AgyCode", "Modified"}, {}, {}}), "Modified");
     for (std::size_t i = 0; i < written.where.size(); ++i) {
         UndoStatement edited = written;
         edited.where.erase(edited.where.begin() + static_cast<std::ptrdiff_t>(i));

@@ -168,7 +168,7 @@ TEST(UndoJournalFile, RefusesDamagedJournalsAndAppliesAllOrNothing)
         }
         return all;
     }();
-    ASSERT_EQ(lines.size(), 17u) << journal; // the header, its count and three statements
+    ASSERT_EQ(lines.size(), 18u) << journal; // the header, its columns, its count and three statements
     const auto joined = [](const std::vector<std::string>& parts) {
         std::string text;
         for (const std::string& part : parts)
@@ -200,18 +200,18 @@ TEST(UndoJournalFile, RefusesDamagedJournalsAndAppliesAllOrNothing)
              joined(statements),
          " takes back changes to the database \"other\""},
         {"a statement edited", withCount(3) + statements[0] + "\nDROP TABLE Customer;\n" + statements[2] + "\n",
-         " line 16 is not a statement"},
+         " line 17 is not a statement"},
         {"a quoted literal",
          withCount(1) + "UPDATE `Customer` SET `RelatedClt` = 'x' WHERE `Number` IS NULL LIMIT 1;\n",
-         " line 15 is not a statement"},
+         " line 16 is not a statement"},
         {"cut in mid-line", joined(header) + joined(statements).substr(0, 200), " ends in the middle of a line"},
         {"cut at a line end", joined(header) + statements[0] + "\n" + statements[1] + "\n",
          " holds 2 statements, but its header says 3"},
         {"a column the operation never changes", withCount(4) + joined(statements) + otherTable + "\n",
-         " line 18 changes a column that related-clients never changes"},
+         " line 19 changes a column that related-clients never changes"},
         {"a value the server refuses",
          withCount(4) + statements[0] + "\n" + statements[1] + "\n" + tooLong + "\n" + statements[2] + "\n",
-         " line 17: Data too long for column 'RelatedClt'"},
+         " line 18: Data too long for column 'RelatedClt'"},
     };
     Session session("UTF-8");
     session.connect();
