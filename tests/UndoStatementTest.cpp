@@ -106,7 +106,8 @@ TEST(UndoStatementTest, AStatementWithoutAGuardNamesTheColumn)
                                  {"FilePath", Compare::ConvertedText, "\\a.doc"}}};
     const TableColumns table{{"AgyCode", "CltNum", "AttchSeq", "FilePath", "Modified"}, {"Modified"}, {}};
     EXPECT_EQ(written.unguardedColumn(table), std::nullopt);
-    EXPECT_EQ(written.unguardedColumn(TableColumns{{"agycode", "CLTNUM", "attchSeq", "filepath"}, {}, {}}), std::nullopt);
+    EXPECT_EQ(written.unguardedColumn(TableColumns{{"agycode", "CLTNUM", "attchSeq", "filepath"}, {}, {}}),
+              std::nullopt);
     EXPECT_EQ(written.unguardedColumn(TableColumns{{"AgyCode", "Modified"}, {}, {}}), "Modified");
     for (std::size_t i = 0; i < written.where.size(); ++i) {
         UndoStatement edited = written;
