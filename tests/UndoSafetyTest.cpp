@@ -627,3 +627,23 @@ TEST(UndoSafety, ChangesWhoseAnswerNeverCameAndWereNeverMadeAreNoConflicts)
                   std::string::npos);
     }
 }
+
+// A file that is no journal is refused once its first line is read, whatever its size: a 3 GB file (sparse,
+// so that it takes no room) is never read whole.
+TEST(UndoSafety, AFileThatIsNoJournalIsRefusedAtItsFirstLine)
+{
+    TestDatabase db;
+    TempWorkingFolder folder;
+    writeFile("utility.ini", db.ini());
+    for (const std::string& first :
+         {std::string(), std::string("SELECT 1;\n"), std::string(UndoJournal::firstLine) + " of another tool\n"}) {
+        SCOPED_TRACE(first);
+        writeFile("big.sql", first);
+        std::filesystem::resize_file("big.sql", std::uintmax_t{3} << 30);
+        const RunResult undo = runTool("undo big.sql");
+        EXPECT_EQ(undo.status, 4);
+        EXPECT_EQ(undo.output, "");
+        EXPECT_EQ(undo.errors, "tessarine-run: big.sql is not an undo journal of this tool: its first line is not \"" +
+                                   std::string(UndoJournal::firstLine) + "\". Nothing was applied.\n");
+    }
+}
