@@ -96,12 +96,17 @@ struct UndoWatch {
 // runs are), nor from a file that is no journal of this tool, is cut or edited (its statements do not
 // match its header's count), names another database, or holds a line that is not one of its statements,
 // a statement for a column its operation never changes (`changedColumns`), one whose address lacks a
-// guard the tool writes for its table (each column of the table but those the server sets by itself), or
-// one larger than the server accepts (max_allowed_packet); the error names the first such line.
-// A statement that matches no row is no failure: the row was changed since, and the result lists it.
-// Where the table has columns the statement cannot compare (set by the server), the rows it matches are
-// counted first, locked: where they differ in those columns it is not applied but listed, since the
-// row its run changed is not known.
+// guard the tool writes for its table (each column the journal's header names for that table that the
+// table still has; for an older journal that names none, each column of the table but those the server
+// sets by itself), or one larger than the server accepts (max_allowed_packet); the error names the first
+// such line. Nor is anything applied while sessions of a run cut off may still change rows and cannot
+// be ended as the run's own (see endSessionsOfTheRun).
+// A statement that matches no row is no failure: the row was changed since, and the result lists it,
+// unless its row holds what the statement puts back and the change was unanswered (never made) or in
+// the transaction after an interrupted undo's record (restored by it): those are counted apart.
+// Where the table has columns the statement cannot compare (set by the server, or added since the run),
+// the rows it matches are counted first, locked: where they differ in those columns it is not applied
+// but listed, since the row its run changed is not known.
 void applyUndoJournal(Session& session, const std::string& path, ColumnsOf changedColumns, UndoResult& result,
                       const UndoWatch& watch = {});
 inline UndoResult applyUndoJournal(Session& session, const std::string& path, ColumnsOf changedColumns,
