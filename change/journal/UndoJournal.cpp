@@ -169,7 +169,9 @@ std::string_view quotedTableOf(std::string_view statement)
 void UndoJournal::noteColumns(const std::string& statement)
 {
     const std::string_view table = quotedTableOf(statement);
-    if (table.empty() || std::find(m_tablesNoted.begin(), m_tablesNoted.end(), table) != m_tablesNoted.end())
+    // In any letter case, as an undo looks a table's columns up.
+    if (table.empty() || std::any_of(m_tablesNoted.begin(), m_tablesNoted.end(),
+                                     [&](const std::string& noted) { return equalsIgnoringCase(noted, table); }))
         return;
     m_tablesNoted.emplace_back(table);
     const std::optional<UndoStatement> parsed = UndoStatement::parse(statement);
