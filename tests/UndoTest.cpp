@@ -228,23 +228,35 @@ TEST(UndoJournalFile, RefusesDamagedJournalsAndAppliesAllOrNothing)
     EXPECT_EQ(applyUndoJournal(session, "j.sql", changedColumns).restored, 3);
     const std::string undone = changedTablesText(db);
 
-    // Cut anywhere in its last line, a note or a statement, finished or not, a journal is refused: a
-    // note cut in its number ("-- Not made: 12" as "-- Not made: 1") would name another statement.
+    // Cut anywhere in its last line, a finished journal is refused: it is written whole, so it was cut
+    // afterwards. An unfinished one is a run killed as it handed that line over, before anything the
+    // line tells of was sent: the line is left out (a note cut in its number, "-- Not made: 12" as
+    // "-- Not made: 1", would name another statement), and the rest applies.
     const std::vector<std::string> unfinishedHeader(header.begin(), header.end() - 1);
     const std::string unfinished = joined(unfinishedHeader) + UndoJournal::unfinishedGuard + "\n" + joined(statements);
-    const std::pair<const char*, std::string> whole[] = {
-        {"finished, a statement last", journal},
-        {"unfinished, a statement last", unfinished},
-        {"unfinished, a note last", unfinished + "-- Saved through: 1\n-- Not made: 3\n"},
+    struct Cut {
+        const char* what;
+        std::string text;
+        std::size_t statementsLeft; // 0: refused
     };
-    for (const auto& [what, text] : whole) {
-        const std::size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
-        for (std::size_t cut = lastLine + 1; cut < text.size(); ++cut) {
-            SCOPED_TRACE(std::string(what) + ", cut after " + std::to_string(cut - lastLine) +
+    const Cut cuts[] = {
+        {"finished, a statement last", journal, 0},
+        {"unfinished, a statement last", unfinished, 2},
+        {"unfinished, a note last", unfinished + "-- Saved through: 1\n-- Not made: 3\n", 3},
+    };
+    for (const Cut& c : cuts) {
+        const std::size_t lastLine = c.text.rfind('\n', c.text.size() - 2) + 1;
+        for (std::size_t cut = lastLine + 1; cut < c.text.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.what) + ", cut after " + std::to_string(cut - lastLine) +
                          " bytes of its last line");
-            writeFile("j.sql", text.substr(0, cut));
-            const std::string error = test::errorOf([&] { applyUndoJournal(session, "j.sql", changedColumns); });
-            EXPECT_TRUE(error.starts_with("j.sql ends in the middle of a line")) << error;
+            writeFile("j.sql", c.text.substr(0, cut));
+            UndoResult result;
+            const std::string error =
+                test::errorOf([&] { result = applyUndoJournal(session, "j.sql", changedColumns); });
+            if (c.statementsLeft == 0)
+                EXPECT_TRUE(error.starts_with("j.sql ends in the middle of a line")) << error;
+            else
+                EXPECT_EQ(result.statements, c.statementsLeft) << error;
             EXPECT_EQ(changedTablesText(db), undone);
         }
     }

@@ -81,9 +81,16 @@ public:
         readLines();
         if (m_lines.empty() || m_lines.front() != UndoJournal::firstLine)
             throw FileError(notAJournal(m_path));
-        // A run killed as it wrote a line, or a file cut short: what that line said is not known.
-        if (!m_lastLineWhole)
-            refuse("ends in the middle of a line (line " + std::to_string(m_lines.size()) + "): it was cut");
+        // A file cut short: what its last line said is not known. Of an unfinished journal, that is a run
+        // killed as it handed a line over, before anything the line tells of was sent: a statement whose
+        // change was never sent, or a note of answers (a statement it would settle stays in flight). It
+        // is left out. A finished journal is written whole and renamed into place: cut, it is refused.
+        if (!m_lastLineWhole) {
+            if (m_lines.size() < 2 || std::find(m_lines.begin(), m_lines.end() - 1,
+                                                std::string_view(UndoJournal::unfinishedGuard)) == m_lines.end() - 1)
+                refuse("ends in the middle of a line (line " + std::to_string(m_lines.size()) + "): it was cut");
+            m_lines.pop_back();
+        }
         std::size_t i = readHeader();
         for (; i < m_lines.size(); ++i)
             readBodyLine(i);
