@@ -80,6 +80,7 @@ int undo(const std::string& codeSet, const std::string& file)
     bool connecting = true;
     bool loggedByUndo = false; // undoAndLog writes the run log's line itself
     int status = Done;
+    std::string stop; // the stop asked for, said last on standard error
     tess::UndoResult result;
     try {
         tess::Session session(codeSet);
@@ -114,11 +115,31 @@ int undo(const std::string& codeSet, const std::string& file)
                         "each found its row only if its change was made, or if another writer made the same "
                         "change\n",
                         result.unanswered);
+        if (result.neverMade > 0)
+            std::printf("%zu of those changes were never made: their rows hold what they held before the run\n",
+                        result.neverMade);
         std::printf("Restored %lld rows from %s\n", static_cast<long long>(result.restored), file.c_str());
+        if (result.restoredBefore > 0)
+            std::printf("%lld more rows were restored by the undo that was cut off (%s counts the transactions "
+                        "before theirs): they hold their old values already\n",
+                        static_cast<long long>(result.restoredBefore), result.record.c_str());
         // One line a row, in the operator's words: its key values and what was found there.
         for (const auto& unmatched : result.unmatched)
             std::printf("%s\n", unmatched.row.c_str());
         status = result.unmatched.empty() ? Done : DatabaseError;
+    } catch (const tess::Interrupted& e) {
+        // As a stopped run ends: what stands on standard output, the stop on standard error.
+        const std::string partly = tess::partlyUndoneText(result);
+        if (partly.empty())
+            std::printf("Stopped as asked: nothing was taken back (the undo's transaction was rolled back); %s "
+                        "can be applied again\n",
+                        file.c_str());
+        else
+            std::printf("Stopped as asked: %s; restored %lld rows so far\n", partly.c_str(),
+                        static_cast<long long>(result.restored));
+        logged.outcome = "stopped as asked";
+        stop = tess::displayText(e);
+        status = exitStatusOf(e, connecting);
     } catch (const std::exception& e) {
         std::fflush(stdout);
         printError(e);
@@ -133,7 +154,7 @@ int undo(const std::string& codeSet, const std::string& file)
     }
     if (!loggedByUndo)
         tess::appendToRunLog(".", started, logged);
-    return finish(status, logged.logProblem);
+    return finish(status, logged.logProblem, stop);
 }
 
 // Runs the operation; `workingFolder` is the error of a -C folder that cannot be worked in, if any.
@@ -282,15 +303,15 @@ int main(int argc, char** argv)
     std::string workingFolder; // why the -C folder cannot be worked in
     if (!arguments.folder.empty() && ::chdir(arguments.folder.c_str()) != 0)
         workingFolder = "cannot work in the folder " + arguments.folder + ": " + std::strerror(errno);
-    if (arguments.action == tess::RunnerArguments::Action::Undo) {
-        if (!workingFolder.empty()) {
-            std::fprintf(stderr, "tessarine-run: %s\n", workingFolder.c_str());
-            return SettingsOrConnection;
-        }
-        return undo(codeSet, arguments.undoFile);
+    if (arguments.action == tess::RunnerArguments::Action::Undo && !workingFolder.empty()) {
+        std::fprintf(stderr, "tessarine-run: %s\n", workingFolder.c_str());
+        return SettingsOrConnection;
     }
-    // From here SIGINT (Ctrl-C) and SIGTERM stop the run at its next statement or progress point.
+    // From here SIGINT (Ctrl-C) and SIGTERM stop the run or the undo at its next statement or progress
+    // point; an undo's open transaction is rolled back.
     tess::stopOnSignals();
+    if (arguments.action == tess::RunnerArguments::Action::Undo)
+        return undo(codeSet, arguments.undoFile);
     if (arguments.action == tess::RunnerArguments::Action::Check)
         return check(codeSet, arguments, workingFolder);
     return run(codeSet, arguments, workingFolder);

@@ -25,12 +25,15 @@ template <class Number> std::optional<Number> numberAt(std::string_view& text)
 bool SessionMark::sameServer(const SessionMark& other) const
 {
     const std::int64_t apart = serverStarted - other.serverStarted;
-    return host == other.host && port == other.port && apart >= -1 && apart <= 1;
+    return sameAddress(other) && apart >= -1 && apart <= 1;
 }
 
 std::string SessionMark::text() const
 {
-    return std::to_string(id) + " " + std::to_string(port) + " " + std::to_string(serverStarted) + " " + host;
+    const std::string start = std::to_string(id) + " " + std::to_string(port) + " " + std::to_string(serverStarted);
+    if (!login)
+        return start + " " + host;
+    return start + " " + std::to_string(noted) + " " + *login + "@" + host;
 }
 
 std::optional<SessionMark> SessionMark::parse(std::string_view text)
@@ -44,7 +47,18 @@ std::optional<SessionMark> SessionMark::parse(std::string_view text)
     mark.id = *id;
     mark.port = *port;
     mark.serverStarted = *started;
-    mark.host = std::string(text);
+    // A host name holds neither a blank nor an "@": a number and a blank then "LOGIN@HOST" is this
+    // version's form, anything else an older one's host.
+    std::string_view rest = text;
+    const auto noted = numberAt<std::int64_t>(rest);
+    const std::size_t at = rest.rfind('@');
+    if (noted && at != std::string_view::npos && at + 1 < rest.size()) {
+        mark.noted = *noted;
+        mark.login = std::string(rest.substr(0, at));
+        mark.host = std::string(rest.substr(at + 1));
+    } else {
+        mark.host = std::string(text);
+    }
     return mark;
 }
 
@@ -52,8 +66,9 @@ SessionMark sessionMarkOf(Connection& connection)
 {
     Channel q(connection, "session");
     q.setSql("SELECT CONNECTION_ID() AS id, @@hostname AS host, @@port AS port, "
-             "UNIX_TIMESTAMP() - VARIABLE_VALUE AS started FROM information_schema.GLOBAL_STATUS "
-             "WHERE VARIABLE_NAME = 'UPTIME'");
+             "UNIX_TIMESTAMP() - VARIABLE_VALUE AS started, UNIX_TIMESTAMP() AS noted, "
+             "(SELECT USER FROM information_schema.PROCESSLIST WHERE ID = CONNECTION_ID()) AS login "
+             "FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME'");
     q.open();
     SessionMark mark;
     if (q.eof())
@@ -68,6 +83,9 @@ SessionMark sessionMarkOf(Connection& connection)
     mark.host = q.fieldByName("host").asString();
     mark.port = static_cast<unsigned>(number("port"));
     mark.serverStarted = number("started");
+    mark.noted = number("noted");
+    if (const Field login = q.fieldByName("login"); !login.isNull())
+        mark.login = login.asString();
     q.close();
     return mark;
 }

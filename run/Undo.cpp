@@ -18,6 +18,7 @@
 #include "text/TextHelpers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -46,6 +47,25 @@ const ChangedColumn* changedColumnOf(std::span<const ChangedColumn> columns, con
                equalsIgnoringCase(changed.column, statement.column);
     });
     return found == columns.end() ? nullptr : &*found;
+}
+
+// The first column the statement should compare and does not: of the columns the journal says its
+// statements for the table compare, those the table still has; of a journal that names none (an older
+// version's), every column of the table but those the server sets by itself. A column added to the
+// table after the run is compared by no statement: uncompared() counts the rows alike but for it.
+std::optional<std::string> unguardedColumn(const UndoStatement& statement, const TableColumns& table,
+                                           const std::vector<std::string>* recorded)
+{
+    if (!recorded)
+        return statement.unguardedColumn(table);
+    for (const std::string& name : *recorded) {
+        const bool stillThere = std::any_of(table.all.begin(), table.all.end(), [&](const std::string& column) {
+            return equalsIgnoringCase(column, name);
+        });
+        if (stillThere && !table.isSetByServer(name) && !statement.guardOn(name))
+            return name;
+    }
+    return std::nullopt;
 }
 
 // The journal's statements, each checked before anything is applied: it changes a column its operation
@@ -78,7 +98,7 @@ std::vector<Step> checkedSteps(const UndoJournal::Contents& journal, const std::
         if (known->second.all.empty())
             throw refuse(line, "changes the table " + table + ", which the database \"" + journal.header.database +
                                    "\" does not have");
-        if (const auto unguarded = statement.unguardedColumn(known->second))
+        if (const auto unguarded = unguardedColumn(statement, known->second, journal.columnsOf(statement.table)))
             throw refuse(line, "lacks the guard on " + printableText(*unguarded) + " that every statement for " +
                                    table + " holds (edited, or the table has changed since the run?)");
         steps.push_back({line, std::move(statement), *changed, known->second});
@@ -86,12 +106,13 @@ std::vector<Step> checkedSteps(const UndoJournal::Contents& journal, const std::
     return steps;
 }
 
-// The columns the server sets by itself that the statement does not compare: its address cannot tell
-// rows apart by them. (Journals of older versions compare them too.)
+// The columns of the table that the statement does not compare, which its address cannot tell rows
+// apart by: those the server sets by itself (journals of older versions compare them too), and those
+// added to the table after the run.
 std::vector<std::string> uncompared(const Step& step)
 {
     std::vector<std::string> columns;
-    for (const std::string& column : step.table.setByServer)
+    for (const std::string& column : step.table.all)
         if (!step.statement.guardOn(column))
             columns.push_back(column);
     return columns;
@@ -136,33 +157,99 @@ std::string whyUndoneAlready(const std::string& folder, const std::string& journ
     return {};
 }
 
+std::int64_t wholeNumber(const std::string& text)
+{
+    std::int64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+// Whether the sessions a journal names may still be on the server, sending what the run sent them: the
+// run was cut off, or some of its answers never came.
+bool sessionsMayStillRun(const UndoJournal::Contents& journal)
+{
+    return !journal.sessions.empty() && (!journal.finished || journal.unanswered.value_or(0) > 0);
+}
+
+// The journal's sessions that may still be on the server the undo is connected to (`own` is its own
+// session), checked one by one: each is ended only while it is still the run's. A session of another
+// server cannot be seen from here, unless that server is this one since a restart, which ended it: the
+// undo is refused and names the server the run used. A session listed under another login than the
+// run's, or busy since before the run noted it, is not the run's (the journal was edited, or names
+// someone else's session): refused, nothing ended. One of the run's login that this undo's login may
+// not end is refused too. Gives back the ids to end.
+std::vector<std::uint64_t> sessionsToEnd(Channel& q, const UndoJournal::Contents& journal, const std::string& path,
+                                         const SessionMark& own)
+{
+    const auto refuse = [&](const std::string& why) {
+        return FileError(path + " is the journal of a run that was cut off" + why + ". Nothing was applied.");
+    };
+    std::vector<std::uint64_t> ids;
+    for (const SessionMark& mark : journal.sessions) {
+        if (!mark.sameServer(own)) {
+            // The same address since another start: the restart ended every session of the run.
+            if (mark.sameAddress(own))
+                continue;
+            throw refuse(" on the server " + printableText(mark.address()) + ", and this undo is connected to " +
+                         printableText(own.address()) +
+                         ": what the run sent there may still change rows after an undo made here. Undo it "
+                         "connected to " +
+                         printableText(mark.address()) + ", which ends the run's sessions first");
+        }
+        if (mark.id == own.id)
+            continue;
+        q.setSql("SELECT USER AS login, UNIX_TIMESTAMP() - TIME AS since FROM information_schema.PROCESSLIST "
+                 "WHERE ID = " +
+                 std::to_string(mark.id));
+        q.open();
+        const bool listed = !q.eof();
+        const std::string login = listed ? q.fieldByName("login").asString() : std::string();
+        const std::int64_t since = listed ? wholeNumber(q.fieldByName("since").asString()) : 0;
+        q.close();
+        if (!listed)
+            continue; // gone already
+        const std::string session = ", whose session " + std::to_string(mark.id);
+        const std::string runLogin = mark.login.value_or(own.login.value_or(""));
+        if (login != runLogin)
+            throw refuse(session + " is of the login " + printableText(login) + ", not the run's (" +
+                         printableText(runLogin) +
+                         "): the journal names a session that is not its run's (edited?), which is left as it is");
+        // Its current command started before the run noted it: the run's session was busy noting itself then.
+        if (mark.noted > 0 && since < mark.noted - 1)
+            throw refuse(session + " has been busy since before the run began: the journal names a session that "
+                                   "is not its run's (edited?), which is left as it is");
+        if (own.login && login != *own.login)
+            throw refuse(session + " (login " + printableText(login) +
+                         ") is still on the server, and this login may not end it: undo it with the run's own "
+                         "login, or once that session has ended");
+        ids.push_back(mark.id);
+    }
+    return ids;
+}
+
 // The sessions of a run that was cut off may still be on the server, running what it sent them (answers
 // the run never read, statements a proxy still held, a statement waiting on a lock): whatever they
-// change after the undo has looked stays changed. They are ended first, and waited for until the server
-// has let them go. Only sessions of this server since its last start: ids start again from 1 when it
-// restarts, and the other nodes of a cluster count their own. Gives back how many it ended.
+// change after the undo has looked stays changed. They are ended first (only those sessionsToEnd finds
+// still the run's), and waited for until the server has let them go. Gives back how many it ended.
 std::size_t endSessionsOfTheRun(Channel& q, const UndoJournal::Contents& journal, const std::string& path,
                                 std::int64_t total, const UndoProgress& progress)
 {
-    if (journal.sessions.empty() || (journal.finished && journal.unanswered.value_or(0) == 0))
+    if (!sessionsMayStillRun(journal))
         return 0;
     const SessionMark own = sessionMarkOf(q.connection());
     std::vector<std::uint64_t> ended;
-    for (const SessionMark& mark : journal.sessions) {
-        if (!mark.sameServer(own) || mark.id == own.id)
-            continue;
+    for (const std::uint64_t id : sessionsToEnd(q, journal, path, own)) {
         try {
-            q.setSql("KILL CONNECTION " + std::to_string(mark.id));
+            q.setSql("KILL CONNECTION " + std::to_string(id));
             q.execSql();
-            ended.push_back(mark.id);
+            ended.push_back(id);
         } catch (const DbError& e) {
             constexpr unsigned unknownThread = 1094; // gone already
             constexpr unsigned notOwner = 1095;
             if (e.code() == unknownThread)
                 continue;
             if (e.code() == notOwner)
-                throw DbError(path + " is the journal of a run that was cut off, whose session " +
-                                  std::to_string(mark.id) +
+                throw DbError(path + " is the journal of a run that was cut off, whose session " + std::to_string(id) +
                                   " is still on the server, and this login may not end it: undo it with the "
                                   "run's own login, or once that session has ended. Nothing was applied.",
                               e.code(), q.name());
@@ -338,6 +425,9 @@ void applyUndoJournal(Session& session, const std::string& path, ColumnsOf chang
     }
     const TextConverter toCodePage("UTF-8", session.codeSet(), TextConverter::Substitute::BestFit);
     std::size_t begin = result.committed;
+    // An undo cut off between a transaction's COMMIT and its record: the rows of that transaction hold
+    // what it put back already.
+    const std::size_t resumedUpTo = outline.recordFound && !ends.empty() ? ends.front() : 0;
     for (const std::size_t end : ends) {
         // All or nothing within a transaction: a statement refused, a stop or any other error leaves the
         // guard to roll back what it holds; the transactions before it stay committed.
@@ -359,9 +449,14 @@ void applyUndoJournal(Session& session, const std::string& path, ColumnsOf chang
                 if (restored > 0) {
                     group.restored += restored;
                 } else {
-                    const std::string row = rowLeftAsItIs(q, step.statement, step.changed.keys, matching);
-                    group.unmatched.push_back(
-                        {step.line.line, step.line.text, matching > 1 ? matching : 0, toCodePage.convert(row).text});
+                    const RowLeftAsItIs row = rowLeftAsItIs(q, step.statement, step.changed.keys, step.table, matching);
+                    if (row.asBefore && i < result.unanswered)
+                        ++group.neverMade;
+                    else if (row.asBefore && i < resumedUpTo)
+                        ++group.restoredBefore;
+                    else
+                        group.unmatched.push_back({step.line.line, step.line.text, matching > 1 ? matching : 0,
+                                                   toCodePage.convert(row.line).text});
                 }
             } catch (const DbError& e) {
                 throw DbError(
@@ -376,6 +471,8 @@ void applyUndoJournal(Session& session, const std::string& path, ColumnsOf chang
             watch.progress({total, total});
         transaction.commit();
         result.restored += group.restored;
+        result.neverMade += group.neverMade;
+        result.restoredBefore += group.restoredBefore;
         result.unmatched.insert(result.unmatched.end(), group.unmatched.begin(), group.unmatched.end());
         result.committed = begin = end;
         if (outline.keepsRecord())
@@ -416,7 +513,9 @@ void undoAndLog(Session& session, const std::string& path, const std::string& fo
         // What the transactions committed before the failure restored stays so.
         logged.changed = result.restored;
         logged.leftAlone = static_cast<std::int64_t>(result.unmatched.size());
-        logged.outcome = "error: " + displayText(e);
+        // A stop asked for is logged as a stopped run is: nothing failed.
+        logged.outcome =
+            dynamic_cast<const Interrupted*>(&e) ? std::string("stopped as asked") : "error: " + displayText(e);
         if (const std::string partly = partlyUndoneText(result); !partly.empty())
             logged.outcome += " Partly undone: " + partly + ".";
         log();

@@ -34,6 +34,13 @@ struct UndoResult {
     // Statements for changes whose answer never came (the run was cut off with them in flight): each
     // finds its row only if its change was made, or if another writer made the same change.
     std::size_t unanswered = 0;
+    // Of those, the statements whose row holds what it held before the run: their change was never
+    // made. Counted apart from the rows another writer changed; none of them is listed in `unmatched`.
+    std::size_t neverMade = 0;
+    // Of an undo that goes on after one cut off part-way: the rows its transaction after the record's
+    // count had restored already (it committed, and was cut off before it recorded so). Counted apart,
+    // and not listed in `unmatched`.
+    std::int64_t restoredBefore = 0;
     // Sessions of the cut-off run still on the server, ended before anything was applied.
     std::size_t sessionsEnded = 0;
     // Of an undo in several transactions (see UndoOutline): the journal's statements, those an undo cut
@@ -89,12 +96,17 @@ struct UndoWatch {
 // runs are), nor from a file that is no journal of this tool, is cut or edited (its statements do not
 // match its header's count), names another database, or holds a line that is not one of its statements,
 // a statement for a column its operation never changes (`changedColumns`), one whose address lacks a
-// guard the tool writes for its table (each column of the table but those the server sets by itself), or
-// one larger than the server accepts (max_allowed_packet); the error names the first such line.
-// A statement that matches no row is no failure: the row was changed since, and the result lists it.
-// Where the table has columns the statement cannot compare (set by the server), the rows it matches are
-// counted first, locked: where they differ in those columns it is not applied but listed, since the
-// row its run changed is not known.
+// guard the tool writes for its table (each column the journal's header names for that table that the
+// table still has; for an older journal that names none, each column of the table but those the server
+// sets by itself), or one larger than the server accepts (max_allowed_packet); the error names the first
+// such line. Nor is anything applied while sessions of a run cut off may still change rows and cannot
+// be ended as the run's own (see endSessionsOfTheRun).
+// A statement that matches no row is no failure: the row was changed since, and the result lists it,
+// unless its row holds what the statement puts back and the change was unanswered (never made) or in
+// the transaction after an interrupted undo's record (restored by it): those are counted apart.
+// Where the table has columns the statement cannot compare (set by the server, or added since the run),
+// the rows it matches are counted first, locked: where they differ in those columns it is not applied
+// but listed, since the row its run changed is not known.
 void applyUndoJournal(Session& session, const std::string& path, ColumnsOf changedColumns, UndoResult& result,
                       const UndoWatch& watch = {});
 inline UndoResult applyUndoJournal(Session& session, const std::string& path, ColumnsOf changedColumns,

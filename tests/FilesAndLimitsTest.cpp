@@ -410,3 +410,52 @@ TEST(UndoRecordTest, AnUndoGoesOnAfterTheStatementsItsRecordCounts)
     EXPECT_NE(readFile("tessarine.log").find("\tchanged=20\tleft-alone=0\treport=\tundo=" + journal),
               std::string::npos);
 }
+
+// An undo cut off between a transaction's COMMIT and its record: the record counts the transactions
+// before it, but that one's rows hold their old values already. Run again, the undo restores the rest,
+// counts those rows apart as the cut-off undo's, lists none as left as it is, and ends with status 0;
+// a row another writer changed meanwhile is still listed.
+TEST(UndoRecordTest, AnUndoCutBeforeItsRecordCountsWhatItHadRestored)
+{
+    for (const bool otherWriter : {false, true}) {
+        SCOPED_TRACE(otherWriter ? "a row of the cut transaction changed since" : "nothing else changed");
+        TestDatabase db;
+        db.exec(prefixedAttachments(30));
+        TempWorkingFolder folder;
+        writeFile("utility.ini", db.ini());
+        const std::string before = changedTablesText(db);
+        const RunResult run = runTool("clean-paths");
+        ASSERT_EQ(run.status, 0) << run.output << run.errors;
+        const std::string journal = journalOf(run);
+        const UndoJournal::Contents contents = UndoJournal::read(journal);
+        ASSERT_EQ(contents.statements.size(), 30u);
+        // Its first transaction (5 statements) recorded, the second (10) committed and not yet recorded.
+        for (std::size_t i = 0; i < 15; ++i)
+            db.exec(contents.statements[i].text);
+        writeFile(journal + ".done", "Tessarine Utilities undo progress: 5 of 30 statements committed\n");
+        std::string rowsLeft;
+        if (otherWriter) {
+            const std::string seq = UndoStatement::parse(contents.statements[10].text)->guardOn("AttchSeq")->bytes;
+            db.exec("update AttchList set FilePath = 'Z:\\\\x.doc' where AttchSeq = " + seq);
+            rowsLeft = "AttchList 01 C" + seq + " P" + seq + " " + seq +
+                       ": FilePath is \"Z:\\x.doc\", expected \"\\doc" + seq + ".pdf\": left as it is\n";
+        }
+        const RunResult undo = runTool("undo " + journal);
+        EXPECT_EQ(undo.status, otherWriter ? 1 : 0) << undo.output << undo.errors;
+        EXPECT_EQ(undo.output, journal + ": an undo cut off part-way committed 5 of its 30 statements, as " + journal +
+                                   ".done says; this one goes on after them.\nRestored 15 rows from " + journal + "\n" +
+                                   (otherWriter ? "9" : "10") +
+                                   " more rows were restored by the undo that was cut off (" + journal +
+                                   ".done counts the transactions before theirs): they hold their old values "
+                                   "already\n" +
+                                   rowsLeft);
+        EXPECT_EQ(undo.errors, "");
+        if (!otherWriter) {
+            EXPECT_EQ(changedTablesText(db), before);
+        }
+        EXPECT_NE(readFile("tessarine.log")
+                      .find("\tchanged=15\tleft-alone=" + std::string(otherWriter ? "1" : "0") +
+                            "\treport=\tundo=" + journal),
+                  std::string::npos);
+    }
+}

@@ -871,6 +871,66 @@ TEST(RunnerTest, UndoOfARunKilledMidWaitEndsWhatTheServerStillHadOfIt)
     EXPECT_TRUE(changedTablesText(db) == before);
 }
 
+// SIGINT (Ctrl-C) or SIGTERM while an undo waits on a row another session holds: the undo ends at once
+// with the status a shell gives the signal, says on standard output that nothing was taken back (its
+// transaction was rolled back) and on standard error why, and logs the undo as stopped, as a stopped run
+// is: the database stays as the run left it, and the journal can be applied again.
+TEST(RunnerTest, SignalStopsAnUndoAndSaysWhatStands)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        TestDatabase db;
+        db.exec(prefixedAttachments(300));
+        const std::string before = changedTablesText(db);
+        TempWorkingFolder folder;
+        writeFile("utility.ini", db.ini());
+        const RunResult run = runTool("clean-paths");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::size_t journalAt = run.output.find("Undo journal: ");
+        ASSERT_NE(journalAt, std::string::npos) << run.output;
+        const std::string journal =
+            run.output.substr(journalAt + 14, run.output.find('\n', journalAt) - journalAt - 14);
+        const std::string afterRun = changedTablesText(db);
+        OtherSession holder(db);
+        holder.exec("start transaction");
+        holder.exec("select * from AttchList where AgyCode = '01' and CltNum = 'C150' and PolNum = 'P150' and "
+                    "AttchSeq = 150 for update");
+        const pid_t undo = startTool({"undo", journal}, "undo.txt");
+        ASSERT_GT(undo, 0);
+        // Its statement for row 150 waits on the holder's lock; "150" is X'313530' in the address.
+        const auto waiting = [&] {
+            return db.scalar("select count(*) from information_schema.PROCESSLIST where db = '" + db.name() +
+                             "' and info like 'UPDATE `AttchList`%X''313530''%'") != "0";
+        };
+        int ended = 0;
+        if (!waitFor([&] { return waiting() || ::waitpid(undo, &ended, WNOHANG) != 0; }, std::chrono::seconds(120),
+                     "the undo's statement for the locked row to wait on its lock") ||
+            !waiting()) {
+            ::kill(undo, SIGKILL);
+            ::waitpid(undo, &ended, 0);
+            FAIL() << "the undo never waited on the locked row: " << readFile("undo.txt");
+        }
+        ASSERT_EQ(::kill(undo, signal), 0);
+        const int status = waitBounded(undo, 40);
+        holder.exec("rollback");
+        ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(readFile("undo.txt"),
+                  "Stopped as asked: nothing was taken back (the undo's transaction was rolled back); " + journal +
+                      " can be applied again\ntessarine-run: Interrupted by " +
+                      (signal == SIGINT ? "SIGINT" : "SIGTERM") + ": the run was stopped before its end.\n");
+        EXPECT_EQ(changedTablesText(db), afterRun);
+        const std::string log = readFile("tessarine.log");
+        EXPECT_EQ(occurrences(log, "\toperation=undo\t"), 1u) << log;
+        EXPECT_NE(log.find("\tundo=" + journal + "\t"), std::string::npos) << log;
+        EXPECT_NE(log.find("\toutcome=stopped as asked\n"), std::string::npos) << log;
+
+        const RunResult again = runTool("undo " + journal);
+        EXPECT_EQ(again.status, 0) << again.output;
+        EXPECT_EQ(changedTablesText(db), before);
+    }
+}
+
 // The objects of a JSON array's text, each whole (braces inside strings do not count).
 std::vector<std::string> jsonObjects(const std::string& array)
 {
@@ -1120,17 +1180,20 @@ TEST(RunnerTest, KilledRunIsTakenBackByItsUnfinishedJournal)
     EXPECT_NE(db.applyWithClient(journals[0]), 0) << "the mariadb client must refuse an unfinished journal";
 
     // The changes in flight when the run was killed (sent without waiting, up to the pipeline's depth on
-    // each connection)
-    // may never have been made: the undo says how many, and those that were not match no row, which the
-    // status reports.
+    // each connection) may never have been made: the undo says how many, and of them how many were
+    // never made (their rows hold what they held before the run). Those are no conflict: no row is
+    // left as it is, and the status is 0.
     const RunResult undo = runTool("undo " + journals[0]);
     EXPECT_TRUE(undo.output.starts_with(journals[0] + " is the journal of a run that was cut off")) << undo.output;
-    const std::size_t unmatched = occurrences(undo.output, ": left as it is\n");
-    const std::size_t said = undo.output.find(" of its statements take back changes whose answer never came");
-    const std::size_t inFlight =
-        said == std::string::npos ? 0 : std::stoul(undo.output.substr(undo.output.rfind('\n', said) + 1));
-    EXPECT_LE(unmatched, inFlight) << undo.output;
+    const auto countBefore = [&](const std::string& words) -> std::size_t {
+        const std::size_t said = undo.output.find(words);
+        return said == std::string::npos ? 0 : std::stoul(undo.output.substr(undo.output.rfind('\n', said) + 1));
+    };
+    const std::size_t inFlight = countBefore(" of its statements take back changes whose answer never came");
+    const std::size_t neverMade = countBefore(" of those changes were never made");
+    EXPECT_EQ(occurrences(undo.output, ": left as it is\n"), 0u) << undo.output;
+    EXPECT_LE(neverMade, inFlight) << undo.output;
     EXPECT_LE(inFlight, static_cast<std::size_t>(defaultPipeline * defaultConnections) + 1) << undo.output;
-    EXPECT_EQ(undo.status, unmatched == 0 ? 0 : 1) << undo.output;
+    EXPECT_EQ(undo.status, 0) << undo.output;
     EXPECT_EQ(changedTablesText(db), before);
 }

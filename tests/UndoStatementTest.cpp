@@ -5,8 +5,10 @@
 // type the tables use.
 #include "change/journal/UndoStatement.h"
 #include "change/journal/TableColumns.h"
+#include "change/journal/UndoJournal.h"
 #include "db/Channel.h"
 #include "db/Connection.h"
+#include "db/SessionMark.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -104,10 +106,11 @@ TEST(UndoStatementTest, AStatementWithoutAGuardNamesTheColumn)
                                  {"CltNum", Compare::IsNull, ""},
                                  {"AttchSeq", Compare::Bytes, "1"},
                                  {"FilePath", Compare::ConvertedText, "\\a.doc"}}};
-    const TableColumns table{{"AgyCode", "CltNum", "AttchSeq", "FilePath", "Modified"}, {"Modified"}};
+    const TableColumns table{{"AgyCode", "CltNum", "AttchSeq", "FilePath", "Modified"}, {"Modified"}, {}};
     EXPECT_EQ(written.unguardedColumn(table), std::nullopt);
-    EXPECT_EQ(written.unguardedColumn(TableColumns{{"agycode", "CLTNUM", "attchSeq", "filepath"}, {}}), std::nullopt);
-    EXPECT_EQ(written.unguardedColumn(TableColumns{{"AgyCode", "Modified"}, {}}), "Modified");
+    EXPECT_EQ(written.unguardedColumn(TableColumns{{"agycode", "CLTNUM", "attchSeq", "filepath"}, {}, {}}),
+              std::nullopt);
+    EXPECT_EQ(written.unguardedColumn(TableColumns{{"AgyCode", "Modified"}, {}, {}}), "Modified");
     for (std::size_t i = 0; i < written.where.size(); ++i) {
         UndoStatement edited = written;
         edited.where.erase(edited.where.begin() + static_cast<std::ptrdiff_t>(i));
@@ -162,4 +165,44 @@ TEST(UndoStatementTest, MadeFromARowItTakesBackTheChangeForEveryColumnType)
         }
         EXPECT_EQ(snapshot(), original);
     }
+}
+
+// A journal's Session line and Columns line round-trip through their text, whatever a login, a name or
+// a host holds, and a Session line of an older version (no login, no time) still reads, as one without
+// them; lines the tool did not write are refused.
+TEST(UndoStatementTest, SessionAndColumnLinesRoundTrip)
+{
+    SessionMark mark;
+    mark.id = 42;
+    mark.port = 3306;
+    mark.serverStarted = 1766000000;
+    mark.host = "db-1.example";
+    for (const std::optional<std::string>& login :
+         {std::optional<std::string>(), std::optional<std::string>("conv"), std::optional<std::string>(""),
+          std::optional<std::string>("odd user@x 1")}) {
+        SCOPED_TRACE(login.value_or("(none)"));
+        mark.login = login;
+        mark.noted = login ? 1766000100 : 0;
+        const auto read = SessionMark::parse(mark.text());
+        ASSERT_TRUE(read) << mark.text();
+        EXPECT_EQ(read->id, mark.id);
+        EXPECT_EQ(read->port, mark.port);
+        EXPECT_EQ(read->serverStarted, mark.serverStarted);
+        EXPECT_EQ(read->noted, mark.noted);
+        EXPECT_EQ(read->login, mark.login);
+        EXPECT_EQ(read->host, mark.host);
+    }
+    EXPECT_EQ(SessionMark::parse("42 3306 1766000000 db-1.example")->login, std::nullopt);
+    for (const char* damaged : {"", "42", "42 3306 1766000000", "0 3306 1766000000 h", "x 3306 1766000000 h"})
+        EXPECT_FALSE(SessionMark::parse(damaged)) << damaged;
+
+    const UndoJournal::Contents::Columns columns{"Att`ch List", {"AgyCode", "a, b", "`", "x\\y"}};
+    const std::string text = columnsText(columns);
+    EXPECT_EQ(text, "`Att``ch List`: `AgyCode`, `a, b`, ````, `x\\y`");
+    const auto read = parseColumnsText(text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->table, columns.table);
+    EXPECT_EQ(read->names, columns.names);
+    for (const char* damaged : {"", "`T`", "`T`:", "`T`: `a`,`b`", "`T`: `a", "T: `a`", "`T`: `a` `b`"})
+        EXPECT_FALSE(parseColumnsText(damaged) && !parseColumnsText(damaged)->names.empty()) << damaged;
 }

@@ -168,7 +168,7 @@ TEST(UndoJournalFile, RefusesDamagedJournalsAndAppliesAllOrNothing)
         }
         return all;
     }();
-    ASSERT_EQ(lines.size(), 17u) << journal; // the header, its count and three statements
+    ASSERT_EQ(lines.size(), 18u) << journal; // the header, its columns, its count and three statements
     const auto joined = [](const std::vector<std::string>& parts) {
         std::string text;
         for (const std::string& part : parts)
@@ -200,18 +200,18 @@ TEST(UndoJournalFile, RefusesDamagedJournalsAndAppliesAllOrNothing)
              joined(statements),
          " takes back changes to the database \"other\""},
         {"a statement edited", withCount(3) + statements[0] + "\nDROP TABLE Customer;\n" + statements[2] + "\n",
-         " line 16 is not a statement"},
+         " line 17 is not a statement"},
         {"a quoted literal",
          withCount(1) + "UPDATE `Customer` SET `RelatedClt` = 'x' WHERE `Number` IS NULL LIMIT 1;\n",
-         " line 15 is not a statement"},
+         " line 16 is not a statement"},
         {"cut in mid-line", joined(header) + joined(statements).substr(0, 200), " ends in the middle of a line"},
         {"cut at a line end", joined(header) + statements[0] + "\n" + statements[1] + "\n",
          " holds 2 statements, but its header says 3"},
         {"a column the operation never changes", withCount(4) + joined(statements) + otherTable + "\n",
-         " line 18 changes a column that related-clients never changes"},
+         " line 19 changes a column that related-clients never changes"},
         {"a value the server refuses",
          withCount(4) + statements[0] + "\n" + statements[1] + "\n" + tooLong + "\n" + statements[2] + "\n",
-         " line 17: Data too long for column 'RelatedClt'"},
+         " line 18: Data too long for column 'RelatedClt'"},
     };
     Session session("UTF-8");
     session.connect();
@@ -228,23 +228,35 @@ TEST(UndoJournalFile, RefusesDamagedJournalsAndAppliesAllOrNothing)
     EXPECT_EQ(applyUndoJournal(session, "j.sql", changedColumns).restored, 3);
     const std::string undone = changedTablesText(db);
 
-    // Cut anywhere in its last line, a note or a statement, finished or not, a journal is refused: a
-    // note cut in its number ("-- Not made: 12" as "-- Not made: 1") would name another statement.
+    // Cut anywhere in its last line, a finished journal is refused: it is written whole, so it was cut
+    // afterwards. An unfinished one is a run killed as it handed that line over, before anything the
+    // line tells of was sent: the line is left out (a note cut in its number, "-- Not made: 12" as
+    // "-- Not made: 1", would name another statement), and the rest applies.
     const std::vector<std::string> unfinishedHeader(header.begin(), header.end() - 1);
     const std::string unfinished = joined(unfinishedHeader) + UndoJournal::unfinishedGuard + "\n" + joined(statements);
-    const std::pair<const char*, std::string> whole[] = {
-        {"finished, a statement last", journal},
-        {"unfinished, a statement last", unfinished},
-        {"unfinished, a note last", unfinished + "-- Saved through: 1\n-- Not made: 3\n"},
+    struct Cut {
+        const char* what;
+        std::string text;
+        std::size_t statementsLeft; // 0: refused
     };
-    for (const auto& [what, text] : whole) {
-        const std::size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
-        for (std::size_t cut = lastLine + 1; cut < text.size(); ++cut) {
-            SCOPED_TRACE(std::string(what) + ", cut after " + std::to_string(cut - lastLine) +
+    const Cut cuts[] = {
+        {"finished, a statement last", journal, 0},
+        {"unfinished, a statement last", unfinished, 2},
+        {"unfinished, a note last", unfinished + "-- Saved through: 1\n-- Not made: 3\n", 3},
+    };
+    for (const Cut& c : cuts) {
+        const std::size_t lastLine = c.text.rfind('\n', c.text.size() - 2) + 1;
+        for (std::size_t cut = lastLine + 1; cut < c.text.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.what) + ", cut after " + std::to_string(cut - lastLine) +
                          " bytes of its last line");
-            writeFile("j.sql", text.substr(0, cut));
-            const std::string error = test::errorOf([&] { applyUndoJournal(session, "j.sql", changedColumns); });
-            EXPECT_TRUE(error.starts_with("j.sql ends in the middle of a line")) << error;
+            writeFile("j.sql", c.text.substr(0, cut));
+            UndoResult result;
+            const std::string error =
+                test::errorOf([&] { result = applyUndoJournal(session, "j.sql", changedColumns); });
+            if (c.statementsLeft == 0)
+                EXPECT_TRUE(error.starts_with("j.sql ends in the middle of a line")) << error;
+            else
+                EXPECT_EQ(result.statements, c.statementsLeft) << error;
             EXPECT_EQ(changedTablesText(db), undone);
         }
     }

@@ -32,6 +32,12 @@ std::optional<std::string_view> valueAfter(std::string_view line, std::string_vi
     return line.substr(key.size());
 }
 
+std::string notAJournal(const std::string& path)
+{
+    return path + " is not an undo journal of this tool: its first line is not \"" + UndoJournal::firstLine +
+           "\". Nothing was applied.";
+}
+
 // The bytes of the journal at `path`: a regular file of that name, not reached through a link (its
 // record of progress and the run log know it by that name, so a second name must not apply it again),
 // never a named pipe or a device, which would keep the undo waiting.
@@ -47,6 +53,8 @@ std::string readWhole(const std::string& path)
                                "Nothing was applied.");
     std::string text;
     std::string chunk(1 << 16, '\0');
+    // Any other file is refused once its first line is in, whatever its size.
+    const std::string firstLine = std::string(UndoJournal::firstLine) + "\n";
     for (;;) {
         const ssize_t n = ::read(journal.file.get(), chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR)
@@ -55,7 +63,10 @@ std::string readWhole(const std::string& path)
             throw FileError("Cannot read the undo journal " + path + ": " + std::strerror(errno));
         if (n == 0)
             return text;
+        const bool firstLineIn = text.size() >= firstLine.size();
         text.append(chunk, 0, static_cast<std::size_t>(n));
+        if (!firstLineIn && text.size() >= firstLine.size() && !text.starts_with(firstLine))
+            throw FileError(notAJournal(path));
     }
 }
 
@@ -69,11 +80,17 @@ public:
     {
         readLines();
         if (m_lines.empty() || m_lines.front() != UndoJournal::firstLine)
-            refuse(std::string("is not an undo journal of this tool: its first line is not \"") +
-                   UndoJournal::firstLine + "\"");
-        // A run killed as it wrote a line, or a file cut short: what that line said is not known.
-        if (!m_lastLineWhole)
-            refuse("ends in the middle of a line (line " + std::to_string(m_lines.size()) + "): it was cut");
+            throw FileError(notAJournal(m_path));
+        // A file cut short: what its last line said is not known. Of an unfinished journal, that is a run
+        // killed as it handed a line over, before anything the line tells of was sent: a statement whose
+        // change was never sent, or a note of answers (a statement it would settle stays in flight). It
+        // is left out. A finished journal is written whole and renamed into place: cut, it is refused.
+        if (!m_lastLineWhole) {
+            if (m_lines.size() < 2 || std::find(m_lines.begin(), m_lines.end() - 1,
+                                                std::string_view(UndoJournal::unfinishedGuard)) == m_lines.end() - 1)
+                refuse("ends in the middle of a line (line " + std::to_string(m_lines.size()) + "): it was cut");
+            m_lines.pop_back();
+        }
         std::size_t i = readHeader();
         for (; i < m_lines.size(); ++i)
             readBodyLine(i);
@@ -136,6 +153,8 @@ private:
                     lineError(i, "holds a count that is not a number");
             } else if ((v = valueAfter(line, "-- Session: "))) {
                 readSession(i, *v);
+            } else if ((v = valueAfter(line, "-- Columns of "))) {
+                readColumns(i, *v);
             }
         }
         return i;
@@ -178,7 +197,20 @@ private:
             m_savedThrough = std::max(m_savedThrough, static_cast<std::size_t>(*through));
         } else if ((v = valueAfter(m_lines[i], "-- Session: "))) {
             readSession(i, *v);
+        } else if ((v = valueAfter(m_lines[i], "-- Columns of "))) {
+            readColumns(i, *v);
         }
+    }
+
+    void readColumns(std::size_t i, std::string_view text)
+    {
+        const auto unescaped = unescapedHeaderValue(text);
+        const auto columns = unescaped ? parseColumnsText(*unescaped) : std::nullopt;
+        if (!columns || columns->names.empty())
+            lineError(i, "names a table's columns in a way the tool does not write");
+        if (m_contents.columnsOf(columns->table))
+            lineError(i, "names the columns of " + printableText(columns->table) + " a second time");
+        m_contents.columns.push_back(*columns);
     }
 
     void readSession(std::size_t i, std::string_view text)

@@ -14,9 +14,18 @@ bool TableColumns::isSetByServer(std::string_view column) const
                        [&](const std::string& name) { return equalsIgnoringCase(name, column); });
 }
 
+const TableColumns::Text* TableColumns::textOf(std::string_view column) const
+{
+    for (std::size_t i = 0; i < all.size() && i < text.size(); ++i)
+        if (equalsIgnoringCase(all[i], column))
+            return text[i].collation.empty() ? nullptr : &text[i];
+    return nullptr;
+}
+
 TableColumns readTableColumns(Channel& with, std::string_view table)
 {
-    with.setSql("SELECT COLUMN_NAME, EXTRA LIKE '%on update%' OR EXTRA LIKE '%generated%' FROM "
+    with.setSql("SELECT COLUMN_NAME, EXTRA LIKE '%on update%' OR EXTRA LIKE '%generated%', CHARACTER_SET_NAME, "
+                "COLLATION_NAME FROM "
                 "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND LOWER(TABLE_NAME) = LOWER(" +
                 QuoteString(table) + ") ORDER BY ORDINAL_POSITION");
     with.open();
@@ -26,6 +35,10 @@ TableColumns readTableColumns(Channel& with, std::string_view table)
         if (with.field(1).asInteger() != 0)
             columns.setByServer.push_back(name);
         columns.all.push_back(std::move(name));
+        const Field charset = with.field(2), collation = with.field(3);
+        columns.text.push_back(charset.isNull() || collation.isNull()
+                                   ? TableColumns::Text{}
+                                   : TableColumns::Text{std::string(charset.bytes()), std::string(collation.bytes())});
     }
     with.close();
     return columns;

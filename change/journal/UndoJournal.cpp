@@ -1,6 +1,8 @@
 #include "change/journal/UndoJournal.h"
 
 #include "change/journal/UndoStatement.h"
+#include "change/sql/RowGuard.h"
+#include "text/Ascii.h"
 #include "text/Error.h"
 #include "text/TextHelpers.h"
 
@@ -146,8 +148,48 @@ void UndoJournal::writeAll(int fd, std::string_view bytes) const
         fail("Cannot write the undo journal", m_path, err);
 }
 
+// The table's name as the statement quotes it ("`T`"), without reading the rest of it.
+std::string_view quotedTableOf(std::string_view statement)
+{
+    constexpr std::string_view update = "UPDATE ";
+    if (!statement.starts_with(update) || statement.size() <= update.size() || statement[update.size()] != '`')
+        return {};
+    for (std::size_t i = update.size() + 1; i < statement.size(); ++i) {
+        if (statement[i] != '`')
+            continue;
+        if (i + 1 < statement.size() && statement[i + 1] == '`') {
+            ++i;
+            continue;
+        }
+        return statement.substr(update.size(), i + 1 - update.size());
+    }
+    return {};
+}
+
+void UndoJournal::noteColumns(const std::string& statement)
+{
+    const std::string_view table = quotedTableOf(statement);
+    // In any letter case, as an undo looks a table's columns up.
+    if (table.empty() || std::any_of(m_tablesNoted.begin(), m_tablesNoted.end(),
+                                     [&](const std::string& noted) { return equalsIgnoringCase(noted, table); }))
+        return;
+    m_tablesNoted.emplace_back(table);
+    const std::optional<UndoStatement> parsed = UndoStatement::parse(statement);
+    if (!parsed)
+        return;
+    Contents::Columns columns{parsed->table, {}};
+    for (const UndoStatement::Condition& c : parsed->where)
+        if (c.compare != UndoStatement::Compare::Equal)
+            columns.names.push_back(c.column);
+    m_columnLines.push_back("-- Columns of " + escapedHeaderValue(columnsText(columns)));
+    note(m_columnLines.back());
+}
+
 std::size_t UndoJournal::add(const std::string& statement)
 {
+    // The first statement for a table says which columns its statements compare: an undo checks them
+    // against those, whatever columns the table has gained since.
+    noteColumns(statement);
     m_statements.push_back({m_size, m_size + statement.size() + 1, State::Pending});
     m_pending += statement;
     m_pending += '\n';
@@ -263,7 +305,10 @@ void UndoJournal::writeFinished(const std::string& temporary) const
             continue;
         (s.state == State::Saved ? saved : unanswered).push_back(i);
     }
-    std::string buffer = m_header + "-- Changes: " + std::to_string(saved.size() + unanswered.size()) + "\n";
+    std::string buffer = m_header;
+    for (const std::string& line : m_columnLines)
+        buffer += line + "\n";
+    buffer += "-- Changes: " + std::to_string(saved.size() + unanswered.size()) + "\n";
     if (!unanswered.empty())
         buffer += "-- Unanswered: " + std::to_string(unanswered.size()) + "\n-- The next " +
                   std::to_string(unanswered.size()) +
@@ -307,6 +352,60 @@ void UndoJournal::readAt(std::string& into, std::uint64_t offset) const
 {
     if (const int err = m_file.readAt(into, offset))
         fail("Cannot read back the undo journal", m_path, err);
+}
+
+std::string columnsText(const UndoJournal::Contents::Columns& columns)
+{
+    std::string text = quotedName(columns.table) + ":";
+    for (std::size_t i = 0; i < columns.names.size(); ++i)
+        text += (i == 0 ? " " : ", ") + quotedName(columns.names[i]);
+    return text;
+}
+
+std::optional<UndoJournal::Contents::Columns> parseColumnsText(std::string_view text)
+{
+    // `name` with `` for a backtick inside it; `text` then starts after it.
+    const auto name = [&text]() -> std::optional<std::string> {
+        if (!text.starts_with('`'))
+            return std::nullopt;
+        std::string value;
+        for (std::size_t i = 1; i < text.size(); ++i) {
+            if (text[i] != '`') {
+                value += text[i];
+            } else if (i + 1 < text.size() && text[i + 1] == '`') {
+                value += '`';
+                ++i;
+            } else {
+                text.remove_prefix(i + 1);
+                return value;
+            }
+        }
+        return std::nullopt;
+    };
+    UndoJournal::Contents::Columns columns;
+    const auto table = name();
+    if (!table || !text.starts_with(":"))
+        return std::nullopt;
+    columns.table = *table;
+    text.remove_prefix(1);
+    while (!text.empty()) {
+        if (!text.starts_with(columns.names.empty() ? " " : ", "))
+            return std::nullopt;
+        text.remove_prefix(columns.names.empty() ? 1 : 2);
+        const auto column = name();
+        if (!column)
+            return std::nullopt;
+        columns.names.push_back(*column);
+    }
+    return columns;
+}
+
+const std::vector<std::string>* UndoJournal::Contents::columnsOf(std::string_view table) const
+{
+    for (const Columns& c : columns)
+        if (equalsIgnoringCase(c.table, table))
+            return &c.names;
+    return nullptr;
 }
 
 void noteSession(UndoJournal& journal, Connection& connection)

@@ -96,6 +96,15 @@ public:
         // The sessions the run sent its changes on (a finished journal names them only when some
         // answers never came).
         std::vector<SessionMark> sessions;
+        // Each table's columns as its statements compare them, as the run found them; a journal of an
+        // older version names none.
+        struct Columns {
+            std::string table;
+            std::vector<std::string> names;
+        };
+        std::vector<Columns> columns;
+        // The columns recorded for `table` (in any letter case); null where the journal names none.
+        const std::vector<std::string>* columnsOf(std::string_view table) const;
     };
     // Reads a journal; a FileError naming the line when the file is no journal of this tool, is
     // damaged, or holds a line that is not one of its statements.
@@ -110,6 +119,7 @@ private:
     };
 
     void note(const std::string& line);
+    void noteColumns(const std::string& statement);
     void writeAll(int fd, std::string_view bytes) const;
     void writeFinished(const std::string& temporary) const;
     void readAt(std::string& into, std::uint64_t offset) const;
@@ -129,6 +139,8 @@ private:
     std::vector<Statement> m_statements;
     std::size_t m_savedThrough = 0; // statements before this one are settled
     std::vector<SessionMark> m_sessions;
+    std::vector<std::string> m_columnLines; // "-- Columns of ...", one a table, in the order first met
+    std::vector<std::string> m_tablesNoted; // the tables' names as their statements quote them
     bool m_finished = false;
 };
 
@@ -136,6 +148,11 @@ private:
 // that will not tell leaves it unnoted: the undo then cannot end it, as with a journal of an older
 // version. A lost connection raises.
 void noteSession(UndoJournal& journal, Connection& connection);
+
+// "-- Columns of `T`: `a`, `b`" without its key, and back: how a journal names the columns a table's
+// statements compare.
+std::string columnsText(const UndoJournal::Contents::Columns& columns);
+std::optional<UndoJournal::Contents::Columns> parseColumnsText(std::string_view text);
 
 // A header value on one line, and back: a backslash and every control character as \\ and \xHH.
 std::string escapedHeaderValue(std::string_view value);

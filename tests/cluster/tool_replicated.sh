@@ -17,6 +17,8 @@
 #     database agree, and the journal takes back its changes only;
 #   - node 1 cut off from the others mid-run: status 3, changes of unknown fate, every change the
 #     cluster holds journaled;
+#   - a run killed on node 1, undone through node 2: refused, naming node 1, nothing changed; undone
+#     through node 1: its sessions ended first, every change taken back;
 #   - node 1 killed in the middle of a grouped run: whole groups on the other nodes, the report
 #     says what became of the open one, and the journal takes back what was saved;
 #   - an undo whose journal is over wsrep_max_ws_rows: in transactions within the limit, recorded;
@@ -297,10 +299,11 @@ grouped_undo strace -f -qq -o /dev/null -e trace=rename -e inject=rename:signal=
     [ "$(recorded)" = "Tessarine Utilities undo progress: 0 of 45 statements committed" ] ||
     fail "the undo killed between a COMMIT and its record: status $status, $(restored) restored, record \"$(recorded)\": $(cat "$root/out")"
 grouped_undo
-[ "$status" = 1 ] && [ "$(restored)" = 45 ] && grep -qx "Restored 35 rows from $journal" "$root/out" &&
-    [ "$(grep -c ': FilePath is "C:\\OBRENA\\doc[0-9]*\.pdf", expected "\\doc[0-9]*\.pdf": left as it is$' "$root/out")" = 10 ] ||
+[ "$status" = 0 ] && [ "$(restored)" = 45 ] && grep -qx "Restored 35 rows from $journal" "$root/out" &&
+    grep -qxF "10 more rows were restored by the undo that was cut off ($journal.done counts the transactions before theirs): they hold their old values already" "$root/out" &&
+    ! grep -q ': left as it is$' "$root/out" ||
     fail "the undo run again after a kill between a COMMIT and its record: status $status, $(restored) of 45 back: $(cat "$root/out")"
-echo "Galera: killed between a group's COMMIT and its record, the group is sent again: its 10 statements find no row, 45 rows back"
+echo "Galera: killed between a group's COMMIT and its record, the group is sent again: its 10 rows counted as the cut undo's, 45 rows back, status 0"
 
 grouped_run
 tess_bed_sql node2 grouped <<'SQL'
@@ -357,6 +360,41 @@ for node in node1 node2 node3; do
         fail "$node holds a change the journal of the run cut off did not take back"
 done
 echo "Galera: node1 cut off in the middle of clean-paths: status 3, its fate unknown in the report, every change the cluster holds taken back by its journal"
+
+# A run on node 1 killed in the middle, undone at once through node 2: node 2 cannot see node 1's
+# sessions, which may still change rows there after an undo, so the undo is refused, names node 1 and
+# changes nothing; undone through node 1 it ends the run's sessions first and takes back every change.
+attachments elsewhere 20000
+rm -rf "$root/elsewhere" && mkdir -p "$root/elsewhere/node2"
+TESS_DB_PORT=$TESS_NODE1_PORT tess_ini elsewhere >"$root/elsewhere/utility.ini"
+TESS_DB_PORT=$TESS_NODE2_PORT tess_ini elsewhere >"$root/elsewhere/node2/utility.ini"
+(cd "$root/elsewhere" && exec "$run" clean-paths >"$root/out" 2>&1) &
+tool=$!
+deadline=$((SECONDS + 120))
+until [ "$(cat "$root/elsewhere/StripPath.txt" 2>/dev/null | grep -c '^Update AttchList')" -ge 2000 ]; do
+    [ "$SECONDS" -lt "$deadline" ] || { kill -9 "$tool" 2>/dev/null; fail "clean-paths did not log 2,000 rows in 120 s"; }
+    sleep 0.05
+done
+kill -9 "$tool"
+wait "$tool" 2>/dev/null || true
+journal=$(cd "$root/elsewhere" && ls undo/*.sql)
+tess_galera_wait 120 || fail "the Galera nodes did not catch up with the killed run"
+stripped=$(tess_bed_sql node2 -e "SELECT count(*) FROM elsewhere.AttchList WHERE FilePath NOT LIKE 'C:%'")
+status=0
+(cd "$root/elsewhere/node2" && timeout --kill-after=5 300 "$run" undo "../$journal" >"$root/out" 2>&1) || status=$?
+[ "$status" = 4 ] && grep -qF "is the journal of a run that was cut off on the server " "$root/out" &&
+    grep -qF ". Undo it connected to " "$root/out" && grep -qF ":$TESS_NODE1_PORT, which ends the run's sessions first." "$root/out" ||
+    fail "the undo through node 2 of a run killed on node 1 was not refused naming node 1: status $status, $(cat "$root/out")"
+[ "$(tess_bed_sql node2 -e "SELECT count(*) FROM elsewhere.AttchList WHERE FilePath NOT LIKE 'C:%'")" = "$stripped" ] ||
+    fail "the refused undo through node 2 changed rows"
+(cd "$root/elsewhere" && timeout --kill-after=5 300 "$run" undo "$journal" >"$root/out" 2>&1) || [ $? = 1 ] ||
+    fail "the undo through node 1 of the run killed there failed: $(cat "$root/out")"
+tess_galera_wait 120 || fail "the Galera nodes did not catch up with the undo through node 1"
+for node in node1 node2 node3; do
+    [ "$(tess_bed_sql "$node" -e "SELECT count(*) FROM elsewhere.AttchList WHERE FilePath NOT LIKE 'C:%'")" = 0 ] ||
+        fail "$node holds a change of the killed run after its undo through node 1"
+done
+echo "Galera: a run killed on node1, undone through node2: refused naming node1; through node1: every change taken back"
 
 # Node 1 killed in the middle of a grouped run: the other nodes hold whole groups, the report says
 # what became of the open one, and the journal the tool finished takes back what was saved.
