@@ -488,9 +488,7 @@ void TForm1::checkAll()
     m_checkStep.clear();
     m_checkTable->show(summary);
     m_lists->setCurrentWidget(m_checkTable);
-    std::size_t ran = 0;
-    for (const CheckPart& part : summary.parts)
-        ran += part.ran ? 1 : 0;
+    const std::size_t ran = partsDone(summary);
     std::string text = "Check all: nothing was changed; the table below says what each operation found";
     if (summary.ending == RunEnding::Stopped)
         text = "Stopped as asked: Check all previewed " + std::to_string(ran) + " of " + std::to_string(all.size()) +
