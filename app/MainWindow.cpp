@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
@@ -31,6 +32,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <chrono>
 #include <filesystem>
@@ -317,6 +319,8 @@ bool TForm1::event(QEvent* event)
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Its window exists from here on; see eventFilter.
+    windowHandle()->installEventFilter(this);
     // Without a window manager (Xvfb, a kiosk) nothing activates the window: it asks, and starts
     // up either way.
     activateWindow();
@@ -346,6 +350,7 @@ void TForm1::closeEvent(QCloseEvent* event)
     if (m_operationRunning) {
         // The run pauses while the question is open. Stopped, it ends at its next row with whole
         // report lines and its undo journal; the program ends after it.
+        const QScopedValueRollback<bool> asking(m_askingToClose, true);
         if (askYesNo(this, windowTitle(),
                      QStringLiteral("An operation is running. Stop it after the row at hand and close the window?"))) {
             m_quitAfterOperation = true;
@@ -355,6 +360,18 @@ void TForm1::closeEvent(QCloseEvent* event)
         return;
     }
     QWidget::closeEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // The close box pressed again while the question of closeEvent is open (a second press while the
+    // run kept the first one waiting): Qt takes a close that comes while one is handled as accepted and
+    // destroys the window, the question with it, under the run. The question answers both.
+    if (watched == windowHandle() && event->type() == QEvent::Close && m_askingToClose) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::cancelRun()

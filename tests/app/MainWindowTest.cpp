@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -254,6 +255,7 @@ private slots:
     void noSecondOperationDuringProgressPoint();
     void closeDuringOperationAsks_data();
     void closeDuringOperationAsks();
+    void closeBoxDuringARealRunAlwaysAsks();
     void longRunShowsProgressAndStops_data();
     void longRunShowsProgressAndStops();
     void fixItemsClickedDuringAPassKeepsItsValueForThatPass_data();
@@ -816,6 +818,62 @@ void MainWindowTest::closeDuringOperationAsks()
     QVERIFY(visibleAfterClose);
     QCOMPARE(readFile("report.txt"), std::string("first\r\nsecond\r\n"));
     QCOMPARE(f.status(), QString("done"));
+}
+
+// Asks the window to close as the window system does when its close box is pressed: a close event to its
+// window (QWindow::close would answer a second call made during the first by itself). Whether it closed.
+static bool pressCloseBox(QWidget* window)
+{
+    QCloseEvent event;
+    QCoreApplication::sendEvent(window->windowHandle(), &event);
+    return event.isAccepted();
+}
+
+// The close box pressed at many moments of a real run (as the window system asks: a spontaneous close
+// of the window), and again while the question is open, always asks once; answered No, the window stays
+// and the run goes on to its end.
+void MainWindowTest::closeBoxDuringARealRunAlwaysAsks()
+{
+    Fixture f(std::nullopt, "UTF-8", true);
+    f.db.exec(tess::test::prefixedAttachments(3000));
+    QVERIFY(f.start());
+    int asked = 0;
+    bool closedAgain = false;
+    const QuestionBoxFunction previous = replaceQuestionBox([&](QWidget*, const QString&, const QString& text) {
+        ++asked;
+        // Pressed again while the question is open: the question stays the only answer.
+        if (pressCloseBox(f.form.get()))
+            closedAgain = true;
+        return !text.contains("Stop it");
+    });
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        asked = 0;
+        f.db.exec("update AttchList set FilePath = concat('C:\\\\OBRENA\\\\', FilePath) where FilePath not like 'C:%'");
+        int turns = 0;
+        bool closed = false;
+        bool visibleAfter = true;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (closed || ++turns < attempt % 8 + 1)
+                return;
+            closed = true;
+            const bool gone = pressCloseBox(f.form.get());
+            visibleAfter = !gone && f.form->isVisible();
+        });
+        closer.start(0);
+        QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+        closer.stop();
+        QVERIFY2(closed, qPrintable(QString::number(attempt)));
+        QVERIFY2(asked == 1 && !closedAgain && visibleAfter && f.form->isVisible() &&
+                     f.form->windowHandle()->handle() != nullptr,
+                 qPrintable(QString("attempt %1: asked %2, closed again %3, visible %4")
+                                .arg(attempt)
+                                .arg(asked)
+                                .arg(closedAgain)
+                                .arg(visibleAfter)));
+        QVERIFY2(f.status().startsWith("Done!"), qPrintable(f.status()));
+    }
+    replaceQuestionBox(previous);
 }
 
 void MainWindowTest::busyPointerWhileStatementsRun()
