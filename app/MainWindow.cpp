@@ -290,6 +290,12 @@ void TForm1::runHandler(Handler handler, bool isOperation)
         // Qt cannot carry an exception through its event loop: whatever it is, it ends here.
         failure = "An unexpected error ended the operation.";
     }
+    if (isOperation) {
+        // The last part of a run (the report closed, the journal finished) lets no input through: a
+        // close pressed meanwhile, while the window still showed the run, is asked about as during it.
+        const QScopedValueRollback<bool> ending(m_operationEnding, true);
+        QCoreApplication::processEvents();
+    }
     m_handlerRunning = false;
     m_operationRunning = false;
     m_connecting = false;
@@ -351,8 +357,11 @@ void TForm1::closeEvent(QCloseEvent* event)
         // The run pauses while the question is open. Stopped, it ends at its next row with whole
         // report lines and its undo journal; the program ends after it.
         const QScopedValueRollback<bool> asking(m_askingToClose, true);
-        if (askYesNo(this, windowTitle(),
-                     QStringLiteral("An operation is running. Stop it after the row at hand and close the window?"))) {
+        const QString question =
+            m_operationEnding
+                ? QStringLiteral("The operation has just ended. Close the window?")
+                : QStringLiteral("An operation is running. Stop it after the row at hand and close the window?");
+        if (askYesNo(this, windowTitle(), question)) {
             m_quitAfterOperation = true;
             requestStop();
         }

@@ -256,6 +256,7 @@ private slots:
     void closeDuringOperationAsks_data();
     void closeDuringOperationAsks();
     void closeBoxDuringARealRunAlwaysAsks();
+    void closeBoxPressedWhileARunEndsAsks();
     void longRunShowsProgressAndStops_data();
     void longRunShowsProgressAndStops();
     void fixItemsClickedDuringAPassKeepsItsValueForThatPass_data();
@@ -887,6 +888,31 @@ void MainWindowTest::closeBoxDuringARealRunAlwaysAsks()
         QVERIFY2(f.status().startsWith("Done!"), qPrintable(f.status()));
     }
     replaceQuestionBox(previous);
+}
+
+// The close box pressed during the last part of a run, which lets no input through (the report closed,
+// the journal finished): the window still shows the run, and the close, handled once the run is over,
+// asks as during the run instead of closing the window at once.
+void MainWindowTest::closeBoxPressedWhileARunEndsAsks()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    int asked = 0;
+    const QuestionBoxFunction previous = replaceQuestionBox([&](QWidget*, const QString&, const QString&) {
+        ++asked;
+        return false;
+    });
+    f.invoiceScan.afterProgress = [&](OperationHost&) {
+        // As the window system queues it: handled at the next turn of the event loop.
+        QCoreApplication::postEvent(f.form->windowHandle(), new QCloseEvent);
+    };
+    QTest::mouseClick(f.button("btnInvoiceProfiles"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    replaceQuestionBox(previous);
+    QCOMPARE(f.invoiceScan.runs, 1);
+    QCOMPARE(asked, 1);
+    QVERIFY(f.form->isVisible());
+    QCOMPARE(f.status(), QString("done"));
 }
 
 void MainWindowTest::busyPointerWhileStatementsRun()
