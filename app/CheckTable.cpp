@@ -61,24 +61,17 @@ void CheckTable::show(const CheckSummary& check)
 {
     m_table->clear();
     for (const CheckPart& part : check.parts) {
-        const RunSummary& s = part.summary;
-        QString found = QStringLiteral("not run");
-        if (part.ran && s.ending == RunEnding::Failed)
-            found = m_toText(s.outcome);
-        else if (part.ran && s.found)
-            found = m_toText(s.found->text);
-        const bool counts = part.ran && part.operation->writes;
-        const std::string report = part.ran ? writtenFile(s.report) : std::string();
+        const CheckRow row = checkRow(part);
+        const QString found = m_toText(row.found);
         // The reports are in the working folder: the name says which, the tooltip where.
         auto* item = new QTreeWidgetItem({QString::fromUtf8(part.operation->caption), found,
-                                          counts ? QString::number(s.changed) : QString(),
-                                          counts ? QString::number(s.leftAlone) : QString(),
-                                          m_toText(std::filesystem::path(report).filename().string())});
-        item->setData(Report, Qt::UserRole, QString::fromLocal8Bit(report));
+                                          QString::fromUtf8(row.wouldChange), QString::fromUtf8(row.leftAlone),
+                                          m_toText(std::filesystem::path(row.report).filename().string())});
+        item->setData(Report, Qt::UserRole, QString::fromLocal8Bit(row.report));
         for (const Column number : {WouldChange, LeftAlone})
             item->setTextAlignment(number, Qt::AlignRight | Qt::AlignVCenter);
         item->setToolTip(FoundColumn, found);
-        item->setToolTip(Report, m_toText(report));
+        item->setToolTip(Report, m_toText(row.report));
         m_table->addTopLevelItem(item);
     }
     if (m_table->topLevelItemCount() > 0)

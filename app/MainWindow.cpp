@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
@@ -31,6 +32,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <chrono>
 #include <filesystem>
@@ -288,6 +290,12 @@ void TForm1::runHandler(Handler handler, bool isOperation)
         // Qt cannot carry an exception through its event loop: whatever it is, it ends here.
         failure = "An unexpected error ended the operation.";
     }
+    if (isOperation) {
+        // The last part of a run (the report closed, the journal finished) lets no input through: a
+        // close pressed meanwhile, while the window still showed the run, is asked about as during it.
+        const QScopedValueRollback<bool> ending(m_operationEnding, true);
+        QCoreApplication::processEvents();
+    }
     m_handlerRunning = false;
     m_operationRunning = false;
     m_connecting = false;
@@ -317,6 +325,8 @@ bool TForm1::event(QEvent* event)
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Its window exists from here on; see eventFilter.
+    windowHandle()->installEventFilter(this);
     // Without a window manager (Xvfb, a kiosk) nothing activates the window: it asks, and starts
     // up either way.
     activateWindow();
@@ -346,8 +356,12 @@ void TForm1::closeEvent(QCloseEvent* event)
     if (m_operationRunning) {
         // The run pauses while the question is open. Stopped, it ends at its next row with whole
         // report lines and its undo journal; the program ends after it.
-        if (askYesNo(this, windowTitle(),
-                     QStringLiteral("An operation is running. Stop it after the row at hand and close the window?"))) {
+        const QScopedValueRollback<bool> asking(m_askingToClose, true);
+        const QString question =
+            m_operationEnding
+                ? QStringLiteral("The operation has just ended. Close the window?")
+                : QStringLiteral("An operation is running. Stop it after the row at hand and close the window?");
+        if (askYesNo(this, windowTitle(), question)) {
             m_quitAfterOperation = true;
             requestStop();
         }
@@ -355,6 +369,18 @@ void TForm1::closeEvent(QCloseEvent* event)
         return;
     }
     QWidget::closeEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // The close box pressed again while the question of closeEvent is open (a second press while the
+    // run kept the first one waiting): Qt takes a close that comes while one is handled as accepted and
+    // destroys the window, the question with it, under the run. The question answers both.
+    if (watched == windowHandle() && event->type() == QEvent::Close && m_askingToClose) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::cancelRun()
@@ -488,9 +514,7 @@ void TForm1::checkAll()
     m_checkStep.clear();
     m_checkTable->show(summary);
     m_lists->setCurrentWidget(m_checkTable);
-    std::size_t ran = 0;
-    for (const CheckPart& part : summary.parts)
-        ran += part.ran ? 1 : 0;
+    const std::size_t ran = partsDone(summary);
     std::string text = "Check all: nothing was changed; the table below says what each operation found";
     if (summary.ending == RunEnding::Stopped)
         text = "Stopped as asked: Check all previewed " + std::to_string(ran) + " of " + std::to_string(all.size()) +

@@ -65,6 +65,7 @@ protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showProgress(const Progress& progress) override;
     bool fixItemsFlag() override;
@@ -115,6 +116,8 @@ private:
     bool m_operationRunning = false; // the handler is an operation (or an undo)
     bool m_stoppingShown = false;    // the status line says that a stop waits for the server
     bool m_quitAfterOperation = false;
+    bool m_askingToClose = false;   // closeEvent's question is open
+    bool m_operationEnding = false; // the operation has returned; input it held back is handled
 
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;

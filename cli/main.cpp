@@ -204,9 +204,9 @@ int run(const std::string& codeSet, const tess::RunnerArguments& arguments, cons
     if (arguments.json) {
         std::printf("%s\n", tess::jsonSummary(summary, codeSet).c_str());
     } else {
-        // What the run did, also when it failed or stopped: the rows changed before, what an audit found.
-        if (logged)
-            std::printf("%s\n", tess::outcomeLine(*arguments.operation, summary).c_str());
+        // What the run did, also when it failed or stopped (before it connected too): the rows changed
+        // before, what an audit found.
+        std::printf("%s\n", tess::outcomeLine(*arguments.operation, summary).c_str());
         if (!summary.report.empty())
             std::printf("Report: %s\n", summary.report.c_str());
         if (!summary.undoFile.empty())
@@ -221,19 +221,8 @@ void printCheck(const tess::CheckSummary& check)
     std::vector<std::array<std::string, 5>> rows{
         {"Operation", "Found", "Would change", "Left alone", "Preview report"}};
     for (const tess::CheckPart& part : check.parts) {
-        if (!part.ran) {
-            rows.push_back({part.operation->caption, "not run", "", "", ""});
-            continue;
-        }
-        const tess::RunSummary& s = part.summary;
-        std::string found = s.found ? s.found->text : "";
-        if (s.ending == tess::RunEnding::Stopped)
-            found = "stopped as asked";
-        else if (s.ending == tess::RunEnding::Failed)
-            found = s.outcome;
-        const bool counts = part.operation->writes;
-        rows.push_back({part.operation->caption, found, counts ? std::to_string(s.changed) : "",
-                        counts ? std::to_string(s.leftAlone) : "", tess::writtenFile(s.report)});
+        const tess::CheckRow row = tess::checkRow(part);
+        rows.push_back({part.operation->caption, row.found, row.wouldChange, row.leftAlone, row.report});
     }
     std::array<std::size_t, 5> widths{};
     for (const auto& row : rows)
@@ -258,6 +247,9 @@ void printCheck(const tess::CheckSummary& check)
 int check(const std::string& codeSet, const tess::RunnerArguments& arguments, const std::string& workingFolder)
 {
     tess::CheckSummary summary;
+    // Until the check begins, every part is one that did not run.
+    for (const tess::OperationInfo& operation : tess::operations())
+        summary.parts.push_back({&operation, false, {}});
     int status = Done;
     bool connecting = true;
     std::string error;
@@ -265,17 +257,26 @@ int check(const std::string& codeSet, const tess::RunnerArguments& arguments, co
         if (!workingFolder.empty())
             throw tess::SettingsError(workingFolder);
         tess::ConsoleHost host(codeSet, arguments.agency, false, stderr);
-        host.connect();
+        try {
+            host.connect();
+        } catch (...) {
+            warnOfUnknownSettings(host.session());
+            summary.database = host.session().connection().database();
+            throw;
+        }
         warnOfUnknownSettings(host.session());
         connecting = false;
         tess::runCheck(tess::operations(), host, ".", summary);
     } catch (const std::exception& e) {
         error = tess::displayText(e);
         status = exitStatusOf(e, connecting);
+        if (summary.outcome.empty())
+            summary.outcome = "error: " + error;
     }
+    // The table, also when the check failed or never connected: what each part found, or that it did not run.
     if (arguments.json)
         std::printf("%s\n", tess::jsonCheck(summary, codeSet).c_str());
-    else if (!connecting)
+    else
         printCheck(summary);
     return finish(status, summary.logProblem, error);
 }

@@ -85,6 +85,10 @@ void runVantrelDpt(OperationHost& host)
 
     // One pass: the producer's policies of the agency outside its two departments.
     auto VantrelDptSub = [&](const std::string& sPrd, const std::string& sDptP, const std::string& sDptC) {
+        // The pass begins once the answers of the pass before are in (the report's flush waits for them):
+        // input goes through while they are awaited, and a click on FIX ITEMS then counts from this pass,
+        // whose status is not shown before. The flag is read as the pass begins, and holds for all of it.
+        fOut.flush();
         host.setStatus(sPrd);
         host.processMessages();
         const std::string sFirstLetter = sDptC.substr(0, 1);

@@ -27,13 +27,16 @@ RunSummary logLine(const CheckSummary& check)
         found.text += (found.text.empty() ? "" : "; ") + checkPartText(part);
         if (!part.ran)
             continue;
-        line.changed += part.summary.changed;
-        line.leftAlone += part.summary.leftAlone;
         line.read += part.summary.read;
-        if (part.summary.found)
-            found.count += part.summary.found->count;
         if (part.summary.server)
             line.server = part.summary.server;
+        // What a part that did not end counted so far is no count of what it would change.
+        if (part.summary.ending != RunEnding::Done)
+            continue;
+        line.changed += part.summary.changed;
+        line.leftAlone += part.summary.leftAlone;
+        if (part.summary.found)
+            found.count += part.summary.found->count;
     }
     line.found = found;
     line.seconds = check.seconds;
@@ -42,17 +45,48 @@ RunSummary logLine(const CheckSummary& check)
 
 } // namespace
 
+CheckRow checkRow(const CheckPart& part)
+{
+    if (!part.ran)
+        return {"not run", "", "", ""};
+    const RunSummary& s = part.summary;
+    CheckRow row;
+    row.report = writtenFile(s.report);
+    switch (s.ending) {
+    case RunEnding::Done:
+        row.found = s.found ? s.found->text : "";
+        if (part.operation->writes) {
+            row.wouldChange = std::to_string(s.changed);
+            row.leftAlone = std::to_string(s.leftAlone);
+        }
+        break;
+    // What a part that did not end counted so far says nothing of what its repair would change.
+    case RunEnding::Stopped:
+        row.found = "stopped as asked";
+        row.wouldChange = part.operation->writes ? "stopped" : "";
+        break;
+    case RunEnding::Failed:
+        row.found = s.outcome;
+        row.wouldChange = part.operation->writes ? "failed" : "";
+        break;
+    }
+    return row;
+}
+
+std::size_t partsDone(const CheckSummary& check)
+{
+    std::size_t done = 0;
+    for (const CheckPart& part : check.parts)
+        done += part.ran && part.summary.ending == RunEnding::Done ? 1 : 0;
+    return done;
+}
+
 std::string checkPartText(const CheckPart& part)
 {
     const std::string name = part.operation->name;
-    if (!part.ran)
-        return name + ": not run";
+    if (!part.ran || part.summary.ending != RunEnding::Done)
+        return name + ": " + checkRow(part).found;
     std::string text = name + ": ";
-    switch (part.summary.ending) {
-    case RunEnding::Stopped: text += "stopped as asked; "; break;
-    case RunEnding::Failed: text += part.summary.outcome + "; "; break;
-    case RunEnding::Done: break;
-    }
     if (part.summary.found)
         text += part.summary.found->text;
     if (part.operation->writes)
@@ -78,14 +112,19 @@ void runCheck(std::span<const OperationInfo> operations, OperationHost& host, co
         host.overrideFixItems(part.operation->fixApplies);
         if (starting)
             starting(i, *part.operation);
+        part.ran = true;
         try {
-            part.ran = true;
             runOperation(*part.operation, host, RunOptions{.preview = true, .folder = folder, .logged = false},
                          part.summary);
+        } catch (const IoError& e) {
+            // The report's failure carries the system's words only; of the six reports, it names which.
+            const FileError named("Cannot write the report " + previewReportName(part.operation->report) + ": " +
+                                  e.what());
+            part.summary.outcome = "error: " + displayText(named);
+            failure = std::make_exception_ptr(named);
+            break;
         } catch (...) {
             failure = std::current_exception();
-            // A part a stop ended did not run to its end: what it found so far says little.
-            part.ran = part.summary.ending != RunEnding::Stopped;
             break;
         }
     }

@@ -36,6 +36,10 @@ std::string appendLine(const std::string& folder, const std::string& line)
     RegularFile log = openRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, Links::Refuse, 0644);
     if (!log)
         return std::string(runLogName) + ": " + log.why();
+    // Every name of the file would show the line; rewritten beside it, lines of other runs appending at
+    // the same time would be lost.
+    if (log.names > 1)
+        return std::string(runLogName) + ": " + hardLinkRefusal;
     const ssize_t written = ::write(log.file.get(), line.data(), line.size());
     const int err = written < 0 ? errno : 0;
     const bool whole = written == static_cast<ssize_t>(line.size());

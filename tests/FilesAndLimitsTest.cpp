@@ -10,9 +10,12 @@
 #include "support/Files.h"
 #include "support/Fixtures.h"
 #include "support/TestDatabase.h"
+#include "text/RegularFile.h"
+#include "text/TextHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -261,6 +264,111 @@ TEST(FilesTheToolOpens, NoneHangsAndEachIsRefusedOrNamed)
         case Database::AsAfterTheRun: EXPECT_EQ(changedTablesText(db), afterRun); break;
         }
         EXPECT_EQ(readFile("elsewhere.txt"), "a file a link leads to\n");
+    }
+}
+
+// A hard link or a symbolic link at each name the tool writes, leading to a file of the operator's: that
+// file keeps what it held. A report (a preview's, a check's) with another name is written anew in its
+// place; the run log is not written through either link (the run goes on, with a warning); a journal
+// takes a name nobody holds and is finished by a rename; an undo's record is renamed into its place.
+// A symbolic link at a report or an undo's record is refused before anything changes.
+TEST(FilesTheToolWrites, NoLinkAtTheirNamesIsWrittenThrough)
+{
+    enum class Link { Hard, Symbolic };
+    struct Outcome {
+        int status;
+        std::string message; // part of standard output and error together
+    };
+    struct Case {
+        const char* what;
+        bool runFirst; // Clean Paths runs first and keeps a journal; the case is its undo
+        std::function<std::vector<std::string>(const std::string& journal)> names;
+        std::string arguments; // "{journal}" stands for the first run's
+        std::string held;      // what the linked file holds
+        Outcome hard, symbolic;
+    };
+    const std::string file = "a file of the operator's\n";
+    const std::string symlinkRefused = "it is a symbolic link, which the tool does not follow here";
+    const std::string logWarning = "tessarine-run: the run log was not written: tessarine.log: ";
+    // The journal's names for the next minute: its own, the one it takes when that is held, and the
+    // name each is finished under.
+    const auto journalNames = [](const std::string&) {
+        std::filesystem::create_directory("undo");
+        std::vector<std::string> names;
+        for (std::time_t t = std::time(nullptr); t < std::time(nullptr) + 60; ++t) {
+            const std::string base = "undo/clean-paths-" + LocalTimeText(t, "%Y%m%d-%H%M%S");
+            names.insert(names.end(), {base + ".sql", base + ".sql.tmp", base + "-2.sql.tmp"});
+        }
+        return names;
+    };
+    const Case cases[] = {
+        {"the report",
+         false,
+         [](const std::string&) { return std::vector<std::string>{"StripPath.txt"}; },
+         "clean-paths",
+         file,
+         {0, "Done: 3 rows changed, 0 left alone\n"},
+         {4, "Cannot write the report StripPath.txt: " + symlinkRefused}},
+        {"a preview's report",
+         false,
+         [](const std::string&) { return std::vector<std::string>{"StripPath.preview.txt"}; },
+         "clean-paths --dry-run",
+         file,
+         {0, "Preview: 3 rows would change"},
+         {4, "Cannot write the report StripPath.preview.txt: " + symlinkRefused}},
+        {"a report of the check",
+         false,
+         [](const std::string&) { return std::vector<std::string>{"StripPath.preview.txt"}; },
+         "check",
+         file,
+         {0, "StripPath.preview.txt\n"},
+         {4, "Cannot write the report StripPath.preview.txt: " + symlinkRefused}},
+        {"the run log",
+         false,
+         [](const std::string&) { return std::vector<std::string>{"tessarine.log"}; },
+         "clean-paths",
+         file,
+         {0, logWarning + hardLinkRefusal},
+         {0, logWarning + symlinkRefused}},
+        {"the journal", false, journalNames, "clean-paths", file, {0, "Undo journal: "}, {0, "Undo journal: "}},
+        {"the undo's record",
+         true,
+         [](const std::string& journal) { return std::vector<std::string>{journal + ".done"}; },
+         "undo {journal}",
+         "Tessarine Utilities undo progress: 0 of 3 statements committed\n",
+         {0, "Restored 3 rows from "},
+         {4, ".sql.done, the record of how far an undo of the journal came: " + symlinkRefused}},
+    };
+    for (const Case& c : cases) {
+        for (const Link link : {Link::Hard, Link::Symbolic}) {
+            SCOPED_TRACE(std::string(c.what) + (link == Link::Hard ? ", a hard link" : ", a symbolic link"));
+            TestDatabase db;
+            db.exec(prefixedAttachments(3));
+            TempWorkingFolder folder;
+            writeFile("utility.ini", db.ini());
+            writeFile("elsewhere.txt", c.held);
+            std::string journal;
+            if (c.runFirst) {
+                const RunResult run = runTool("clean-paths");
+                ASSERT_EQ(run.status, 0) << run.output << run.errors;
+                journal = journalOf(run);
+            }
+            for (const std::string& name : c.names(journal)) {
+                if (link == Link::Hard)
+                    ASSERT_EQ(::link("elsewhere.txt", name.c_str()), 0) << name;
+                else
+                    std::filesystem::create_symlink(std::filesystem::absolute("elsewhere.txt"), name);
+            }
+            std::string arguments = c.arguments;
+            if (const std::size_t at = arguments.find("{journal}"); at != std::string::npos)
+                arguments.replace(at, 9, journal);
+            const RunResult run = runTool(arguments);
+            const Outcome& expected = link == Link::Hard ? c.hard : c.symbolic;
+            EXPECT_EQ(run.status, expected.status) << run.output << run.errors;
+            EXPECT_NE((run.output + run.errors).find(expected.message), std::string::npos)
+                << "no \"" << expected.message << "\" in: " << run.output << run.errors;
+            EXPECT_EQ(readFile("elsewhere.txt"), c.held);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -225,6 +226,47 @@ TEST(ReportFileTest, OnlyARegularFileOfItsNameIsWritten)
         EXPECT_EQ(readFile("target.txt"), "the file a link leads to\r\n");
         EXPECT_FALSE(std::filesystem::exists("missing.txt"));
     }
+}
+
+// A report whose file has another name (a hard link) is never written through: a new file takes the
+// report's name, with the old one's permissions, and the other name keeps what it held, also when lines
+// go in later. A read-only or held file is refused as without the link, and stays as it was.
+TEST(ReportFileTest, AFileWithAnotherNameIsReplacedNotWrittenThrough)
+{
+    TempWorkingFolder folder;
+    writeFile("real.txt", "the real report\r\n");
+    ::chmod("real.txt", 0640);
+    ASSERT_EQ(::link("real.txt", "r.txt"), 0);
+    ReportFile f("UTF-8");
+    f.create("r.txt");
+    f.writeLine("second");
+    f.handOver();
+    f.insert({{0, "first\r\n"}});
+    f.writeLine("third");
+    f.close();
+    EXPECT_EQ(readFile("r.txt"), "first\r\nsecond\r\nthird\r\n");
+    EXPECT_EQ(readFile("real.txt"), "the real report\r\n");
+    struct stat info {};
+    ASSERT_EQ(::stat("r.txt", &info), 0);
+    EXPECT_EQ(info.st_nlink, 1u);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 2)
+        << "a file beside them stayed behind";
+
+    // Read-only, and held by another writer: refused with code 5 and 32, both names as they were.
+    ::unlink("r.txt");
+    ASSERT_EQ(::link("real.txt", "r.txt"), 0);
+    ::chmod("real.txt", 0444);
+    ReportFile readOnly("UTF-8");
+    EXPECT_EQ(ioCodeOf([&] { readOnly.create("r.txt"); }), 5);
+    ::chmod("real.txt", 0644);
+    const int other = ::open("real.txt", O_WRONLY);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ReportFile held("UTF-8");
+    EXPECT_EQ(ioCodeOf([&] { held.create("r.txt"); }), 32);
+    ::close(other);
+    EXPECT_EQ(readFile("real.txt"), "the real report\r\n");
+    EXPECT_EQ(readFile("r.txt"), "the real report\r\n");
 }
 
 TEST(ReportFileTest, FileLeftOpenByAnErrorKeepsExactlyItsCompleteLinesAndIsReleased)

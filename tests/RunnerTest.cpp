@@ -24,6 +24,7 @@
 #include <iostream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -40,13 +41,16 @@ using tess::test::loggedPaths;
 using tess::test::occurrences;
 using tess::test::OtherSession;
 using tess::test::prefixedAttachments;
+using tess::test::ProgramRun;
 using tess::test::readFile;
 using tess::test::reportLines;
+using tess::test::runBounded;
 using tess::test::runCommand;
 using tess::test::strippedPaths;
 using tess::test::TempWorkingFolder;
 using tess::test::TestDatabase;
 using tess::test::TestHost;
+using tess::test::unusedPort;
 using tess::test::waitFor;
 using tess::test::writeFile;
 
@@ -294,9 +298,99 @@ TEST(RunnerTest, MissingParameterFileIsAnErrorWithTheWindowsText)
     TempWorkingFolder folder;
     const RunResult r = runTool("invoice-profiles");
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.output, "tessarine-run: Cannot open file \"" + (folder.path() / "utility.ini").string() +
+    EXPECT_EQ(r.output, "Failed.\ntessarine-run: Cannot open file \"" + (folder.path() / "utility.ini").string() +
                             "\". No such file or directory.\n");
     EXPECT_FALSE(std::filesystem::exists("MissingInvCodes.Text"));
+}
+
+// Standard output ends with the summary also when the run or the check fails before it connects:
+// settings missing, or a server that cannot be reached. A run says what it did (nothing); the check's
+// table names every operation as not run; --json gives the object with the error as its outcome.
+TEST(RunnerTest, EveryFailureBeforeTheRunEndsWithItsSummary)
+{
+    TestDatabase db;
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string error;
+    } failures[] = {
+        {"no utility.ini", [] {}, "tessarine-run: Cannot open file \""},
+        {"a server that cannot be reached",
+         [&db] { writeFile("utility.ini", db.ini("", static_cast<unsigned>(unusedPort()))); }, "tessarine-run: "},
+    };
+    // The check's table when nothing ran: columns as wide as the captions and the words.
+    std::size_t width = std::string("Operation").size();
+    for (const OperationInfo& op : operations())
+        width = std::max(width, std::string(op.caption).size());
+    std::string table =
+        "Operation" + std::string(width - 9, ' ') + "  Found    Would change  Left alone  Preview report\n";
+    for (const OperationInfo& op : operations())
+        table += op.caption + std::string(width - std::string(op.caption).size(), ' ') + "  not run\n";
+    const struct {
+        std::string arguments;
+        std::string output; // standard output, whole
+    } commands[] = {
+        {"clean-paths", "Failed: 0 rows changed, 0 left alone\n"},
+        {"invoice-profiles --dry-run", "Failed.\n"},
+        {"check", table},
+    };
+    for (const auto& failure : failures) {
+        for (const auto& command : commands) {
+            SCOPED_TRACE(std::string(failure.what) + ": " + command.arguments);
+            TempWorkingFolder folder;
+            failure.make();
+            const ProgramRun text = runBounded(TESS_RUN_BINARY " " + command.arguments, 120);
+            EXPECT_EQ(text.status, 3) << text.output << text.errors;
+            EXPECT_EQ(text.output, command.output) << text.errors;
+            EXPECT_TRUE(text.errors.starts_with(failure.error)) << text.errors;
+            EXPECT_EQ(occurrences(text.errors, "\n"), 1u) << text.errors;
+
+            const ProgramRun json = runBounded(TESS_RUN_BINARY " " + command.arguments + " --json", 120);
+            EXPECT_EQ(json.status, 3) << json.errors;
+            EXPECT_TRUE(json.output.starts_with("{\"operation\":\"" +
+                                                command.arguments.substr(0, command.arguments.find(' ')) + "\","))
+                << json.output;
+            EXPECT_NE(json.output.find(",\"outcome\":\"error: "), std::string::npos) << json.output;
+            EXPECT_EQ(occurrences(json.output, "\n"), 1u) << json.output;
+            if (command.arguments == "check") {
+                EXPECT_EQ(occurrences(json.output, "\"outcome\":\"not run\""), operations().size()) << json.output;
+            }
+        }
+    }
+}
+
+// A check whose preview report cannot be written names the file, in its error and in its table; the
+// part says it failed instead of counting rows, the parts before keep what they found, the rest did
+// not run.
+TEST(RunnerTest, CheckNamesTheReportItCannotWriteAndThePartThatFailed)
+{
+    TestDatabase db;
+    fillSampleFixture(db);
+    TempWorkingFolder folder;
+    writeFile("utility.ini", db.ini());
+    writeFile("StripPath.preview.txt", "an older preview\r\n");
+    ::chmod("StripPath.preview.txt", 0444);
+    const std::string error = "Cannot write the report StripPath.preview.txt: File access denied.";
+    const ProgramRun check = runBounded(TESS_RUN_BINARY " check", 120);
+    EXPECT_EQ(check.status, 4) << check.output << check.errors;
+    EXPECT_EQ(check.errors, "tessarine-run: " + error + "\n");
+    std::vector<std::string> rows;
+    for (std::size_t at = 0; at < check.output.size();) {
+        const std::size_t end = check.output.find('\n', at);
+        rows.push_back(check.output.substr(at, end - at));
+        at = end == std::string::npos ? check.output.size() : end + 1;
+    }
+    ASSERT_EQ(rows.size(), 1 + operations().size()) << check.output;
+    ASSERT_EQ(std::string(operations()[2].name), "clean-paths");
+    EXPECT_NE(rows[1].find(" codes without a lookup row "), std::string::npos) << rows[1];
+    EXPECT_NE(rows[2].find(" codes without a lookup row "), std::string::npos) << rows[2];
+    EXPECT_NE(rows[3].find("  error: " + error + " "), std::string::npos) << rows[3];
+    EXPECT_TRUE(rows[3].ends_with("failed")) << rows[3] << ": a report is named that was not written";
+    for (std::size_t row = 4; row < rows.size(); ++row)
+        EXPECT_TRUE(rows[row].ends_with("  not run")) << rows[row];
+    EXPECT_EQ(readFile("StripPath.preview.txt"), "an older preview\r\n");
+    EXPECT_NE(readFile("tessarine.log").find("clean-paths: error: " + error), std::string::npos)
+        << readFile("tessarine.log");
 }
 
 TEST(RunnerTest, ServerErrorEndsWithStatusOne)

@@ -61,6 +61,7 @@ RegularFile openRegularFile(const std::string& path, int flags, Links links, mod
         return opened;
     }
     opened.mode = info.st_mode;
+    opened.names = info.st_nlink;
     opened.notRegular = kindOf(info.st_mode);
     if (!opened.notRegular.empty()) {
         opened.error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;

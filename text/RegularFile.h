@@ -19,6 +19,7 @@ enum class Links : bool {
 struct RegularFile {
     FileDescriptor file;
     mode_t mode = 0;        // of the file opened
+    nlink_t names = 0;      // of the file opened: more than 1 when hard links lead to it from elsewhere
     int error = 0;          // the errno of a failed open, 0 when it opened
     std::string notRegular; // what stands at the name when it is no regular file: "a named pipe (FIFO)"
     explicit operator bool() const { return static_cast<bool>(file); }
@@ -26,6 +27,9 @@ struct RegularFile {
     // "it is a symbolic link, which the tool does not follow here", or the system's words.
     std::string why() const;
 };
+
+// Why a file with other names (hard links) is not written, as a clause like RegularFile::why's.
+inline constexpr const char* hardLinkRefusal = "it has other names (hard links), which the tool does not write through";
 
 // open() with `flags` (O_RDONLY, O_WRONLY, O_RDWR, O_CREAT, O_APPEND…) and `mode`, without blocking
 // and, with Links::Refuse, without following a symbolic link at the name; the file is kept only when it

@@ -16,6 +16,38 @@
 
 namespace tess {
 
+namespace {
+
+// A name beside `path`, in its folder, for a file that is renamed into its place once written.
+std::string besideTemplate(const std::string& path)
+{
+    const std::filesystem::path name(path);
+    return (name.parent_path() / ("." + name.filename().string() + ".XXXXXX")).string();
+}
+
+// Puts an empty file of `mode` in the place of `path`, locked before it carries the name, and holds it in
+// `into`; 0, or the errno of the step that failed (the name then keeps its file).
+int replaceByEmptyFile(const std::string& path, mode_t mode, FileDescriptor& into)
+{
+    std::string temporary = besideTemplate(path);
+    FileDescriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!out)
+        return errno;
+    int err = ::fchmod(out.get(), mode & 07777) == 0 ? 0 : errno;
+    if (err == 0 && ::flock(out.get(), LOCK_EX | LOCK_NB) != 0)
+        err = errno;
+    if (err == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(temporary.c_str());
+        return err;
+    }
+    into = std::move(out);
+    return 0;
+}
+
+} // namespace
+
 ReportFile::ReportFile(std::string codeSet) : m_codeSet(std::move(codeSet)), m_keepsAscii(keepsAscii(m_codeSet)) {}
 
 ReportFile::~ReportFile()
@@ -107,7 +139,14 @@ void ReportFile::create(const std::string& fileName)
         fail(osErrorCode(errno));
         check();
     }
-    if (::ftruncate(file.get(), 0) != 0) {
+    if (opened.names > 1) {
+        // Other names lead to this file too (hard links): emptying it would empty them all. A new file
+        // takes this name's place instead, and the other names keep what they hold.
+        if (const int err = replaceByEmptyFile(fileName, opened.mode, file)) {
+            fail(osErrorCode(err));
+            check();
+        }
+    } else if (::ftruncate(file.get(), 0) != 0) {
         fail(osErrorCode(errno));
         check();
     }
@@ -268,8 +307,7 @@ void ReportFile::replaceWith(const std::vector<Insertion>& insertions)
         own.st_dev != named.st_dev || own.st_ino != named.st_ino)
         throw FileError("Cannot put lines in their place in the report " + m_path +
                         ": the name no longer leads to the file this run writes");
-    const std::filesystem::path path(m_path);
-    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string temporary = besideTemplate(m_path);
     FileDescriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!out) {
         fail(osErrorCode(errno));

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -254,10 +255,13 @@ private slots:
     void noSecondOperationDuringProgressPoint();
     void closeDuringOperationAsks_data();
     void closeDuringOperationAsks();
+    void closeBoxDuringARealRunAlwaysAsks();
+    void closeBoxPressedWhileARunEndsAsks();
     void longRunShowsProgressAndStops_data();
     void longRunShowsProgressAndStops();
     void fixItemsClickedDuringAPassKeepsItsValueForThatPass_data();
     void fixItemsClickedDuringAPassKeepsItsValueForThatPass();
+    void fixItemsClickedWhileThePassBeforeIsAnsweredCountsFromTheNextPass();
     void fieldsAndLabelsAreReadable();
     void workingFolderChoice();
     void droppedConnectionIsReopenedByTheNextOperation();
@@ -817,6 +821,100 @@ void MainWindowTest::closeDuringOperationAsks()
     QCOMPARE(f.status(), QString("done"));
 }
 
+// Asks the window to close as the window system does when its close box is pressed: a close event to its
+// window (QWindow::close would answer a second call made during the first by itself). Whether it closed.
+static bool pressCloseBox(QWidget* window)
+{
+    QCloseEvent event;
+    QCoreApplication::sendEvent(window->windowHandle(), &event);
+    return event.isAccepted();
+}
+
+// The close box pressed at many moments of a real run (as the window system asks: a spontaneous close
+// of the window), and again while the question is open, always asks once; answered No, the window stays
+// and the run goes on to its end.
+void MainWindowTest::closeBoxDuringARealRunAlwaysAsks()
+{
+    Fixture f(std::nullopt, "UTF-8", true);
+    f.db.exec(tess::test::prefixedAttachments(3000));
+    QVERIFY(f.start());
+    int asked = 0;
+    bool closedAgain = false;
+    const QuestionBoxFunction previous = replaceQuestionBox([&](QWidget*, const QString&, const QString& text) {
+        ++asked;
+        // Pressed again while the question is open: the question stays the only answer.
+        if (pressCloseBox(f.form.get()))
+            closedAgain = true;
+        return !text.contains("Stop it");
+    });
+    const auto prefixAgain = [&f] {
+        f.db.exec("update AttchList set FilePath = concat('C:\\\\OBRENA\\\\', FilePath) where FilePath not like 'C:%'");
+    };
+    // How many turns of the event loop a whole run gives, to spread the presses over all of it.
+    int turns = 0;
+    QTimer counter;
+    QObject::connect(&counter, &QTimer::timeout, [&] { ++turns; });
+    counter.start(0);
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+    counter.stop();
+    QVERIFY2(turns > 0, "the run let no input through");
+    const int attempts = 20;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        prefixAgain();
+        asked = 0;
+        closedAgain = false;
+        const int at = 1 + attempt * turns / attempts;
+        int turn = 0;
+        bool closed = false;
+        bool visibleAfter = true;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (closed || ++turn < at)
+                return;
+            closed = true;
+            visibleAfter = !pressCloseBox(f.form.get()) && f.form->isVisible();
+        });
+        closer.start(0);
+        QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+        closer.stop();
+        // A run quicker this time than the first may end before the turn chosen: then nothing was pressed.
+        QVERIFY2(!closed || (asked == 1 && !closedAgain && visibleAfter && f.form->isVisible()),
+                 qPrintable(QString("turn %1 of %2: asked %3, closed again %4, visible %5")
+                                .arg(at)
+                                .arg(turns)
+                                .arg(asked)
+                                .arg(closedAgain)
+                                .arg(visibleAfter)));
+        QVERIFY2(f.status().startsWith("Done!"), qPrintable(f.status()));
+    }
+    replaceQuestionBox(previous);
+}
+
+// The close box pressed during the last part of a run, which lets no input through (the report closed,
+// the journal finished): the window still shows the run, and the close, handled once the run is over,
+// asks as during the run instead of closing the window at once.
+void MainWindowTest::closeBoxPressedWhileARunEndsAsks()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    int asked = 0;
+    const QuestionBoxFunction previous = replaceQuestionBox([&](QWidget*, const QString&, const QString&) {
+        ++asked;
+        return false;
+    });
+    f.invoiceScan.afterProgress = [&](OperationHost&) {
+        // As the window system queues it: handled at the next turn of the event loop.
+        QCoreApplication::postEvent(f.form->windowHandle(), new QCloseEvent);
+    };
+    QTest::mouseClick(f.button("btnInvoiceProfiles"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    replaceQuestionBox(previous);
+    QCOMPARE(f.invoiceScan.runs, 1);
+    QCOMPARE(asked, 1);
+    QVERIFY(f.form->isVisible());
+    QCOMPARE(f.status(), QString("done"));
+}
+
 void MainWindowTest::busyPointerWhileStatementsRun()
 {
     Fixture f;
@@ -967,6 +1065,56 @@ void MainWindowTest::fixItemsClickedDuringAPassKeepsItsValueForThatPass()
     QVERIFY2(readFile(undoFile).find("\n-- FIX ITEMS: " + changed + "\n") != std::string::npos, undoFile.c_str());
     QCOMPARE(f.db.applyWithClient(undoFile), 0);
     QVERIFY(changedTablesText(f.db) == before);
+}
+
+// FIX ITEMS clicked while Vantrel DPT waits for the answer to its first pass's last update (another
+// session holds the row): the window answers, still showing the first pass, and the click counts from
+// the second pass, which begins after that answer. The first pass keeps the flag it began with.
+void MainWindowTest::fixItemsClickedWhileThePassBeforeIsAnsweredCountsFromTheNextPass()
+{
+    Fixture f(std::nullopt, "UTF-8", true);
+    f.db.exec("insert into Policy (AgyCode, `Prd Code`, PolNum, PolSeq, DptCode) values ('01', 'MPL', 'P1', 1, "
+              "'RC'), ('01', 'MPL', 'P2', 1, 'RC'), ('01', 'MPL', 'P3', 1, 'RC'), ('01', 'WVN', 'W1', 1, 'FC'), "
+              "('01', 'HBS', 'H1', 1, 'FC')");
+    QVERIFY(f.start());
+    auto* box = f.child<QCheckBox>("cbFix");
+    box->setChecked(true);
+    tess::test::OtherSession holder(f.db);
+    holder.exec("start transaction");
+    holder.exec("select * from Policy where AgyCode = '01' and PolNum = 'P3' for update");
+    QString statusAtClick;
+    int turnsWhileWaiting = 0;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!statusAtClick.isEmpty())
+            return;
+        const bool waiting =
+            f.db.scalar("select count(*) from information_schema.PROCESSLIST where db = '" + f.db.name() +
+                        "' and command = 'Query' and info like 'Update Policy %P3%'") != "0";
+        // Several turns of the event loop while the update waits: the run itself waits for its answer
+        // (the first pass's last progress point and the next pass's start give a turn each at most).
+        if (!waiting || ++turnsWhileWaiting < 4)
+            return;
+        statusAtClick = f.status();
+        QTest::mouseClick(box, Qt::LeftButton);
+        holder.exec("rollback");
+    });
+    watcher.start(20);
+    QTest::mouseClick(f.button("btnVantrelDpt"), Qt::LeftButton);
+    watcher.stop();
+
+    QVERIFY2(f.errors.shown.empty(), f.errors.shown.empty() ? "" : qPrintable(f.errors.shown[0].text));
+    QVERIFY2(!statusAtClick.isEmpty(), "the run never waited on the held row");
+    QCOMPARE(statusAtClick, QString("MPL"));
+    QVERIFY(!box->isChecked());
+    const std::string report = readFile("VantrelDptFix.txt");
+    QCOMPARE(occurrences(report, "\r\nMPL P"), std::size_t(3));
+    QCOMPARE(occurrences(report, "\r\nNOT FIXED: WVN W1 "), std::size_t(1));
+    QCOMPARE(occurrences(report, "\r\nNOT FIXED: HBS H1 "), std::size_t(1));
+    QCOMPARE(f.db.scalar("select group_concat(DptCode order by PolNum) from Policy where AgyCode = '01'"),
+             std::string("FC,FC,FC,FC,FC"));
+    QVERIFY2(readFile("tessarine.log").find("\toperation=vantrel-dpt\tfix=yes; no from \"WVN\"\t") != std::string::npos,
+             readFile("tessarine.log").c_str());
 }
 
 // Relative luminance and contrast ratio as the WCAG define them.
@@ -1685,7 +1833,8 @@ void MainWindowTest::checkAllShowsWhatEveryOperationFoundAndChangesNothing()
 }
 
 // Cancel while Check all previews its third operation ends the check there: the first two are in the
-// table, the others are named as not run, and the status line says it stopped as asked.
+// table, the third says it stopped (with the part of its preview report it wrote, and no figures), the
+// others are named as not run, and the status line says it stopped as asked.
 void MainWindowTest::cancelDuringCheckAllNamesTheRestAsNotRun()
 {
     Fixture f(std::nullopt, "UTF-8", true);
@@ -1711,10 +1860,19 @@ void MainWindowTest::cancelDuringCheckAllNamesTheRestAsNotRun()
     auto* table = f.child<QTreeWidget>("checkTable");
     QCOMPARE(table->topLevelItemCount(), 6);
     for (int row = 0; row < 6; ++row) {
-        const bool ran = row < 2;
-        QVERIFY2((table->topLevelItem(row)->text(1) == "not run") != ran,
-                 qPrintable(table->topLevelItem(row)->text(0)));
+        const QTreeWidgetItem* item = table->topLevelItem(row);
+        const QString found = item->text(1);
+        if (row < 2)
+            QVERIFY2(found != "not run" && found != "stopped as asked", qPrintable(found));
+        else if (row > 2)
+            QCOMPARE(found, QString("not run"));
     }
+    const QTreeWidgetItem* stoppedRow = table->topLevelItem(2);
+    QCOMPARE(stoppedRow->text(1), QString("stopped as asked"));
+    QCOMPARE(stoppedRow->text(2), QString("stopped"));
+    QCOMPARE(stoppedRow->text(3), QString());
+    QCOMPARE(stoppedRow->text(4), QString("StripPath.preview.txt"));
+    QVERIFY(readFile("StripPath.preview.txt").find("** INTERRUPTED") != std::string::npos);
     QCOMPARE(f.db.scalar("select count(*) from AttchList where FilePath not like 'C:%'"), std::string("0"));
 }
 
