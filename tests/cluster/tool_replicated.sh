@@ -335,7 +335,7 @@ beside_a_writer joinedwriters --commit-every 200 --joined-updates
 attachments isolated 20000
 rm -rf "$root/isolated" && mkdir -p "$root/isolated"
 tess_ini isolated LoginTimeout=10 ReadTimeout=30 WriteTimeout=30 >"$root/isolated/utility.ini"
-(cd "$root/isolated" && exec timeout --kill-after=5 300 "$run" clean-paths >"$root/out" 2>&1) &
+(cd "$root/isolated" && exec timeout --kill-after=5 300 "$run" clean-paths --json >"$root/out" 2>&1) &
 tool=$!
 deadline=$((SECONDS + 120))
 until [ "$(cat "$root/isolated/StripPath.txt" 2>/dev/null | grep -c '^Update AttchList')" -ge 2000 ]; do
@@ -351,6 +351,18 @@ grep -q '^\*\* UNKNOWN: ' "$root/isolated/StripPath.txt" || grep -q "Primary Com
     fail "the run whose node was cut off says nothing of changes whose fate is unknown: $(tail -n 3 "$root/isolated/StripPath.txt")"
 ! grep -q '^\*\* NOT SAVED: the server refused' "$root/isolated/StripPath.txt" ||
     fail "a change of the node cut off is reported as refused: $(grep -m1 -B4 '^\*\* NOT SAVED' "$root/isolated/StripPath.txt")"
+# The report, the journal and the summary agree: the changes named unknown are the journal's
+# unanswered ones, and what the summary counts is what the journal keeps as saved.
+report_unknown=$(($(grep -c '^\*\* UNKNOWN: the change above' "$root/isolated/StripPath.txt" || true) +
+    $(sed -nE 's/^\*\* UNKNOWN: the ([0-9]+) changes logged last .*/\1/p' "$root/isolated/StripPath.txt" | awk '{s+=$1} END {print s+0}')))
+journal=$(ls "$root"/isolated/undo/*.sql)
+journal_unanswered=$(sed -nE 's/^-- Unanswered: ([0-9]+)$/\1/p' "$journal")
+journal_changes=$(sed -nE 's/^-- Changes: ([0-9]+)$/\1/p' "$journal")
+summary_changed=$(grep -oE '"rowsChanged":[0-9]+' "$root/out" | cut -d: -f2)
+[ "$report_unknown" = "${journal_unanswered:-0}" ] ||
+    fail "the report names $report_unknown changes unknown, the journal keeps ${journal_unanswered:-0} as unanswered"
+[ "$summary_changed" = $((journal_changes - ${journal_unanswered:-0})) ] ||
+    fail "the summary counts $summary_changed changes, the journal keeps $((journal_changes - ${journal_unanswered:-0})) as saved"
 tess_galera_wait 180 || fail "node1 did not rejoin its cluster"
 (cd "$root/isolated" && timeout --kill-after=5 300 "$run" undo undo/*.sql >"$root/out" 2>&1) || [ $? = 1 ] ||
     fail "the undo of the run whose node was cut off failed: $(cat "$root/out")"
