@@ -138,7 +138,7 @@ std::vector<int> allRows()
 // runs it, is refused alike. The first's changes are all there are, and its journal takes them back.
 TEST(OverlapTest, SecondRunOfARepairIsRefusedWhileTheFirstGoes)
 {
-    for (const std::vector<std::string> connections : {std::vector<std::string>{}, {"--connections", "1"}}) {
+    for (const std::vector<std::string>& connections : {std::vector<std::string>{}, {"--connections", "1"}}) {
         SCOPED_TRACE(connections.empty() ? "default connections" : "one connection");
         TestDatabase db;
         db.exec(prefixedAttachments(rows));
