@@ -95,6 +95,7 @@ TableLock::TableLock(const Connection& like, const std::vector<std::string>& tab
     std::sort(ordered.begin(), ordered.end(),
               [](const std::string& a, const std::string& b) { return asciiLower(a) < asciiLower(b); });
     const auto giveUp = std::chrono::steady_clock::now() + patience;
+    bool nodeLocal = false; // wsrep is off for the lock's session
     for (const std::string& table : ordered) {
         const std::string name = tableLockName(database, table);
         for (int attempt = 0;; ++attempt) {
@@ -104,7 +105,7 @@ TableLock::TableLock(const Connection& like, const std::vector<std::string>& tab
             try {
                 q.open();
             } catch (const DbError& e) {
-                if (e.code() != notSupportedYet || !m_connection->server().galera)
+                if (e.code() != notSupportedYet || !m_connection->server().galera || nodeLocal)
                     throw;
                 try {
                     q.setSql("SET SESSION wsrep_on = OFF");
@@ -112,9 +113,9 @@ TableLock::TableLock(const Connection& like, const std::vector<std::string>& tab
                 } catch (const DbError& setting) {
                     if (setting.code() != accessDenied)
                         throw;
-                    m_held = false;
                     return;
                 }
+                nodeLocal = true;
                 continue;
             }
             const bool taken = q.fieldByName("taken_").asInteger() > 0;

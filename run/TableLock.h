@@ -38,12 +38,8 @@ public:
     TableLock(const TableLock&) = delete;
     TableLock& operator=(const TableLock&) = delete;
 
-    // Whether the server holds it (false only on a Galera node where the login may not turn wsrep off).
-    bool held() const { return m_held; }
-
 private:
     std::unique_ptr<Connection> m_connection;
-    bool m_held = true;
 };
 
 // The tables of `columns`, each once.
