@@ -22,13 +22,13 @@ constexpr std::string_view holders[] = {"undo",        "clean-paths",    "policy
 constexpr unsigned notSupportedYet = 1235;
 constexpr unsigned accessDenied = 1227;
 
-// The name of a table's lock as an expression of the server's: a hash of the database's and the
-// table's names (a name takes 64 characters at most; the hash of their utf8mb4 bytes is the same from
-// every copy of the tool, whatever its code page), the length first so that no two pairs run together.
-std::string tableLockName(const std::string& database, const std::string& table)
+// The name of a table's lock as an expression of the server's: a hash of the names of the session's
+// database (the run's) and of the table (a name takes 64 characters at most; the hash of their utf8mb4
+// bytes is the same from every copy of the tool, whatever its code page), the length first so that no
+// two pairs run together. The same text for every run of an operation on any database.
+std::string tableLockName(const std::string& table)
 {
-    const std::string key = "CONCAT(CHAR_LENGTH(" + QuoteString(database) + "), ':', " + QuoteString(database) +
-                            ", '.', LOWER(" + QuoteString(table) + "))";
+    const std::string key = "CONCAT(CHAR_LENGTH(DATABASE()), ':', DATABASE(), '.', LOWER(" + QuoteString(table) + "))";
     return "CONCAT('tessarine/', LEFT(SHA2(CONVERT(" + key + " USING utf8mb4), 256), 32))";
 }
 
@@ -36,14 +36,6 @@ std::string tableLockName(const std::string& database, const std::string& table)
 std::string holderLockName(const std::string& tableLock, std::string_view holder)
 {
     return "CONCAT(" + tableLock + ", '/', " + QuoteString(holder) + ")";
-}
-
-// A wait as the server takes it, "4.250" (never below 0), whatever the locale's decimal sign.
-std::string secondsText(std::chrono::steady_clock::duration wait)
-{
-    const auto ms = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
-    const std::string fraction = std::to_string(1000 + ms % 1000);
-    return std::to_string(ms / 1000) + "." + fraction.substr(1);
 }
 
 std::string holderText(const std::string& what)
@@ -94,14 +86,15 @@ TableLock::TableLock(const Connection& like, const std::vector<std::string>& tab
     // Taken in one order by every copy: two that each want several tables never hold one the other waits for.
     std::sort(ordered.begin(), ordered.end(),
               [](const std::string& a, const std::string& b) { return asciiLower(a) < asciiLower(b); });
-    const auto giveUp = std::chrono::steady_clock::now() + patience;
     bool nodeLocal = false; // wsrep is off for the lock's session
     for (const std::string& table : ordered) {
-        const std::string name = tableLockName(database, table);
-        for (int attempt = 0;; ++attempt) {
+        const std::string name = tableLockName(table);
+        // After the wait, while its holder lets go as it is asked for: taken again without waiting.
+        for (int retries = 0;;) {
             // Taken: 1, and 2 once the lock that says what holds it is taken too; 0 after the wait.
-            q.setSql("SELECT IF(GET_LOCK(" + name + ", " + secondsText(giveUp - std::chrono::steady_clock::now()) +
-                     ") = 1, 1 + IFNULL(GET_LOCK(" + holderLockName(name, holder) + ", 1), 0), 0) AS taken_");
+            const std::string wait = retries == 0 ? std::to_string(patience.count()) : "0";
+            q.setSql("SELECT IF(GET_LOCK(" + name + ", " + wait + ") = 1, 1 + IFNULL(GET_LOCK(" +
+                     holderLockName(name, holder) + ", 1), 0), 0) AS taken_");
             try {
                 q.open();
             } catch (const DbError& e) {
@@ -123,8 +116,7 @@ TableLock::TableLock(const Connection& like, const std::vector<std::string>& tab
             if (taken)
                 break;
             const std::string who = whoHolds(q, name);
-            // Let go between the wait and the question: asked again, at once.
-            if (who.empty() && attempt < 3)
+            if (who.empty() && ++retries <= 3)
                 continue;
             throw DbError("The table " + table + " of the database " + database + " is in use by " +
                               (who.empty() ? holderText("") : who) + ": waited " + std::to_string(patience.count()) +

@@ -309,6 +309,11 @@ TEST(OtherWriterTest, StopAnywhereInAJoinedRunKeepsReportCountsDatabaseAndJourna
                     !(i + 1 < lines.size() && lines[i + 1].starts_with(perRow.answerLine)))
                     ++logged;
             EXPECT_EQ(logged, saved) << run.report;
+            // Stopped before it locked the tables, the run made no journal and changed nothing.
+            if (run.summary.undoFile.empty()) {
+                EXPECT_EQ(saved, 0);
+                continue;
+            }
             EXPECT_EQ(journalStatements(run.summary.undoFile), std::to_string(saved));
             ASSERT_EQ(db.applyWithClient(run.summary.undoFile), 0);
             EXPECT_EQ(changedTablesText(db), before);
