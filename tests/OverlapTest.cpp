@@ -85,24 +85,29 @@ ToolRun runTool(const std::vector<std::string>& arguments)
 
 // Whether a change of the tool is on the server: its tables are locked then, and it cannot end before
 // the held row is let go.
-bool waitsOnHeldRow(TestDatabase& db)
+bool changeOnTheServer(TestDatabase& db)
 {
     return db.scalar("select count(*) from information_schema.PROCESSLIST where db = '" + db.name() +
                      "' and command = 'Query' and info like 'update%AttchList%'") != "0";
 }
 
-// Waits until the tool started as `pid` waits on the held row; false, the tool killed and the test
-// failed with its output, when it ends first.
+// Waits until a change of the tool started as `pid` is on the server (seen once is enough: it holds the
+// tables then, and cannot end before the held row is let go); false, the tool killed and the test failed
+// with its output, when it ends first.
 bool untilItWaits(TestDatabase& db, pid_t pid, const std::string& output)
 {
-    int ended = 0;
-    if (waitFor([&] { return waitsOnHeldRow(db) || ::waitpid(pid, &ended, WNOHANG) != 0; }, std::chrono::seconds(120),
-                "the tool to wait on the held row") &&
-        waitsOnHeldRow(db))
+    bool seen = false;
+    int status = 0;
+    pid_t ended = 0;
+    waitFor([&] { return (seen = changeOnTheServer(db)) || (ended = ::waitpid(pid, &status, WNOHANG)) != 0; },
+            std::chrono::seconds(120), "a change of the tool on the server");
+    if (seen)
         return true;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &ended, 0);
-    ADD_FAILURE() << "the tool never waited on the held row: " << readFile(output);
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ADD_FAILURE() << "the tool made no change (wait status " << status << "): " << readFile(output);
     return false;
 }
 
