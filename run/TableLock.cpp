@@ -7,13 +7,13 @@
 #include "text/TextHelpers.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <ctime>
 
 namespace tess {
 
 namespace {
 
+// What may hold a table's lock (tableLockHolders).
 constexpr std::string_view holders[] = {"undo",        "clean-paths",    "policy-profiles",
                                         "vantrel-dpt", "risk-schedules", "related-clients"};
 
