@@ -4,12 +4,15 @@
 #include "run/OperationHost.h"
 #include "run/OperationInfo.h"
 #include "run/RunLog.h"
+#include "run/TableLock.h"
 #include "text/Error.h"
 #include "text/TextHelpers.h"
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
 
 namespace tess {
 
@@ -52,15 +55,18 @@ namespace {
 // unfinished, which the summary then says) whatever ended the run.
 class RunJournal {
 public:
-    RunJournal(const std::string& folder, RunSummary& summary, Connection& connection)
-        : m_folder(folder), m_summary(summary), m_connection(connection)
+    RunJournal(const std::string& folder, RunSummary& summary, Connection& connection,
+               std::span<const ChangedColumn> changes)
+        : m_folder(folder), m_summary(summary), m_connection(connection), m_changes(changes)
     {
     }
 
     UndoJournal* get() const { return m_journal.get(); }
-    // Made before the first change, on a connection with no answers due.
+    // Made before the first change, on a connection with no answers due; the tables it changes are
+    // locked first, kept so until the run is gone, so that a run refused for them leaves no journal.
     void make()
     {
+        m_lock.emplace(m_connection, tablesOf(m_changes), m_summary.operation);
         m_journal = std::make_unique<UndoJournal>(
             m_folder, UndoJournal::Header{m_summary.database, m_summary.agency, m_summary.operation, m_summary.fix},
             m_summary.fixChanges.empty() ? std::string() : fixItemsText(m_summary));
@@ -81,6 +87,8 @@ private:
     std::string m_folder;
     RunSummary& m_summary;
     Connection& m_connection;
+    std::span<const ChangedColumn> m_changes;
+    std::optional<TableLock> m_lock;
     std::unique_ptr<UndoJournal> m_journal;
 };
 
@@ -144,7 +152,7 @@ void runOperation(const OperationInfo& operation, OperationHost& host, const Run
     summary.database = connection.database();
 
     // Declared before the run, whose changes write into it until the run is gone.
-    RunJournal journal(options.folder, summary, connection);
+    RunJournal journal(options.folder, summary, connection, operation.changes);
     std::optional<ActiveRun> run;
     std::exception_ptr failure;
     try {

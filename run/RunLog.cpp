@@ -52,6 +52,11 @@ std::string appendLine(const std::string& folder, const std::string& line)
 
 } // namespace
 
+std::string runLogProblem(const std::string& folder)
+{
+    return appendLine(folder, {});
+}
+
 void appendToRunLog(const std::string& folder, const std::string& started, RunSummary& summary)
 {
     // The password never reaches it: no field holds a parameter other than the database name. Tabs

@@ -18,6 +18,10 @@ std::string runLogTime();
 // operation, FIX ITEMS, preview, rows, files and outcome. Sets summary.logProblem when it cannot.
 void appendToRunLog(const std::string& folder, const std::string& started, RunSummary& summary);
 
+// Why a line could not be appended to the run log in `folder` now ("tessarine.log: Permission
+// denied"); "" when it could (the log is made when missing, and nothing is written).
+std::string runLogProblem(const std::string& folder);
+
 // One line of the run log as read back: the fields as the line holds them.
 struct LoggedRun {
     std::string started; // "YYYY-MM-DD HH:MM:SS"

@@ -10,7 +10,9 @@
 #include "run/Run.h"
 #include "run/RunLog.h"
 #include "run/Session.h"
+#include "run/TableLock.h"
 #include "run/UndoConflict.h"
+#include "run/UndoHold.h"
 #include "run/UndoRecord.h"
 #include "text/Ascii.h"
 #include "text/Error.h"
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -415,6 +418,7 @@ void applyUndoJournal(Session& session, const std::string& path, ColumnsOf chang
     result.statements = steps.size();
     result.committedBefore = result.committed = outline.committedBefore;
     const std::int64_t total = static_cast<std::int64_t>(steps.size());
+    const TableLock lock(session.connection(), tablesOf(changedColumns(journal.header.operation)), "undo");
     result.sessionsEnded = endSessionsOfTheRun(q, journal, path, total, watch.progress);
     if (watch.starting)
         watch.starting(outline);
@@ -496,7 +500,9 @@ void undoAndLog(Session& session, const std::string& path, const std::string& fo
     result = UndoResult{};
     const std::string started = runLogTime();
     const auto log = [&] { appendToRunLog(folder, started, logged); };
+    std::optional<UndoHold> hold; // until the line is logged, which tells a later undo that this one ran
     try {
+        hold.emplace(path, folder);
         if (const std::string why = whyUndoneAlready(folder, path); !why.empty())
             throw FileError(path + ": " + why + " Nothing was applied.");
         session.connection().open();

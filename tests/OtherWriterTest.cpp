@@ -309,8 +309,8 @@ TEST(OtherWriterTest, StopAnywhereInAJoinedRunKeepsReportCountsDatabaseAndJourna
                     !(i + 1 < lines.size() && lines[i + 1].starts_with(perRow.answerLine)))
                     ++logged;
             EXPECT_EQ(logged, saved) << run.report;
-            // A stop served before the first change (the first statements waited long enough to be ended
-            // for it) leaves no journal, and nothing changed.
+            // A stop served before the first change (before the run locked the tables it changes) leaves no
+            // journal, and nothing changed.
             if (run.summary.undoFile.empty()) {
                 EXPECT_EQ(saved, 0);
                 continue;
