@@ -72,6 +72,7 @@ public:
             m_summary.fixChanges.empty() ? std::string() : fixItemsText(m_summary));
         m_summary.undoFile = m_journal->path();
         noteSession(*m_journal, m_connection);
+        noteSession(*m_journal, m_lock->connection());
     }
     // Raises when the finished journal cannot be written: the unfinished one stays.
     void finish()

@@ -38,6 +38,10 @@ public:
     TableLock(const TableLock&) = delete;
     TableLock& operator=(const TableLock&) = delete;
 
+    // The session that holds the lock: a journal names it, so that the undo of a run cut off ends it
+    // where it outlived the run.
+    Connection& connection() const { return *m_connection; }
+
 private:
     std::unique_ptr<Connection> m_connection;
 };

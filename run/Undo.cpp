@@ -418,8 +418,9 @@ void applyUndoJournal(Session& session, const std::string& path, ColumnsOf chang
     result.statements = steps.size();
     result.committedBefore = result.committed = outline.committedBefore;
     const std::int64_t total = static_cast<std::int64_t>(steps.size());
-    const TableLock lock(session.connection(), tablesOf(changedColumns(journal.header.operation)), "undo");
+    // The run's sessions first: the one that holds its tables' lock among them, when it outlived the run.
     result.sessionsEnded = endSessionsOfTheRun(q, journal, path, total, watch.progress);
+    const TableLock lock(session.connection(), tablesOf(changedColumns(journal.header.operation)), "undo");
     if (watch.starting)
         watch.starting(outline);
     if (outline.keepsRecord()) {

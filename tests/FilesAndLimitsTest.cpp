@@ -207,8 +207,8 @@ TEST(FilesTheToolOpens, NoneHangsAndEachIsRefusedOrNamed)
              return "undo " + journal;
          },
          4,
-         {"tessarine-run: Cannot read the run log ./tessarine.log: it is a named pipe (FIFO), not a regular "
-          "file.\n",
+         {"tessarine-run: The run log cannot be written (tessarine.log: it is a named pipe (FIFO), not a regular "
+          "file), so the undo of ",
           "tessarine-run: the run log was not written: tessarine.log: it is a named pipe (FIFO), not a regular "
           "file\n"},
          Database::AsAfterTheRun},

@@ -140,6 +140,45 @@ bool waitUntilLogged(pid_t tool, std::size_t rows)
     return false;
 }
 
+// Another session takes row `seq` of prefixedAttachments and holds it: a statement that changes it waits.
+void holdRow(OtherSession& holder, int seq)
+{
+    const std::string n = std::to_string(seq);
+    holder.exec("start transaction");
+    holder.exec("select * from AttchList where AgyCode = '01' and CltNum = 'C" + n + "' and PolNum = 'P" + n +
+                "' and AttchSeq = " + n + " for update");
+}
+
+// The id of the session of the test's database whose statement, like `like`, is at work; "<null>" for none.
+std::string sessionRunning(TestDatabase& db, const std::string& like)
+{
+    return db.scalar("select min(id) from information_schema.PROCESSLIST where db = '" + db.name() +
+                     "' and command = 'Query' and info like '" + like + "'");
+}
+
+// Starts tessarine-run with `arguments`, its output into `output`, and waits until a statement of it
+// like `like` is at work on the server (waiting on a row held): its session's id. When the tool ends
+// or never gets there, the test fails, the tool is killed and "" comes back.
+std::string startToolUntilRunning(pid_t& tool, const std::vector<std::string>& arguments, const std::string& output,
+                                  TestDatabase& db, const std::string& like)
+{
+    tool = startTool(arguments, output);
+    if (tool <= 0) {
+        ADD_FAILURE() << "tessarine-run did not start";
+        return {};
+    }
+    int ended = 0;
+    if (waitFor([&] { return sessionRunning(db, like) != "<null>" || ::waitpid(tool, &ended, WNOHANG) != 0; },
+                std::chrono::seconds(120), "a statement like " + like + " to wait on its lock")) {
+        if (const std::string session = sessionRunning(db, like); session != "<null>")
+            return session;
+    }
+    ::kill(tool, SIGKILL);
+    ::waitpid(tool, &ended, 0);
+    ADD_FAILURE() << "tessarine-run never waited on the locked row: " << readFile(output);
+    return {};
+}
+
 // What the server says of itself, as the run log writes it.
 std::string serverText(const TestDatabase& db)
 {
@@ -718,24 +757,12 @@ TEST(RunnerTest, SignalEndsAWaitOnALockedRow)
         TempWorkingFolder folder;
         writeFile("utility.ini", db.ini(iniLine("Connections", c.connections)));
         OtherSession holder(db);
-        holder.exec("start transaction");
-        holder.exec("select * from AttchList where AgyCode = '01' and CltNum = 'C150' and PolNum = 'P150' and "
-                    "AttchSeq = 150 for update");
-        const pid_t tool = startTool({"clean-paths", "--json"}, "output.txt");
-        ASSERT_GT(tool, 0);
-        // The update of row 150 at work on the server: waiting on the lock the holder has.
-        const auto waiting = [&] {
-            return db.scalar("select count(*) from information_schema.PROCESSLIST where db = '" + db.name() +
-                             "' and command = 'Query' and info like 'Update AttchList %AttchSeq = 150 and%'") != "0";
-        };
-        int ended = 0;
-        if (!waitFor([&] { return waiting() || ::waitpid(tool, &ended, WNOHANG) != 0; }, std::chrono::seconds(120),
-                     "the update of the locked row to wait on its lock") ||
-            !waiting()) {
-            ::kill(tool, SIGKILL);
-            ::waitpid(tool, &ended, 0);
-            FAIL() << "tessarine-run never waited on the locked row: " << readFile("output.txt");
-        }
+        holdRow(holder, 150);
+        pid_t tool = -1;
+        if (startToolUntilRunning(tool, {"clean-paths", "--json"}, "output.txt", db,
+                                  "Update AttchList %AttchSeq = 150 and%")
+                .empty())
+            return;
         ASSERT_EQ(::kill(tool, SIGINT), 0);
         const auto signalled = std::chrono::steady_clock::now();
         if (c.signals == 2) {
@@ -842,27 +869,17 @@ TEST(RunnerTest, AConnectionEndedMidRunLeavesReportJournalSummaryAndDatabaseAgre
         TempWorkingFolder folder;
         writeFile("utility.ini", db.ini(iniLine("Connections", c.connections)));
         OtherSession holder(db);
-        holder.exec("start transaction");
-        holder.exec("select * from AttchList where AgyCode = '01' and CltNum = 'C300' and PolNum = 'P300' and "
-                    "AttchSeq = 300 for update");
-        const pid_t tool = startTool({"clean-paths", "--json"}, "output.txt");
-        ASSERT_GT(tool, 0);
-        const std::string waitingSession = "select id from information_schema.PROCESSLIST where db = '" + db.name() +
-                                           "' and command = 'Query' and info like 'Update AttchList %AttchSeq = 300 "
-                                           "and%'";
-        int ended = 0;
-        if (!waitFor([&] { return db.scalar(waitingSession) != "<null>" || ::waitpid(tool, &ended, WNOHANG) != 0; },
-                     std::chrono::seconds(120), "the update of the locked row to wait on its lock") ||
-            db.scalar(waitingSession) == "<null>") {
-            ::kill(tool, SIGKILL);
-            ::waitpid(tool, &ended, 0);
-            FAIL() << "tessarine-run never waited on the locked row: " << readFile("output.txt");
-        }
+        holdRow(holder, 300);
+        pid_t tool = -1;
+        const std::string waitingSession = startToolUntilRunning(tool, {"clean-paths", "--json"}, "output.txt", db,
+                                                                 "Update AttchList %AttchSeq = 300 and%");
+        if (waitingSession.empty())
+            return;
         if (c.reportReplaced) {
             writeFile("other.txt", "another file\r\n");
             std::filesystem::rename("other.txt", "StripPath.txt");
         }
-        holder.exec("kill connection " + db.scalar(waitingSession));
+        holder.exec("kill connection " + waitingSession);
         const int status = waitBounded(tool, 120);
         holder.exec("rollback");
         ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
@@ -911,23 +928,10 @@ TEST(RunnerTest, UndoOfARunKilledMidWaitEndsWhatTheServerStillHadOfIt)
     TempWorkingFolder folder;
     writeFile("utility.ini", db.ini());
     OtherSession holder(db);
-    holder.exec("start transaction");
-    holder.exec("select * from AttchList where AgyCode = '01' and CltNum = 'C150' and PolNum = 'P150' and "
-                "AttchSeq = 150 for update");
-    const pid_t tool = startTool({"clean-paths"}, "output.txt");
-    ASSERT_GT(tool, 0);
-    const auto waiting = [&] {
-        return db.scalar("select count(*) from information_schema.PROCESSLIST where db = '" + db.name() +
-                         "' and command = 'Query' and info like 'Update AttchList %AttchSeq = 150 and%'") != "0";
-    };
-    int ended = 0;
-    if (!waitFor([&] { return waiting() || ::waitpid(tool, &ended, WNOHANG) != 0; }, std::chrono::seconds(120),
-                 "the update of the locked row to wait on its lock") ||
-        !waiting()) {
-        ::kill(tool, SIGKILL);
-        ::waitpid(tool, &ended, 0);
-        FAIL() << "tessarine-run never waited on the locked row: " << readFile("output.txt");
-    }
+    holdRow(holder, 150);
+    pid_t tool = -1;
+    if (startToolUntilRunning(tool, {"clean-paths"}, "output.txt", db, "Update AttchList %AttchSeq = 150 and%").empty())
+        return;
     std::string journal;
     for (const auto& entry : std::filesystem::directory_iterator("undo"))
         journal = "undo/" + entry.path().filename().string();
@@ -939,8 +943,9 @@ TEST(RunnerTest, UndoOfARunKilledMidWaitEndsWhatTheServerStillHadOfIt)
         << whileItGoes.output;
 
     ASSERT_EQ(::kill(tool, SIGKILL), 0);
-    ::waitpid(tool, &ended, 0);
-    ASSERT_TRUE(waiting()) << "the server let go of the statement by itself";
+    ::waitpid(tool, nullptr, 0);
+    ASSERT_NE(sessionRunning(db, "Update AttchList %AttchSeq = 150 and%"), "<null>")
+        << "the server let go of the statement by itself";
     // The undo's own statement for the locked row waits on the holder too: it goes on once the holder
     // lets go, which it does once the run's statements are gone from the server.
     const pid_t undo = startTool({"undo", journal}, "undo.txt");
@@ -986,24 +991,11 @@ TEST(RunnerTest, SignalStopsAnUndoAndSaysWhatStands)
             run.output.substr(journalAt + 14, run.output.find('\n', journalAt) - journalAt - 14);
         const std::string afterRun = changedTablesText(db);
         OtherSession holder(db);
-        holder.exec("start transaction");
-        holder.exec("select * from AttchList where AgyCode = '01' and CltNum = 'C150' and PolNum = 'P150' and "
-                    "AttchSeq = 150 for update");
-        const pid_t undo = startTool({"undo", journal}, "undo.txt");
-        ASSERT_GT(undo, 0);
+        holdRow(holder, 150);
         // Its statement for row 150 waits on the holder's lock; "150" is X'313530' in the address.
-        const auto waiting = [&] {
-            return db.scalar("select count(*) from information_schema.PROCESSLIST where db = '" + db.name() +
-                             "' and info like 'UPDATE `AttchList`%X''313530''%'") != "0";
-        };
-        int ended = 0;
-        if (!waitFor([&] { return waiting() || ::waitpid(undo, &ended, WNOHANG) != 0; }, std::chrono::seconds(120),
-                     "the undo's statement for the locked row to wait on its lock") ||
-            !waiting()) {
-            ::kill(undo, SIGKILL);
-            ::waitpid(undo, &ended, 0);
-            FAIL() << "the undo never waited on the locked row: " << readFile("undo.txt");
-        }
+        pid_t undo = -1;
+        if (startToolUntilRunning(undo, {"undo", journal}, "undo.txt", db, "UPDATE `AttchList`%X''313530''%").empty())
+            return;
         ASSERT_EQ(::kill(undo, signal), 0);
         const int status = waitBounded(undo, 40);
         holder.exec("rollback");
