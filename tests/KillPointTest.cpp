@@ -160,7 +160,7 @@ void checkAgreement(TestDatabase& db, const std::string& fault)
 
 } // namespace
 
-// One connection, and four over which the statements spread: their answers come in any order.
+// One connection, and eight (the default) over which the statements spread: their answers come in any order.
 class KillPointTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(KillPointTest, ReportJournalAndDatabaseAgreeWhereverTheRunnerDies)
@@ -218,7 +218,7 @@ TEST_P(KillPointTest, ReportJournalAndDatabaseAgreeWhereverTheRunnerDies)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Connections, KillPointTest, ::testing::Values(1, 4),
+INSTANTIATE_TEST_SUITE_P(Connections, KillPointTest, ::testing::Values(1, 8),
                          [](const ::testing::TestParamInfo<int>& param) {
                              return std::to_string(param.param) + (param.param == 1 ? "Connection" : "Connections");
                          });
