@@ -20,6 +20,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -39,6 +40,20 @@ void warnOfUnknownSettings(tess::Session& session)
 {
     for (const std::string& warning : tess::unknownSettingWarnings(session.connection().params()))
         std::fprintf(stderr, "tessarine-run: %s\n", warning.c_str());
+}
+
+// Connects through `connect`; the settings `session` does not know are warned of whether or not it
+// connects, and `database` names its database for the summary also when it cannot.
+void connectAndWarn(tess::Session& session, std::string& database, const std::function<void()>& connect)
+{
+    try {
+        connect();
+    } catch (...) {
+        warnOfUnknownSettings(session);
+        database = session.connection().database();
+        throw;
+    }
+    warnOfUnknownSettings(session);
 }
 
 // What a failure means for a script; `connecting` while utility.ini is read and the session set up.
@@ -84,14 +99,7 @@ int undo(const std::string& codeSet, const std::string& file)
     tess::UndoResult result;
     try {
         tess::Session session(codeSet);
-        try {
-            session.connect();
-        } catch (...) {
-            warnOfUnknownSettings(session);
-            logged.database = session.connection().database();
-            throw;
-        }
-        warnOfUnknownSettings(session);
+        connectAndWarn(session, logged.database, [&] { session.connect(); });
         connecting = false;
         loggedByUndo = true;
         tess::UndoWatch watch;
@@ -174,14 +182,7 @@ int run(const std::string& codeSet, const tess::RunnerArguments& arguments, cons
         if (!workingFolder.empty())
             throw tess::SettingsError(workingFolder);
         tess::ConsoleHost host(codeSet, arguments.agency, arguments.fix, stderr);
-        try {
-            host.connect();
-        } catch (...) {
-            warnOfUnknownSettings(host.session());
-            summary.database = host.session().connection().database();
-            throw;
-        }
-        warnOfUnknownSettings(host.session());
+        connectAndWarn(host.session(), summary.database, [&] { host.connect(); });
         connecting = false;
         logged = true;
         tess::runOperation(*arguments.operation, host,
@@ -257,14 +258,7 @@ int check(const std::string& codeSet, const tess::RunnerArguments& arguments, co
         if (!workingFolder.empty())
             throw tess::SettingsError(workingFolder);
         tess::ConsoleHost host(codeSet, arguments.agency, false, stderr);
-        try {
-            host.connect();
-        } catch (...) {
-            warnOfUnknownSettings(host.session());
-            summary.database = host.session().connection().database();
-            throw;
-        }
-        warnOfUnknownSettings(host.session());
+        connectAndWarn(host.session(), summary.database, [&] { host.connect(); });
         connecting = false;
         tess::runCheck(tess::operations(), host, ".", summary);
     } catch (const std::exception& e) {
