@@ -438,9 +438,29 @@ case "$last" in
 "** UNKNOWN: "*) [ "$stripped" = "$updates" ] || [ $((stripped + open)) = "$updates" ] || fail "$stripped stripped, $open unknown, $updates in the report" ;;
 *) fail "the report does not say what became of the open group: $last" ;;
 esac
+# Where the journal keeps changes whose answer never came (the open group's COMMIT), node 2 cannot tell
+# whether node 1's sessions are gone: the undo through it is refused, naming node 1, and goes through
+# node 1 once it is back (a new start: the run's sessions ended with the old one). Else it goes at once.
 tess_ini killed LoginTimeout=10 ReadTimeout=120 WriteTimeout=120 >"$root/killed/utility.ini"
-(cd "$root/killed" && timeout --kill-after=5 300 "$run" undo undo/*.sql >"$root/out" 2>&1) || [ $? = 1 ] ||
-    fail "the undo on node2 failed: $(cat "$root/out")"
+status=0
+(cd "$root/killed" && timeout --kill-after=5 300 "$run" undo undo/*.sql >"$root/out" 2>&1) || status=$?
+undone="on node2"
+if [ "$status" = 4 ]; then
+    grep -qF ":$TESS_NODE1_PORT, which ends the run's sessions first." "$root/out" ||
+        fail "the undo on node2 of the run whose node1 was killed was refused without naming node 1: $(cat "$root/out")"
+    [ "$(tess_bed_sql node2 -e "SELECT count(*) FROM killed.AttchList WHERE FilePath NOT LIKE 'C:%'")" = "$stripped" ] ||
+        fail "the refused undo on node2 changed rows"
+    tess_bed_restart node1 || fail "node1 did not start again after its kill"
+    tess_galera_wait 180 || fail "node1 did not rejoin its cluster after its kill"
+    tess_bed_use node1
+    tess_ini killed LoginTimeout=10 ReadTimeout=120 WriteTimeout=120 >"$root/killed/utility.ini"
+    (cd "$root/killed" && timeout --kill-after=5 300 "$run" undo undo/*.sql >"$root/out" 2>&1) || [ $? = 1 ] ||
+        fail "the undo on node1 after its restart failed: $(cat "$root/out")"
+    tess_galera_wait 120 || fail "the Galera nodes did not catch up with the undo through node 1"
+    undone="refused on node2 naming node1, made on node1 once restarted"
+elif [ "$status" != 0 ] && [ "$status" != 1 ]; then
+    fail "the undo on node2 failed: status $status, $(cat "$root/out")"
+fi
 [ "$(tess_bed_sql node2 -e "SELECT count(*) FROM killed.AttchList WHERE FilePath NOT LIKE 'C:%'")" = 0 ] ||
     fail "the journal of the run whose node was killed did not take back every change"
-echo "Galera: node1 killed after $updates logged rows: $stripped saved in whole groups on node2, the report says \"${last:0:40}...\", the journal takes them back"
+echo "Galera: node1 killed after $updates logged rows: $stripped saved in whole groups on node2, the report says \"${last:0:40}...\", the journal takes them back ($undone)"
