@@ -139,7 +139,11 @@ TEST(PipelineTest, EveryCutLeavesTheAnsweredChangesAndNamesTheUnanswered)
             const std::int64_t saved = rowsChangedBetween(before, changedTablesText(db));
             std::vector<std::string> lines = reportLines(cut.report);
             std::int64_t unknown = 0;
-            if (!lines.empty() && lines.back().starts_with("** UNKNOWN: the ")) {
+            if (!lines.empty() && lines.back() == RunRecord::unansweredRowLine) {
+                // One change logged last got no answer.
+                unknown = 1;
+                lines.pop_back();
+            } else if (!lines.empty() && lines.back().starts_with("** UNKNOWN: the ")) {
                 unknown = std::stoll(lines.back().substr(16));
                 EXPECT_EQ(lines.back(), RunRecord::unansweredLine(unknown));
                 lines.pop_back();
