@@ -25,6 +25,20 @@ std::string besideTemplate(const std::string& path)
     return (name.parent_path() / ("." + name.filename().string() + ".XXXXXX")).string();
 }
 
+// Gives the file written at `temporary` (beside `path`) the name `path`, locked first: nobody else may
+// write it the moment it carries the name. `err` is the errno of a step before, 0 for none; where any
+// step failed the temporary goes and the name keeps its file. Gives back that errno, or 0.
+int putInPlace(const std::string& temporary, const std::string& path, const FileDescriptor& out, int err)
+{
+    if (err == 0 && ::flock(out.get(), LOCK_EX | LOCK_NB) != 0)
+        err = errno;
+    if (err == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err != 0)
+        ::unlink(temporary.c_str());
+    return err;
+}
+
 // Puts an empty file of `mode` in the place of `path`, locked before it carries the name, and holds it in
 // `into`; 0, or the errno of the step that failed (the name then keeps its file).
 int replaceByEmptyFile(const std::string& path, mode_t mode, FileDescriptor& into)
@@ -33,17 +47,10 @@ int replaceByEmptyFile(const std::string& path, mode_t mode, FileDescriptor& int
     FileDescriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!out)
         return errno;
-    int err = ::fchmod(out.get(), mode & 07777) == 0 ? 0 : errno;
-    if (err == 0 && ::flock(out.get(), LOCK_EX | LOCK_NB) != 0)
-        err = errno;
-    if (err == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
-        err = errno;
-    if (err != 0) {
-        ::unlink(temporary.c_str());
-        return err;
-    }
-    into = std::move(out);
-    return 0;
+    const int err = putInPlace(temporary, path, out, ::fchmod(out.get(), mode & 07777) == 0 ? 0 : errno);
+    if (err == 0)
+        into = std::move(out);
+    return err;
 }
 
 } // namespace
@@ -324,13 +331,7 @@ void ReportFile::replaceWith(const std::vector<Insertion>& insertions)
     }
     if (err == 0)
         err = copyRange(m_file.get(), from, out.get(), m_written - from);
-    // Nobody else may write it the moment it carries the name.
-    if (err == 0 && ::flock(out.get(), LOCK_EX | LOCK_NB) != 0)
-        err = errno;
-    if (err == 0 && ::rename(temporary.c_str(), m_path.c_str()) != 0)
-        err = errno;
-    if (err != 0) {
-        ::unlink(temporary.c_str());
+    if ((err = putInPlace(temporary, m_path, out, err)) != 0) {
         fail(osErrorCode(err));
         check();
     }
