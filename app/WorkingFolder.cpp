@@ -1,6 +1,6 @@
 #include "app/WorkingFolder.h"
 
-#include <cstdlib>
+#include "os/Process.h"
 
 namespace tess {
 
@@ -14,12 +14,7 @@ std::filesystem::path chooseWorkingFolder(const std::filesystem::path& current, 
 
 std::filesystem::path configHome()
 {
-    // As the XDG base directory rules say: a relative $XDG_CONFIG_HOME is ignored.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
-        return xdg;
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::filesystem::path(home) / ".config";
-    return {};
+    return os::settingsHome();
 }
 
 } // namespace tess

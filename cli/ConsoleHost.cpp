@@ -1,15 +1,14 @@
 #include "cli/ConsoleHost.h"
 
 #include "db/StopRequest.h"
+#include "os/Process.h"
 #include "text/TextHelpers.h"
-
-#include <unistd.h>
 
 namespace tess {
 
 ConsoleHost::ConsoleHost(std::string codeSet, std::string agencyField, bool fix, std::FILE* statusStream)
     : m_session(std::move(codeSet)), m_agencyField(std::move(agencyField)), m_fix(fix), m_status(statusStream),
-      m_terminal(::isatty(::fileno(statusStream)) == 1)
+      m_terminal(os::isTerminal(statusStream))
 {
     // A stop (Ctrl-C, SIGTERM) that waits for the server says so on a terminal.
     m_session.connection().setWaitHandler([this](Connection::Waiting, bool stopping) {

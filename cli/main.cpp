@@ -5,6 +5,7 @@
 #include "db/IniParams.h"
 #include "db/StopRequest.h"
 #include "ops/Operations.h"
+#include "os/Process.h"
 #include "run/Check.h"
 #include "run/FailureKind.h"
 #include "run/Run.h"
@@ -22,7 +23,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -296,8 +296,9 @@ int main(int argc, char** argv)
     case tess::RunnerArguments::Action::Run: break;
     }
     std::string workingFolder; // why the -C folder cannot be worked in
-    if (!arguments.folder.empty() && ::chdir(arguments.folder.c_str()) != 0)
-        workingFolder = "cannot work in the folder " + arguments.folder + ": " + std::strerror(errno);
+    if (!arguments.folder.empty())
+        if (const int err = tess::os::changeFolder(arguments.folder))
+            workingFolder = "cannot work in the folder " + arguments.folder + ": " + std::strerror(err);
     if (arguments.action == tess::RunnerArguments::Action::Undo && !workingFolder.empty()) {
         std::fprintf(stderr, "tessarine-run: %s\n", workingFolder.c_str());
         return SettingsOrConnection;

@@ -1,16 +1,11 @@
 #include "db/ConnectFailure.h"
 
-#include "text/FileDescriptor.h"
+#include "os/Sockets.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <errmsg.h>
-#include <memory>
-#include <netdb.h>
 #include <optional>
-#include <poll.h>
-#include <sys/socket.h>
 
 namespace tess {
 
@@ -38,56 +33,19 @@ std::optional<int> trailingNumber(const std::string& message)
     return negative ? -value : value;
 }
 
-// The errno of one TCP connect to the address within `timeoutMs`; ETIMEDOUT when it had no answer.
-int tcpConnectError(const addrinfo& address, int timeoutMs)
-{
-    const FileDescriptor socket(
-        ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
-    if (!socket)
-        return errno;
-    if (::connect(socket.get(), address.ai_addr, address.ai_addrlen) == 0)
-        return 0;
-    if (errno != EINPROGRESS)
-        return errno;
-    pollfd waiting{socket.get(), POLLOUT, 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&waiting, 1, timeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    if (ready == 0)
-        return ETIMEDOUT;
-    if (ready < 0)
-        return errno;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        return errno;
-    return error;
-}
-
 // Why no TCP connection to the server can be made; "" when one can. The client library reports every
 // such failure with one error number, and the system error it shows is that of its own wait
 // (EINPROGRESS), not the reason.
 std::string tcpReason(const ConnectAttempt& attempt)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(attempt.host.c_str(), std::to_string(attempt.port).c_str(), &hints, &found) != 0)
-        return "unknown host";
-    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
     // Milliseconds in an int: an hour is more than any login time-out needs.
     const int timeoutMs = static_cast<int>(std::min(attempt.timeoutSeconds, 3600u)) * 1000;
-    int error = 0;
-    for (const addrinfo* address = found; address; address = address->ai_next) {
-        error = tcpConnectError(*address, timeoutMs);
-        if (error == 0)
-            return {};
-    }
-    if (error == ETIMEDOUT)
+    const os::TcpProbe probe = os::probeTcp(attempt.host, attempt.port, timeoutMs);
+    if (probe.unknownHost)
+        return "unknown host";
+    if (probe.timedOut)
         return noAnswerText(attempt.timeoutSeconds);
-    std::string reason = std::strerror(error);
+    std::string reason = probe.reason;
     // "Connection refused" reads "connection refused" after the address.
     if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
         reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
@@ -98,7 +56,7 @@ std::string reasonOf(const ConnectAttempt& attempt, unsigned code, const std::st
 {
     switch (code) {
     case CR_UNKNOWN_HOST:
-        if (trailingNumber(clientMessage) == EAI_AGAIN)
+        if (const auto number = trailingNumber(clientMessage); number && os::isNameServiceBusy(*number))
             return "unknown host (the name service did not answer)";
         return "unknown host";
     case CR_CONNECTION_ERROR:

@@ -4,6 +4,8 @@
 #include "db/Charsets.h"
 #include "db/ConnectFailure.h"
 #include "db/StopRequest.h"
+#include "os/Process.h"
+#include "os/Sockets.h"
 #include "text/Ascii.h"
 
 #include <algorithm>
@@ -11,10 +13,8 @@
 #include <climits>
 #include <cstdlib>
 #include <errmsg.h>
-#include <malloc.h>
 #include <mysql.h>
 #include <mysqld_error.h>
-#include <poll.h>
 
 namespace tess {
 
@@ -100,22 +100,22 @@ constexpr auto stopGrace = std::chrono::milliseconds(150);
 // MYSQL_WAIT_* bits (0: nothing yet).
 int waitForSocket(MYSQL* mysql, int waitingFor, std::chrono::milliseconds timeout)
 {
-    pollfd fd{static_cast<int>(mysql_get_socket(mysql)), 0, 0};
+    int events = 0;
     if (waitingFor & MYSQL_WAIT_READ)
-        fd.events |= POLLIN;
+        events |= os::Readable;
     if (waitingFor & MYSQL_WAIT_WRITE)
-        fd.events |= POLLOUT;
+        events |= os::Writable;
     if (waitingFor & MYSQL_WAIT_EXCEPT)
-        fd.events |= POLLPRI;
-    if (::poll(&fd, 1, static_cast<int>(timeout.count())) <= 0)
-        return 0;
+        events |= os::Urgent;
+    const int ready = os::waitOnSocket(static_cast<std::uintptr_t>(mysql_get_socket(mysql)), events,
+                                       static_cast<int>(timeout.count()));
     int happened = 0;
     // A closed or failed socket is news for the library to read.
-    if (fd.revents & (POLLIN | POLLHUP | POLLERR))
+    if (ready & os::Readable)
         happened |= MYSQL_WAIT_READ;
-    if (fd.revents & (POLLOUT | POLLHUP | POLLERR))
+    if (ready & os::Writable)
         happened |= MYSQL_WAIT_WRITE;
-    if (fd.revents & POLLPRI)
+    if (ready & os::Urgent)
         happened |= MYSQL_WAIT_EXCEPT;
     return happened & (waitingFor | MYSQL_WAIT_READ);
 }
@@ -303,7 +303,7 @@ unsigned long Connection::applyClientOptions(MYSQL* m) const
         // The client library sets up zlib afresh for every packet it compresses (about 256 KiB) and
         // frees it again; by default glibc hands that memory back to the system each time and takes
         // it again for the next statement, which made each per-row update cost ten times its CPU.
-        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        os::keepFreedMemory();
     }
     mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
     if (readTimeout)

@@ -1,5 +1,7 @@
 #include "db/IniParams.h"
 
+#include "os/Files.h"
+#include "os/Process.h"
 #include "text/Ascii.h"
 #include "text/Error.h"
 #include "text/RegularFile.h"
@@ -9,8 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tess {
 
@@ -67,13 +67,7 @@ constexpr std::size_t maxFileSize = 1 << 20;
 
 std::string fullPath(const std::string& fileName)
 {
-    if (!fileName.empty() && fileName.front() == '/')
-        return fileName;
-    std::string cwd(PATH_MAX, '\0');
-    if (::getcwd(cwd.data(), cwd.size()) == nullptr)
-        return fileName;
-    cwd.resize(std::strlen(cwd.c_str()));
-    return cwd + "/" + fileName;
+    return os::absolutePath(fileName);
 }
 
 } // namespace
@@ -87,7 +81,7 @@ void IniParams::loadFromFile(const std::string& fileName, const std::string& cod
     };
     // Only read: a link to settings kept elsewhere is followed. A named pipe or a device is refused
     // before anything is read from it, and opening it does not wait.
-    const RegularFile opened = openRegularFile(fileName, O_RDONLY, Links::Follow);
+    const RegularFile opened = openRegularFile(fileName, forReading, Links::Follow);
     if (!opened && (opened.notRegular.empty() || opened.error == EISDIR))
         throw failure(opened.error);
     if (!opened)
@@ -97,7 +91,7 @@ void IniParams::loadFromFile(const std::string& fileName, const std::string& cod
     std::string bytes;
     char chunk[4096];
     while (true) {
-        const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+        const std::int64_t n = os::readSome(file.get(), chunk, sizeof chunk);
         if (n == 0)
             break;
         if (n < 0) {

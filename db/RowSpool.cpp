@@ -1,24 +1,17 @@
 #include "db/RowSpool.h"
 
+#include "os/Files.h"
 #include "text/Error.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tess {
 
 namespace {
 
 constexpr std::uint32_t nullLength = 0xFFFFFFFF;
-
-std::string temporaryFolder()
-{
-    const char* folder = std::getenv("TMPDIR");
-    return folder && *folder ? folder : "/tmp";
-}
 
 [[noreturn]] void fail(const std::string& folder, int err)
 {
@@ -49,16 +42,10 @@ void RowSpool::add(const std::vector<std::optional<std::string_view>>& row)
 void RowSpool::spill()
 {
     if (!m_file) {
-        const std::string folder = temporaryFolder();
-        m_file.reset(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-        if (!m_file) {
-            // A file system without O_TMPFILE: a named file, removed at once.
-            std::string name = folder + "/tess-rows.XXXXXX";
-            m_file.reset(::mkostemp(name.data(), O_CLOEXEC));
-            if (!m_file)
-                fail(folder, errno);
-            ::unlink(name.c_str());
-        }
+        const std::string folder = os::temporaryFolder();
+        m_file.reset(os::createScratchFile(folder));
+        if (!m_file)
+            fail(folder, errno);
     }
     writeAll(m_memory);
     m_fileSize += m_memory.size();
@@ -68,7 +55,7 @@ void RowSpool::spill()
 void RowSpool::writeAll(std::string_view bytes)
 {
     if (const int err = tess::writeAll(m_file.get(), bytes))
-        fail(temporaryFolder(), err);
+        fail(os::temporaryFolder(), err);
 }
 
 bool RowSpool::take(char* into, std::size_t size)
@@ -78,7 +65,7 @@ bool RowSpool::take(char* into, std::size_t size)
             if (m_blockOffset == m_block.size()) {
                 m_block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(readBlock, m_fileSize - m_fileOffset)));
                 if (const int err = m_file.readAt(m_block, m_fileOffset))
-                    fail(temporaryFolder(), err);
+                    fail(os::temporaryFolder(), err);
                 m_fileOffset += m_block.size();
                 m_blockOffset = 0;
             }

@@ -1,10 +1,9 @@
 #include "db/StopRequest.h"
 
+#include "os/Process.h"
 #include "text/Error.h"
 
 #include <csignal>
-#include <cstring>
-#include <unistd.h>
 
 namespace tess {
 
@@ -27,13 +26,10 @@ constexpr const char ended[] = "tessarine-run: stopped at once. The run's sessio
 
 [[noreturn]] void exitForced(const char* line, std::size_t length)
 {
-    // Only what a signal handler may call.
-    const ssize_t written = ::write(STDERR_FILENO, line, length);
-    (void)written;
-    ::_exit(128 + (forceRequest > 0 ? forceRequest : SIGINT));
+    os::exitAtOnce(line, length, 128 + (forceRequest > 0 ? forceRequest : SIGINT));
 }
 
-void onForcedStopTimeout(int)
+void onForcedStopTimeout()
 {
     exitForced(notEnded, sizeof notEnded - 1);
 }
@@ -50,7 +46,7 @@ void onStopSignal(int signal)
     forceRequest = signal;
     // The program ends the run's sessions at its next wait on the server, within a tenth of a second;
     // one busy elsewhere ends without.
-    ::alarm(forcedStopSeconds);
+    os::startTimer(forcedStopSeconds, onForcedStopTimeout);
 }
 
 } // namespace
@@ -92,22 +88,7 @@ void exitAfterForcedStop(bool sessionsEnded) noexcept
 
 void stopOnSignals()
 {
-    struct sigaction timeout {};
-    timeout.sa_handler = onForcedStopTimeout;
-    sigemptyset(&timeout.sa_mask);
-    ::sigaction(SIGALRM, &timeout, nullptr);
-    for (const int signal : {SIGINT, SIGTERM}) {
-        struct sigaction previous {};
-        if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction action {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        sigaddset(&action.sa_mask, SIGINT);
-        sigaddset(&action.sa_mask, SIGTERM);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(signal, &action, nullptr);
-    }
+    os::onStopSignals(onStopSignal);
 }
 
 } // namespace tess

@@ -17,8 +17,9 @@ void clearStopRequest() noexcept;
 bool stopRequested() noexcept;
 // Raises Interrupted once a stop was asked for.
 void throwIfStopRequested();
-// Makes SIGINT and SIGTERM ask for a stop. The handler restarts the system calls it interrupts
-// (SA_RESTART), so that the statement in flight completes and the report's writes go on. A second
+// Makes SIGINT and SIGTERM ask for a stop (on Windows Ctrl-C, and Ctrl-Break or closing the console,
+// with the same exit statuses). The handler restarts the system calls it interrupts (SA_RESTART), so
+// that the statement in flight completes and the report's writes go on. A second
 // signal asks for a stop at once: the program ends the run's sessions on the server at its next wait
 // there (Connection), says so in one line and ends; one that does not get there within three seconds,
 // or a third signal, ends it with a line that says what the server may still apply. A signal that was

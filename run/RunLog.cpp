@@ -1,5 +1,6 @@
 #include "run/RunLog.h"
 
+#include "os/Files.h"
 #include "run/Run.h"
 #include "run/Undo.h"
 #include "text/Error.h"
@@ -11,12 +12,9 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tess {
 
@@ -33,16 +31,16 @@ namespace {
 std::string appendLine(const std::string& folder, const std::string& line)
 {
     const std::string path = folder + "/" + runLogName;
-    RegularFile log = openRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, Links::Refuse, 0644);
+    RegularFile log = openRegularFile(path, {.write = true, .create = true, .append = true}, Links::Refuse, 0644);
     if (!log)
         return std::string(runLogName) + ": " + log.why();
     // Every name of the file would show the line; rewritten beside it, lines of other runs appending at
     // the same time would be lost.
     if (log.names > 1)
         return std::string(runLogName) + ": " + hardLinkRefusal;
-    const ssize_t written = ::write(log.file.get(), line.data(), line.size());
+    const std::int64_t written = os::writeSome(log.file.get(), line.data(), line.size());
     const int err = written < 0 ? errno : 0;
-    const bool whole = written == static_cast<ssize_t>(line.size());
+    const bool whole = written == static_cast<std::int64_t>(line.size());
     if (const int closed = log.file.close(); closed != 0 && whole)
         return std::string(runLogName) + ": " + std::strerror(closed);
     if (!whole)
@@ -155,16 +153,15 @@ std::vector<LoggedRun> readRunLog(const std::string& folder, std::uint64_t tailB
 {
     const std::string path = folder + "/" + runLogName;
     // As it is written: a regular file of that name, never through a link.
-    const RegularFile log = openRegularFile(path, O_RDONLY, Links::Refuse);
+    const RegularFile log = openRegularFile(path, forReading, Links::Refuse);
     if (!log) {
         if (log.error == ENOENT)
             return {};
         throw FileError("Cannot read the run log " + path + ": " + log.why());
     }
-    struct stat info {};
-    if (::fstat(log.file.get(), &info) != 0)
-        throw FileError("Cannot read the run log " + path + ": " + std::strerror(errno));
-    const auto size = static_cast<std::uint64_t>(info.st_size);
+    std::uint64_t size = 0;
+    if (const int err = os::sizeOf(log.file.get(), size))
+        throw FileError("Cannot read the run log " + path + ": " + std::strerror(err));
     const std::uint64_t from = size > tailBytes ? size - tailBytes : 0;
     std::string text(static_cast<std::size_t>(size - from), '\0');
     if (const int err = log.file.readAt(text, from); err != 0 && err != EIO)

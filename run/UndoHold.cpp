@@ -1,36 +1,32 @@
 #include "run/UndoHold.h"
 
+#include "os/Files.h"
 #include "run/RunLog.h"
 #include "text/Error.h"
 #include "text/RegularFile.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
 
 namespace tess {
 
 UndoHold::UndoHold(const std::string& journal, const std::string& folder)
 {
     // Open for writing, which an undo never does, because a lock that excludes needs it.
-    RegularFile file = openRegularFile(journal, O_RDWR | O_CLOEXEC, Links::Refuse);
+    RegularFile file = openRegularFile(journal, {.read = true, .write = true}, Links::Refuse);
     if (!file)
         throw FileError("Cannot open the undo journal " + journal + ": " + file.why() + ". Nothing was applied.");
-    // Two locks of two kinds, which never meet: the run's (flock), shared by every undo and the
-    // journal's readers, and the undo's own, which only one holds (a lock of the open file, not of the
-    // process, so that two undos in one program exclude each other too).
-    if (::flock(file.file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    // Two locks that never meet: the run's, shared by every undo and the journal's readers, and the
+    // undo's own, which only one holds (of the open file, not of the process, so that two undos in one
+    // program exclude each other too).
+    if (os::tryLockFile(file.file.get(), os::Lock::Shared) == EWOULDBLOCK)
         throw FileError(journal + " is the journal of a run that is still going: undo it once the run has ended. "
                                   "Nothing was applied.");
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (::fcntl(file.file.get(), F_OFD_SETLK, &whole) != 0) {
-        if (errno == EAGAIN || errno == EACCES)
+    if (const int err = os::tryLockFile(file.file.get(), os::Lock::Exclusive, os::LockName::Second)) {
+        if (err == EWOULDBLOCK)
             throw FileError(journal + " is being applied by another undo: its run is taken back once. Nothing was "
                                       "applied.");
-        throw FileError("Cannot lock the undo journal " + journal + ": " + std::strerror(errno) +
+        throw FileError("Cannot lock the undo journal " + journal + ": " + std::strerror(err) +
                         ". Nothing was applied.");
     }
     if (const std::string problem = runLogProblem(folder); !problem.empty())

@@ -1,5 +1,6 @@
 #include "run/UndoRecord.h"
 
+#include "os/Files.h"
 #include "text/Error.h"
 #include "text/FileDescriptor.h"
 #include "text/RegularFile.h"
@@ -7,12 +8,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tess {
 
@@ -59,14 +57,14 @@ std::optional<std::pair<std::size_t, std::size_t>> parse(std::string_view text)
 
 bool UndoRecord::exists() const
 {
-    struct stat info {};
-    return ::lstat(m_path.c_str(), &info) == 0;
+    os::FileFacts facts;
+    return os::factsAt(m_path, false, facts) == 0;
 }
 
 std::size_t UndoRecord::committed(std::size_t statements) const
 {
     // Never through a link, nor from a named pipe: the record is the tool's own file.
-    const RegularFile record = openRegularFile(m_path, O_RDONLY, Links::Refuse);
+    const RegularFile record = openRegularFile(m_path, forReading, Links::Refuse);
     if (!record) {
         if (record.error == ENOENT)
             return 0;
@@ -74,7 +72,7 @@ std::size_t UndoRecord::committed(std::size_t statements) const
                         record.why() + ". Nothing was applied.");
     }
     std::string text(256, '\0');
-    const ssize_t n = ::read(record.file.get(), text.data(), text.size());
+    const std::int64_t n = os::readSome(record.file.get(), text.data(), text.size());
     text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     const auto counts = parse(text);
     if (!counts)
@@ -94,30 +92,26 @@ void UndoRecord::write(std::size_t committed, std::size_t statements) const
     // Written beside its name and renamed over it: a link or anything else standing there is replaced,
     // never written through, and a kill leaves the old record or the new one.
     std::string temporary = m_path + ".XXXXXX";
-    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    FileDescriptor file(os::createUniqueFile(temporary, true));
     if (!file)
         throw failed(errno);
     // Readable as the journal is, by whoever may apply it.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    int err = ::fchmod(file.get(), 0644 & ~mask) == 0 ? 0 : errno;
+    int err = os::setFileMode(file.get(), os::newFileMode(0644));
     if (err == 0)
         err = writeAll(file.get(), recordText(committed, statements));
-    if (err == 0 && ::fsync(file.get()) != 0)
-        err = errno;
+    if (err == 0)
+        err = os::syncFile(file.get());
     if (err == 0)
         err = file.close();
-    if (err == 0 && ::rename(temporary.c_str(), m_path.c_str()) != 0)
-        err = errno;
+    int noneHeld = -1;
+    if (err == 0)
+        err = os::replaceFile(temporary, m_path, noneHeld);
     if (err != 0) {
-        ::unlink(temporary.c_str());
+        os::removeFile(temporary);
         throw failed(err);
     }
     // The rename itself reaches the disk with its folder.
-    std::string folder = std::filesystem::path(m_path).parent_path().string();
-    const FileDescriptor directory(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory)
-        ::fsync(directory.get());
+    os::syncFolder(std::filesystem::path(m_path).parent_path().string());
 }
 
 } // namespace tess

@@ -1,14 +1,15 @@
 #include "text/FileDescriptor.h"
 
+#include "os/Files.h"
+
 #include <cerrno>
-#include <unistd.h>
 
 namespace tess {
 
 int writeAll(int fd, std::string_view bytes) noexcept
 {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        const std::int64_t n = os::writeSome(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -21,7 +22,7 @@ int writeAll(int fd, std::string_view bytes) noexcept
 void FileDescriptor::reset(int fd) noexcept
 {
     if (m_fd >= 0)
-        ::close(m_fd);
+        os::closeFile(m_fd);
     m_fd = fd;
 }
 
@@ -29,7 +30,7 @@ int FileDescriptor::readAt(std::string& into, std::uint64_t offset) const noexce
 {
     std::size_t done = 0;
     while (done < into.size()) {
-        const ssize_t n = ::pread(m_fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+        const std::int64_t n = os::readSomeAt(m_fd, into.data() + done, into.size() - done, offset + done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -42,9 +43,7 @@ int FileDescriptor::readAt(std::string& into, std::uint64_t offset) const noexce
 int FileDescriptor::close() noexcept
 {
     const int fd = release();
-    if (fd >= 0 && ::close(fd) != 0)
-        return errno;
-    return 0;
+    return fd >= 0 ? os::closeFile(fd) : 0;
 }
 
 } // namespace tess

@@ -15,8 +15,10 @@ int osErrorCode(int err)
     case EROFS:
     case EISDIR: return osError::accessDenied;
     case EWOULDBLOCK: return osError::sharingViolation;
-    case ENOSPC:
+    case ENOSPC: return osError::noSpaceLeft;
+#ifdef EDQUOT // no quotas on Windows
     case EDQUOT: return osError::noSpaceLeft;
+#endif
     default: return err;
     }
 }

@@ -2,34 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace tess {
-
-namespace {
-
-// What a file of this mode is, in words; "" for a regular file.
-std::string kindOf(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return {};
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a named pipe (FIFO)";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISLNK(mode))
-        return "a symbolic link";
-    return "no regular file";
-}
-
-} // namespace
 
 std::string RegularFile::why() const
 {
@@ -40,37 +14,31 @@ std::string RegularFile::why() const
     return std::strerror(error);
 }
 
-RegularFile openRegularFile(const std::string& path, int flags, Links links, mode_t mode)
+RegularFile openRegularFile(const std::string& path, OpenFlags how, Links links, unsigned mode)
 {
-    const int nofollow = links == Links::Refuse ? O_NOFOLLOW : 0;
+    how.followLinks = links == Links::Follow;
     RegularFile opened;
-    // O_NONBLOCK: opening a named pipe would wait for its other end, and a device may wait too.
-    opened.file.reset(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | nofollow, mode));
-    struct stat info {};
+    opened.file.reset(os::openFile(path, how, mode));
+    os::FileFacts facts;
     if (!opened.file) {
         opened.error = errno;
         // A link refused (ELOOP), a pipe without a reader (ENXIO), a folder (EISDIR): named by what it is.
-        const int found = links == Links::Refuse ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info);
-        if (found == 0)
-            opened.notRegular = kindOf(info.st_mode);
+        if (os::factsAt(path, how.followLinks, facts) == 0)
+            opened.notRegular = facts.kind;
         return opened;
     }
-    if (::fstat(opened.file.get(), &info) != 0) {
-        opened.error = errno;
+    if (const int err = os::factsOf(opened.file.get(), facts)) {
+        opened.error = err;
         opened.file.reset();
         return opened;
     }
-    opened.mode = info.st_mode;
-    opened.names = info.st_nlink;
-    opened.notRegular = kindOf(info.st_mode);
-    if (!opened.notRegular.empty()) {
-        opened.error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    opened.mode = facts.mode;
+    opened.names = facts.names;
+    opened.notRegular = facts.kind;
+    if (!facts.regular) {
+        opened.error = facts.kind == "a folder" ? EISDIR : EINVAL;
         opened.file.reset();
-        return opened;
     }
-    const int status = ::fcntl(opened.file.get(), F_GETFL);
-    if (status != -1)
-        ::fcntl(opened.file.get(), F_SETFL, status & ~O_NONBLOCK);
     return opened;
 }
 

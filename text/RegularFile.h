@@ -1,9 +1,9 @@
 #pragma once
 
+#include "os/Files.h"
 #include "text/FileDescriptor.h"
 
 #include <string>
-#include <sys/types.h>
 
 namespace tess {
 
@@ -18,10 +18,10 @@ enum class Links : bool {
 // read or written, and named.
 struct RegularFile {
     FileDescriptor file;
-    mode_t mode = 0;        // of the file opened
-    nlink_t names = 0;      // of the file opened: more than 1 when hard links lead to it from elsewhere
-    int error = 0;          // the errno of a failed open, 0 when it opened
-    std::string notRegular; // what stands at the name when it is no regular file: "a named pipe (FIFO)"
+    unsigned mode = 0;       // permission bits of the file opened
+    std::uint64_t names = 0; // of the file opened: more than 1 when hard links lead to it from elsewhere
+    int error = 0;           // the errno of a failed open, 0 when it opened
+    std::string notRegular;  // what stands at the name when it is no regular file: "a named pipe (FIFO)"
     explicit operator bool() const { return static_cast<bool>(file); }
     // Why it could not be opened, as a clause: "it is a named pipe (FIFO), not a regular file",
     // "it is a symbolic link, which the tool does not follow here", or the system's words.
@@ -31,9 +31,12 @@ struct RegularFile {
 // Why a file with other names (hard links) is not written, as a clause like RegularFile::why's.
 inline constexpr const char* hardLinkRefusal = "it has other names (hard links), which the tool does not write through";
 
-// open() with `flags` (O_RDONLY, O_WRONLY, O_RDWR, O_CREAT, O_APPEND…) and `mode`, without blocking
-// and, with Links::Refuse, without following a symbolic link at the name; the file is kept only when it
-// is a regular file, and then reads and writes block again as usual.
-RegularFile openRegularFile(const std::string& path, int flags, Links links, mode_t mode = 0666);
+// How a file is opened: for reading, writing, both; made when missing or not; appended to or not.
+using OpenFlags = os::OpenFlags;
+inline constexpr OpenFlags forReading{.read = true};
+
+// Opens `path` as `how` says, without blocking and, with Links::Refuse, without following a symbolic
+// link at the name; the file is kept only when it is a regular file. `mode` is a new file's permission.
+RegularFile openRegularFile(const std::string& path, OpenFlags how, Links links, unsigned mode = 0666);
 
 } // namespace tess

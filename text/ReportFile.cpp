@@ -4,15 +4,13 @@
 #include "text/OsError.h"
 #include "text/RegularFile.h"
 
+#include "os/Files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tess {
 
@@ -28,26 +26,33 @@ std::string besideTemplate(const std::string& path)
 // Gives the file written at `temporary` (beside `path`) the name `path`, locked first: nobody else may
 // write it the moment it carries the name. `err` is the errno of a step before, 0 for none; where any
 // step failed the temporary goes and the name keeps its file. Gives back that errno, or 0.
-int putInPlace(const std::string& temporary, const std::string& path, const FileDescriptor& out, int err)
+// `held` is the caller's own descriptor of the file at `path`, which may have to be closed first (see
+// os::replaceFile).
+int putInPlace(const std::string& temporary, const std::string& path, const FileDescriptor& out, int err,
+               FileDescriptor& held)
 {
-    if (err == 0 && ::flock(out.get(), LOCK_EX | LOCK_NB) != 0)
-        err = errno;
-    if (err == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
-        err = errno;
+    if (err == 0)
+        err = os::tryLockFile(out.get(), os::Lock::Exclusive);
+    if (err == 0) {
+        int heldAtPath = held.get();
+        err = os::replaceFile(temporary, path, heldAtPath);
+        if (heldAtPath < 0)
+            held.release();
+    }
     if (err != 0)
-        ::unlink(temporary.c_str());
+        os::removeFile(temporary);
     return err;
 }
 
 // Puts an empty file of `mode` in the place of `path`, locked before it carries the name, and holds it in
 // `into`; 0, or the errno of the step that failed (the name then keeps its file).
-int replaceByEmptyFile(const std::string& path, mode_t mode, FileDescriptor& into)
+int replaceByEmptyFile(const std::string& path, unsigned mode, FileDescriptor& into)
 {
     std::string temporary = besideTemplate(path);
-    FileDescriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
+    FileDescriptor out(os::createUniqueFile(temporary, false));
     if (!out)
         return errno;
-    const int err = putInPlace(temporary, path, out, ::fchmod(out.get(), mode & 07777) == 0 ? 0 : errno);
+    const int err = putInPlace(temporary, path, out, os::setFileMode(out.get(), mode), into);
     if (err == 0)
         into = std::move(out);
     return err;
@@ -88,10 +93,9 @@ void ReportFile::cutToWholeLines()
     if (m_written == m_kept)
         return;
     // A file that cannot be cut takes nothing more.
-    if (::ftruncate(m_file.get(), static_cast<off_t>(m_kept)) != 0 ||
-        ::lseek(m_file.get(), static_cast<off_t>(m_kept), SEEK_SET) != static_cast<off_t>(m_kept)) {
+    if (const int err = os::cutFile(m_file.get(), m_kept)) {
         if (m_brokenCode == 0)
-            m_brokenCode = osErrorCode(errno);
+            m_brokenCode = osErrorCode(err);
         return;
     }
     m_written = m_kept;
@@ -127,9 +131,11 @@ void ReportFile::create(const std::string& fileName)
     // lines already handed over can be copied into a file that replaces it (insert). Never through a
     // link standing at the name (it would have the run write over whatever file it leads to), never
     // waiting on a named pipe or a device.
-    RegularFile opened = openRegularFile(fileName, O_RDWR | O_CREAT, Links::Refuse);
+    // Shared with readers only: another program may read the report while it is written, not write it.
+    RegularFile opened = openRegularFile(
+        fileName, {.read = true, .write = true, .create = true, .othersMayWrite = false}, Links::Refuse);
     if (!opened && opened.error == EACCES)
-        opened = openRegularFile(fileName, O_WRONLY | O_CREAT, Links::Refuse);
+        opened = openRegularFile(fileName, {.write = true, .create = true, .othersMayWrite = false}, Links::Refuse);
     if (!opened) {
         // A folder keeps the code the message table gives it; anything else that is no file is named.
         if (!opened.notRegular.empty() && opened.error != EISDIR)
@@ -142,8 +148,8 @@ void ReportFile::create(const std::string& fileName)
         fail(osError::accessDenied); // a file nobody may write counts as read-only, also for root
         check();
     }
-    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-        fail(osErrorCode(errno));
+    if (const int err = os::tryLockFile(file.get(), os::Lock::Exclusive)) {
+        fail(osErrorCode(err));
         check();
     }
     if (opened.names > 1) {
@@ -153,8 +159,8 @@ void ReportFile::create(const std::string& fileName)
             fail(osErrorCode(err));
             check();
         }
-    } else if (::ftruncate(file.get(), 0) != 0) {
-        fail(osErrorCode(errno));
+    } else if (const int err = os::cutFile(file.get(), 0)) {
+        fail(osErrorCode(err));
         check();
     }
     m_file = std::move(file);
@@ -171,7 +177,7 @@ void ReportFile::writeOut()
             fail(m_brokenCode);
             break;
         }
-        const ssize_t n = ::write(m_file.get(), m_buffer.data() + done, m_used - done);
+        const std::int64_t n = os::writeSome(m_file.get(), m_buffer.data() + done, m_used - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -257,14 +263,14 @@ void ReportFile::appendAtHandOver(const std::string& lines)
 {
     std::string_view rest = lines;
     while (!rest.empty()) {
-        const ssize_t n = ::write(m_file.get(), rest.data(), rest.size());
+        const std::int64_t n = os::writeSome(m_file.get(), rest.data(), rest.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             const int code = osErrorCode(errno);
             // A part of a line is no line: the file ends where it ended.
-            if (rest.size() < lines.size() && ::ftruncate(m_file.get(), static_cast<off_t>(m_written)) == 0)
-                ::lseek(m_file.get(), static_cast<off_t>(m_written), SEEK_SET);
+            if (rest.size() < lines.size())
+                os::cutFile(m_file.get(), m_written);
             fail(code);
             check();
         }
@@ -272,66 +278,32 @@ void ReportFile::appendAtHandOver(const std::string& lines)
     }
 }
 
-namespace {
-
-// Copies `length` bytes from `from` at `offset` to the end of `to`, in the kernel where it can.
-int copyRange(int from, std::uint64_t offset, int to, std::uint64_t length)
-{
-    auto in = static_cast<off_t>(offset);
-    while (length > 0) {
-        const ssize_t n = ::copy_file_range(from, &in, to, nullptr, static_cast<std::size_t>(length), 0);
-        if (n > 0) {
-            length -= static_cast<std::uint64_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            return EIO; // the file ended before
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-            return errno;
-        // Across file systems, or where the kernel cannot: through a buffer.
-        std::string block(static_cast<std::size_t>(std::min<std::uint64_t>(length, 1 << 20)), '\0');
-        const ssize_t got = ::pread(from, block.data(), block.size(), in);
-        if (got <= 0)
-            return got == 0 ? EIO : errno;
-        if (const int err = writeAll(to, std::string_view(block.data(), static_cast<std::size_t>(got))))
-            return err;
-        in += got;
-        length -= static_cast<std::uint64_t>(got);
-    }
-    return 0;
-}
-
-} // namespace
-
 void ReportFile::replaceWith(const std::vector<Insertion>& insertions)
 {
     // The name must still lead to this very file: the new one takes the name's place.
-    struct stat own {
-    }, named{};
-    if (::fstat(m_file.get(), &own) != 0 || ::lstat(m_path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
-        own.st_dev != named.st_dev || own.st_ino != named.st_ino)
+    os::FileFacts own, named;
+    if (os::factsOf(m_file.get(), own) != 0 || os::factsAt(m_path, false, named) != 0 || !named.regular ||
+        !own.sameFileAs(named))
         throw FileError("Cannot put lines in their place in the report " + m_path +
                         ": the name no longer leads to the file this run writes");
     std::string temporary = besideTemplate(m_path);
-    FileDescriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
+    FileDescriptor out(os::createUniqueFile(temporary, false));
     if (!out) {
         fail(osErrorCode(errno));
         check();
     }
     std::uint64_t from = 0;
-    int err = ::fchmod(out.get(), own.st_mode & 07777) == 0 ? 0 : errno;
+    int err = os::setFileMode(out.get(), own.mode);
     for (const Insertion& insertion : insertions) {
         if (err == 0)
-            err = copyRange(m_file.get(), from, out.get(), insertion.offset - from);
+            err = os::copyRange(m_file.get(), from, out.get(), insertion.offset - from);
         if (err == 0)
             err = writeAll(out.get(), insertion.lines);
         from = insertion.offset;
     }
     if (err == 0)
-        err = copyRange(m_file.get(), from, out.get(), m_written - from);
-    if ((err = putInPlace(temporary, m_path, out, err)) != 0) {
+        err = os::copyRange(m_file.get(), from, out.get(), m_written - from);
+    if ((err = putInPlace(temporary, m_path, out, err, m_file)) != 0) {
         fail(osErrorCode(err));
         check();
     }

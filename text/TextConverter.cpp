@@ -3,11 +3,11 @@
 #include "text/Ascii.h"
 #include "text/Error.h"
 
+#include "os/CodeSets.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iconv.h>
-#include <langinfo.h>
 
 namespace tess {
 
@@ -25,68 +25,11 @@ bool isAsciiCompatible(const std::string& name)
     return !u.empty();
 }
 
-struct IconvHandle {
-    iconv_t cd = reinterpret_cast<iconv_t>(-1);
-
-    IconvHandle(const std::string& to, const std::string& from)
-    {
-        cd = iconv_open(to.c_str(), from.c_str());
-        if (cd == reinterpret_cast<iconv_t>(-1))
-            throw Error("Cannot convert text from " + from + " to " + to + ": " + std::strerror(errno));
-    }
-    ~IconvHandle()
-    {
-        if (cd != reinterpret_cast<iconv_t>(-1))
-            iconv_close(cd);
-    }
-    IconvHandle(const IconvHandle&) = delete;
-    IconvHandle& operator=(const IconvHandle&) = delete;
-};
-
-// Runs one iconv pass. On an input sequence it cannot take, appends `replacement` and skips `skip`
-// bytes of input. Returns false when anything was replaced or converted irreversibly.
-bool runIconv(iconv_t cd, std::string_view in, std::string& out, std::string_view replacement, std::size_t skip)
-{
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    bool exact = true;
-    char* inPtr = const_cast<char*>(in.data());
-    std::size_t inLeft = in.size();
-    std::string buffer(in.size() * 4 + 16, '\0');
-    while (true) {
-        char* outPtr = buffer.data();
-        std::size_t outLeft = buffer.size();
-        const std::size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        out.append(buffer.data(), buffer.size() - outLeft);
-        if (done != static_cast<std::size_t>(-1)) {
-            if (done > 0)
-                exact = false;
-            break;
-        }
-        if (errno == E2BIG)
-            continue;
-        // EILSEQ or EINVAL: an input sequence that cannot be taken.
-        exact = false;
-        out.append(replacement);
-        const std::size_t step = std::min(skip, inLeft);
-        inPtr += step;
-        inLeft -= step;
-        if (inLeft == 0)
-            break;
-    }
-    // Flush any shift state.
-    char* outPtr = buffer.data();
-    std::size_t outLeft = buffer.size();
-    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-    out.append(buffer.data(), buffer.size() - outLeft);
-    return exact;
-}
-
 } // namespace
 
 std::string localeCodeSet()
 {
-    const char* set = nl_langinfo(CODESET);
-    std::string name = set ? set : "";
+    std::string name = os::systemCodeSet();
     const std::string u = asciiUpper(name);
     if (u.empty() || u == "ANSI_X3.4-1968" || u == "ASCII" || u == "US-ASCII")
         return "UTF-8";
@@ -110,38 +53,28 @@ const char* nativeUtf16()
 }
 
 struct TextConverter::Handles {
-    std::size_t unitSize = 1; // bytes to skip past an invalid input sequence
     std::string from;
     std::string to;
     bool identity = false;
     bool asciiPassesThrough = false;
-    std::unique_ptr<IconvHandle> decode; // from -> UTF-32
-    std::unique_ptr<IconvHandle> encode; // UTF-32 -> to
+    std::unique_ptr<os::Codec> decode; // from -> UTF-32
+    std::unique_ptr<os::Codec> encode; // UTF-32 -> to
 };
-
-namespace {
-const char* utf32()
-{
-    return nativeUtf16()[6] == 'L' ? "UTF-32LE" : "UTF-32BE";
-}
-} // namespace
 
 TextConverter::TextConverter(std::string from, std::string to, Substitute how) : m_handles(std::make_unique<Handles>())
 {
     Handles& h = *m_handles;
     h.identity = equalsIgnoringCase(from, to) && !isUtf8(from);
     h.asciiPassesThrough = isAsciiCompatible(from) && isAsciiCompatible(to);
-    const std::string source = asciiUpper(from);
-    if (source.rfind("UTF-16", 0) == 0 || source.rfind("UCS-2", 0) == 0)
-        h.unitSize = 2;
-    else if (source.rfind("UTF-32", 0) == 0 || source.rfind("UCS-4", 0) == 0)
-        h.unitSize = 4;
     h.from = std::move(from);
     h.to = std::move(to);
     if (h.identity)
         return;
-    h.decode = std::make_unique<IconvHandle>(utf32(), h.from);
-    h.encode = std::make_unique<IconvHandle>(how == Substitute::BestFit ? h.to + "//TRANSLIT" : h.to, utf32());
+    h.decode = std::make_unique<os::Codec>(h.from, false);
+    h.encode = std::make_unique<os::Codec>(h.to, how == Substitute::BestFit);
+    for (const os::Codec* codec : {h.decode.get(), h.encode.get()})
+        if (!codec->error().empty())
+            throw Error("Cannot convert text from " + h.from + " to " + h.to + ": " + codec->error());
 }
 
 TextConverter::~TextConverter() = default;
@@ -157,11 +90,9 @@ Converted TextConverter::convert(std::string_view in) const
         return result;
     }
     // Decode first so that every failure of the second pass is exactly one character wide.
-    std::string wide;
-    std::u32string replacementChar(1, U'?');
-    const std::string_view replacement(reinterpret_cast<const char*>(replacementChar.data()), sizeof(char32_t));
-    bool exact = runIconv(h.decode->cd, in, wide, replacement, h.unitSize);
-    exact = runIconv(h.encode->cd, wide, result.text, "?", sizeof(char32_t)) && exact;
+    std::u32string wide;
+    bool exact = h.decode->decode(in, wide);
+    exact = h.encode->encode(wide, result.text) && exact;
     result.exact = exact;
     return result;
 }

@@ -1,5 +1,6 @@
 #include "text/TextHelpers.h"
 
+#include "os/Process.h"
 #include "text/Ascii.h"
 
 #include <cwchar>
@@ -223,7 +224,7 @@ std::string OneLine(std::string_view text, char replacement)
 std::string LocalTimeText(std::time_t when, const char* format)
 {
     std::tm local{};
-    localtime_r(&when, &local);
+    os::localTime(when, local);
     char text[32];
     std::strftime(text, sizeof text, format, &local);
     return text;

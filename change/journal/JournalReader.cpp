@@ -1,6 +1,7 @@
 #include "change/journal/UndoJournal.h"
 
 #include "change/journal/UndoStatement.h"
+#include "os/Files.h"
 #include "text/Error.h"
 #include "text/RegularFile.h"
 #include "text/TextHelpers.h"
@@ -8,9 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 #include <utility>
 
 namespace tess {
@@ -43,12 +41,12 @@ std::string notAJournal(const std::string& path)
 // never a named pipe or a device, which would keep the undo waiting.
 std::string readWhole(const std::string& path)
 {
-    const RegularFile journal = openRegularFile(path, O_RDONLY, Links::Refuse);
+    const RegularFile journal = openRegularFile(path, forReading, Links::Refuse);
     if (!journal)
         throw FileError("Cannot open the undo journal " + path + ": " + journal.why() + ". Nothing was applied.");
     // A run holds its unfinished journal locked until it ends: undone meanwhile, its next changes would
     // come after the undo.
-    if (::flock(journal.file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    if (os::tryLockFile(journal.file.get(), os::Lock::Shared) == EWOULDBLOCK)
         throw FileError(path + " is the journal of a run that is still going: undo it once the run has ended. "
                                "Nothing was applied.");
     std::string text;
@@ -56,7 +54,7 @@ std::string readWhole(const std::string& path)
     // Any other file is refused once its first line is in, whatever its size.
     const std::string firstLine = std::string(UndoJournal::firstLine) + "\n";
     for (;;) {
-        const ssize_t n = ::read(journal.file.get(), chunk.data(), chunk.size());
+        const std::int64_t n = os::readSome(journal.file.get(), chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

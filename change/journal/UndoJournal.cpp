@@ -2,6 +2,7 @@
 
 #include "change/journal/UndoStatement.h"
 #include "change/sql/RowGuard.h"
+#include "os/Files.h"
 #include "text/Ascii.h"
 #include "text/Error.h"
 #include "text/TextHelpers.h"
@@ -10,10 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tess {
 
@@ -71,42 +68,40 @@ UndoJournal::UndoJournal(const std::string& folder, const Header& header, std::s
     : m_folder(folder), m_fields(header), m_fixChanged(std::move(fixChanged))
 {
     const std::string undoFolder = folder + "/undo";
-    if (::mkdir(undoFolder.c_str(), 0777) != 0 && errno != EEXIST)
-        fail("Cannot create the undo folder", "undo", errno);
+    if (const int err = os::makeFolder(undoFolder))
+        fail("Cannot create the undo folder", "undo", err);
     const std::time_t now = std::time(nullptr);
     m_started = LocalTimeText(now, "%Y-%m-%d %H:%M:%S");
-    // Written beside its name first and linked to it whole: a journal is never found without its header,
-    // whenever the run is cut off. The link also takes a name nobody holds, never one that is there.
+    // Written beside its name first and given it whole: a journal is never found without its header,
+    // whenever the run is cut off. It also takes a name nobody holds, never one that is there.
     const std::string base = "undo/" + header.operation + "-" + LocalTimeText(now, "%Y%m%d-%H%M%S");
     std::string temporary = undoFolder + "/.journal-XXXXXX";
-    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    FileDescriptor file(os::createUniqueFile(temporary, true));
     if (!file)
         fail("Cannot create the undo journal", base + ".sql", errno);
     // Held until the run ends: `tessarine-run undo` refuses a journal whose run is still going.
-    ::flock(file.get(), LOCK_EX | LOCK_NB);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    os::tryLockFile(file.get(), os::Lock::Exclusive);
     try {
-        if (::fchmod(file.get(), 0644 & ~mask) != 0)
-            fail("Cannot create the undo journal", base + ".sql", errno);
+        if (const int err = os::setFileMode(file.get(), os::newFileMode(0644)))
+            fail("Cannot create the undo journal", base + ".sql", err);
         for (int attempt = 1;; ++attempt) {
             m_path = base + (attempt > 1 ? "-" + std::to_string(attempt) : std::string()) + ".sql";
             m_header = headerText();
             const std::string unfinished = m_header + unfinishedGuard + "\n";
-            if (::ftruncate(file.get(), 0) != 0 || ::lseek(file.get(), 0, SEEK_SET) != 0)
-                fail("Cannot write the undo journal", m_path, errno);
+            if (const int err = os::cutFile(file.get(), 0))
+                fail("Cannot write the undo journal", m_path, err);
             writeAll(file.get(), unfinished);
             m_size = m_written = unfinished.size();
-            if (::link(temporary.c_str(), (folder + "/" + m_path).c_str()) == 0)
+            const int err = os::renameWithoutReplacing(temporary, folder + "/" + m_path);
+            if (err == 0)
                 break;
-            if (errno != EEXIST || attempt == 1000)
-                fail("Cannot create the undo journal", m_path, errno);
+            if (err != EEXIST || attempt == 1000)
+                fail("Cannot create the undo journal", m_path, err);
         }
     } catch (...) {
-        ::unlink(temporary.c_str());
+        os::removeFile(temporary);
         throw;
     }
-    ::unlink(temporary.c_str());
     m_file = std::move(file);
 }
 
@@ -212,8 +207,7 @@ void UndoJournal::handOver()
         writeAll(m_file.get(), m_pending);
     } catch (...) {
         // Nothing half-written stays behind for finish() to read back.
-        if (::ftruncate(m_file.get(), static_cast<off_t>(m_written)) == 0)
-            ::lseek(m_file.get(), static_cast<off_t>(m_written), SEEK_SET);
+        os::cutFile(m_file.get(), m_written);
         m_size = m_written;
         m_pending.clear();
         throw;
@@ -280,10 +274,14 @@ void UndoJournal::finish()
     const std::string temporary = finishedPath + ".tmp";
     try {
         writeFinished(temporary);
-        if (::rename(temporary.c_str(), finishedPath.c_str()) != 0)
-            fail("Cannot write the undo journal", m_path, errno);
+        int held = m_file.get();
+        const int err = os::replaceFile(temporary, finishedPath, held);
+        if (held < 0)
+            m_file.release();
+        if (err != 0)
+            fail("Cannot write the undo journal", m_path, err);
     } catch (...) {
-        ::unlink(temporary.c_str());
+        os::removeFile(temporary);
         throw;
     }
     m_file.reset();
@@ -293,8 +291,9 @@ void UndoJournal::writeFinished(const std::string& temporary) const
 {
     // Made anew, never through what stands at its name: a link placed there would send the journal
     // onto another file.
-    ::unlink(temporary.c_str());
-    FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    os::removeFile(temporary);
+    FileDescriptor out(
+        os::openFile(temporary, {.write = true, .create = true, .exclusive = true, .followLinks = false}, 0644));
     if (!out)
         fail("Cannot write the undo journal", m_path + ".tmp", errno);
     // Statements never handed over were never sent: their changes were not made.
@@ -342,8 +341,8 @@ void UndoJournal::writeFinished(const std::string& temporary) const
     for (auto i = saved.rbegin(); i != saved.rend(); ++i)
         append(*i);
     writeAll(out.get(), buffer);
-    if (::fsync(out.get()) != 0)
-        fail("Cannot write the undo journal", m_path, errno);
+    if (const int err = os::syncFile(out.get()))
+        fail("Cannot write the undo journal", m_path, err);
     if (const int err = out.close())
         fail("Cannot write the undo journal", m_path, err);
 }

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Gathers the Windows programs with every DLL and Qt plugin they need into one folder, and makes from
+# it the installer (makensis) and the zip.
+# Usage: dist.sh BUILD_DIR DEPS_PREFIX VERSION
+set -euo pipefail
+build=$(cd "$1" && pwd)
+deps=$2
+version=$3
+here=$(cd "$(dirname "$0")" && pwd)
+mingw=x86_64-w64-mingw32
+name="tessarine-utilities-$version-windows-x64"
+stage=$build/dist-stage/$name
+rm -rf "$build/dist-stage" "$build/dist"
+mkdir -p "$stage/platforms" "$stage/styles" "$build/dist"
+
+cp "$build/cli/tessarine-run.exe" "$build/app/tessarine-utilities.exe" "$build/app/tessarine-utilities.ico" "$stage/"
+cp "$deps/lib/mariadb/libmariadb.dll" "$deps/bin/Qt6Core.dll" "$deps/bin/Qt6Gui.dll" "$deps/bin/Qt6Widgets.dll" "$stage/"
+cp "$deps/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$deps/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+# The C and C++ runtimes of the MinGW-w64 compiler the programs and Qt were built with.
+gcc_dir=$(dirname "$("$mingw-gcc-posix" -print-libgcc-file-name)")
+cp "$gcc_dir/libgcc_s_seh-1.dll" "$gcc_dir/libstdc++-6.dll" "/usr/$mingw/lib/libwinpthread-1.dll" "$stage/"
+cp "$here/README-windows.txt" "$stage/README.txt"
+
+# Every DLL a program or DLL of the folder imports is either there or part of Windows.
+missing=$(for file in "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll; do
+    "$mingw-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p'
+done | sort -u | while read -r dll; do
+    [ -e "$stage/$dll" ] || [ -e "/usr/$mingw/lib/lib${dll%.*}.a" ] || [ -e "/usr/$mingw/lib/lib$(echo "${dll%.*}" | tr 'A-Z' 'a-z').a" ] || echo "$dll"
+done)
+[ -z "$missing" ] || { echo "dist.sh: DLLs neither in the folder nor part of Windows: $missing" >&2; exit 1; }
+
+# The uninstaller removes exactly the files the installer put there.
+(cd "$stage" && find . -type f | sort | sed 's|^\./||; s|/|\\|g; s|.*|  Delete "$INSTDIR\\&"|') >"$build/dist-stage/uninstall-files.nsh"
+(cd "$stage" && find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g; s|.*|  RMDir "$INSTDIR\\&"|') >>"$build/dist-stage/uninstall-files.nsh"
+
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$build/dist/$name-setup.exe" "$here/installer.nsi"
+(cd "$build/dist-stage" && zip -qr "$build/dist/$name.zip" "$name")
