@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the benchmark scripts share. Source this file, then:
 #   bench_build TARGET...   a Release build of TARGET... in build-bench (warnings are errors; no
 #                           window, no tests), quietly
@@ -29,6 +30,7 @@ bench_build() {
     cmake --build "$bench_root/build-bench" --target "$@" -j"$(nproc)" >/dev/null
 }
 
+# shellcheck disable=SC2034 # tool is the sourcing script's
 bench_tool() {
     if [ -n "$1" ]; then
         tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")

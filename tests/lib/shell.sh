@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the shell tests share. Source this file, then:
 #   fail MESSAGE...              prints "$fail_prefix: MESSAGE" (FAIL unless set) to the descriptor
 #                                $fail_fd (2 unless set), runs the script's before_failing function if
