@@ -5,6 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/lib/sampledb.sh"
+source "$root/tests/lib/shell.sh"
 
 for var in TESS_DB_HOST TESS_DB_PORT TESS_DB_USER TESS_DB_PASSWORD; do
     if [ -z "${!var:-}" ]; then
@@ -15,11 +16,11 @@ done
 
 scale=2000
 db=gen_test_$$_$RANDOM
-cleanup() { tess_sql -e "DROP DATABASE IF EXISTS ${db}; DROP DATABASE IF EXISTS ${db}_b; DROP DATABASE IF EXISTS ${db}_c" || true; }
-trap cleanup EXIT
+on_exit tess_sql -e "DROP DATABASE IF EXISTS ${db}; DROP DATABASE IF EXISTS ${db}_b; DROP DATABASE IF EXISTS ${db}_c"
 
+# A check that failed: said on standard output and counted; the script goes on to the next check.
 failures=0
-fail() {
+note_failure() {
     echo "FAIL: $*"
     failures=$((failures + 1))
 }
@@ -28,9 +29,9 @@ fail() {
 check() {
     local label=$1 min=$2 max=$3 sql value
     sql=$(cat)
-    value=$(tess_sql "$db" -e "$sql") || { fail "$label: the statement failed"; return; }
+    value=$(tess_sql "$db" -e "$sql") || { note_failure "$label: the statement failed"; return; }
     if [[ ! $value =~ ^-?[0-9]+$ ]] || ((value < min || value > max)); then
-        fail "$label: $value, expected $min to $max"
+        note_failure "$label: $value, expected $min to $max"
     else
         echo "ok: $label: $value"
     fi
@@ -211,10 +212,10 @@ other=$(checksum "${db}_c")
 if [ "$first" = "$again" ]; then
     echo "ok: the same seed gives the same checksums: $first"
 else
-    fail "the same seed gave different checksums: $first / $again"
+    note_failure "the same seed gave different checksums: $first / $again"
 fi
 if [ "$first" = "$other" ]; then
-    fail "another seed gave the same checksums: $first"
+    note_failure "another seed gave the same checksums: $first"
 else
     echo "ok: another seed gives other checksums"
 fi
@@ -222,7 +223,7 @@ fi
 # --- the generator's own guards ------------------------------------------------------------------
 
 if { echo 'SET @scale = 10, @seed = 1;'; cat "$root/scripts/lib/generate.sql"; } | tess_sql "$db" 2>/dev/null; then
-    fail "the generator ran a second time into tables that hold rows"
+    note_failure "the generator ran a second time into tables that hold rows"
 else
     echo "ok: the generator refuses tables that hold rows"
 fi

@@ -6,12 +6,10 @@
 set -euo pipefail
 build=$1
 version=$2
+fail_prefix=package
+source "$(dirname "$0")/lib/shell.sh"
 work=$(mktemp -d /tmp/tess-package.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fail() {
-    echo "package: $*" >&2
-    exit 1
-}
+on_exit rm -rf "$work"
 
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 deb=$(ls "$work"/out/*.deb)

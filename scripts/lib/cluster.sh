@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Servers that replicate, on 127.0.0.1 only, for tests and measurements: a primary with one
 # asynchronous replica, and a Galera cluster of three nodes. Source this file (it sources
-# server.sh beside it), then:
+# server.sh beside it, and the shell tests' tests/lib/shell.sh for fail and on_exit), then:
 #   tess_repl_start DIR FORMAT    a primary (binary log in FORMAT: STATEMENT, MIXED or ROW) and one
 #                                 replica that follows it, in DIR/primary and DIR/replica
 #   tess_galera_start DIR [N]     a Galera cluster of N nodes (default 3) in DIR/node1..N; node1
@@ -34,6 +34,8 @@
 
 # shellcheck source=scripts/lib/server.sh
 source "$(dirname "${BASH_SOURCE[0]}")/server.sh"
+# shellcheck source=tests/lib/shell.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../tests/lib/shell.sh"
 
 # Sourced a second time, the file keeps what this shell started: a server forgotten would never stop.
 if ! declare -p tess_bed_pids >/dev/null 2>&1; then
@@ -53,11 +55,8 @@ fi
 tess_bed_scratch() { # tess_bed_scratch NAME
     root=$(mktemp -d "/tmp/tess-$1.XXXXXX")
     chmod 711 "$root"
-    trap 'tess_bed_stop; rm -rf "$root"' EXIT
-}
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
+    on_exit rm -rf "$root"
+    on_exit tess_bed_stop
 }
 
 # The wall clock in seconds with fractions, for the durations the tests print.

@@ -14,6 +14,8 @@ schema=$3
 screenshot=$4
 # For tess_ini only: the test uses the shared server of scripts/test and starts none.
 source "$(dirname "$0")/../../scripts/lib/server.sh"
+fail_prefix=e2e
+source "$(dirname "$0")/../lib/shell.sh"
 
 for tool in Xvfb xdotool import mariadb; do
     if ! command -v "$tool" >/dev/null; then
@@ -36,35 +38,23 @@ program_pid=
 
 sql() { mariadb --defaults-extra-file="$work/client.cnf" "$@"; }
 prefixed_paths() { sql -N "$database" -e "SELECT COUNT(*) FROM AttchList WHERE FilePath LIKE 'C:%'"; }
+prefixed_paths_are() { [ "$(prefixed_paths)" = "$1" ]; }
 # Waits up to 300 s until COUNT attachment paths hold the prefix; false when they never do.
-wait_for_prefixed_paths() {
-    for _ in $(seq 600); do
-        [ "$(prefixed_paths)" = "$1" ] && return 0
-        sleep 0.5
-    done
-    [ "$(prefixed_paths)" = "$1" ]
-}
+wait_for_prefixed_paths() { wait_step=0.5 wait_until 300 prefixed_paths_are "$1"; }
 
-cleanup() {
-    if [ -n "$program_pid" ]; then
-        kill "$program_pid" 2>/dev/null || true
-        wait "$program_pid" 2>/dev/null || true
-    fi
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-    sql -e "DROP DATABASE IF EXISTS $database" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+drop_database() { sql -e "DROP DATABASE IF EXISTS $database" 2>/dev/null; }
+stop_xvfb() { stop_own "$xvfb_pid"; }
+stop_program() { stop_own "$program_pid"; }
+on_exit rm -rf "$work"
+on_exit drop_database
+on_exit stop_xvfb
+on_exit stop_program
 
-fail() {
-    echo "e2e: $*" >&2
+# What a failure leaves to look at: the screen and the program's output.
+before_failing() {
     if [ -n "${DISPLAY:-}" ]; then timeout 60 import -window root "$screenshot" 2>/dev/null && echo "e2e: screen at $screenshot" >&2; fi
     echo "--- program output" >&2
     cat "$work/program.log" >&2 2>/dev/null || true
-    exit 1
 }
 
 # The password reaches the client through a private option file, never the command line.
@@ -107,11 +97,7 @@ exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+wait_until 10 test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
 export DISPLAY=":$(tr -d '\n' <"$work/display")"
 
 (cd "$work/run" && exec env QT_QPA_PLATFORM=xcb "$program") >"$work/program.log" 2>&1 &
@@ -123,20 +109,34 @@ window=$(timeout 30 xdotool search --sync --name '^Tessarine Utilities$' | head 
 # window starts up (reads utility.ini, connects, looks up the agency) once it is shown, and the
 # click below runs on that connection.
 
+# The status bar's look: a digest of its strip of the window's pixels.
+status_look() {
+    timeout 60 import -window "$window" "$work/status.png" &&
+        convert "$work/status.png" -crop 852x19+0+392 +repage -format '%#' info:
+}
+# True once the status bar shows something else than before the click, alike in two looks running.
+status_settled() {
+    local now
+    now=$(status_look) || return 1
+    if [ "$now" != "$idle_look" ] && [ "$now" = "$last_look" ]; then return 0; fi
+    last_look=$now
+    return 1
+}
+idle_look=$(status_look) || fail "the window's screenshot was not taken within 60 s"
+last_look=
+
 # The middle of "Invoice Profiles" (Left 296, Top 216, 193 x 25), relative to the window.
 timeout 30 xdotool mousemove --window "$window" 392 228 click 1 || fail "xdotool could not click within 30 s"
 
 report="$work/run/MissingInvCodes.Text"
-for _ in $(seq 300); do
-    if [ -f "$report" ] && cmp -s "$work/expected" "$report"; then break; fi
-    sleep 0.1
-done
-if ! cmp -s "$work/expected" "$report"; then
+report_as_expected() { [ -f "$report" ] && cmp -s "$work/expected" "$report"; }
+wait_until 30 report_as_expected || true
+if ! report_as_expected; then
     [ -f "$report" ] && { echo "--- report as written" >&2; cat -A "$report" >&2; }
     fail "MissingInvCodes.Text did not appear with the expected lines"
 fi
 
-sleep 0.5 # let the completion text repaint
+wait_step=0.2 wait_until 30 status_settled || fail "the status bar did not show the run's end within 30 s"
 timeout 60 import -window root "$screenshot" || fail "the screenshot was not taken within 60 s"
 
 # The progress bar: Clean Paths over 100,000 prefixed paths shows it in the status bar while it
@@ -152,49 +152,37 @@ sql "$database" -e "INSERT INTO AttchList SELECT '01', CONCAT('C', seq), CONCAT(
 [ "$(highlight_pixels)" = 0 ] || fail "the status bar shows the highlight colour before any run"
 timeout 30 xdotool mousemove --window "$window" 392 153 click 1 || fail "xdotool could not click within 30 s"
 strip="$work/run/StripPath.txt"
-for _ in $(seq 1200); do
-    [ -f "$strip" ] && [ "$(grep -c '^Update AttchList' "$strip" || true)" -ge 10000 ] && break
-    sleep 0.1
-done
+ten_thousand_logged() { [ -f "$strip" ] && [ "$(grep -c '^Update AttchList' "$strip" || true)" -ge 10000 ]; }
+wait_until 120 ten_thousand_logged || true
 [ -f "$strip" ] || fail "Clean Paths did not start"
 shown=$(highlight_pixels)
 cp "$work/window.png" "${screenshot%.png}-progress.png"
 [ "$shown" -ge 150 ] || fail "no progress bar in the status bar during Clean Paths ($shown highlight pixels; ${screenshot%.png}-progress.png)"
 wait_for_prefixed_paths 0 || fail "Clean Paths did not finish within 300 s"
 # The last statements' answers, the report's end and the status line come after the last change.
-deadline=$((SECONDS + 60))
-until [ "$(highlight_pixels)" = 0 ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the progress bar stays more than 60 s after the run"
-    sleep 0.1
-done
+no_progress_bar() { [ "$(highlight_pixels)" = 0 ]; }
+wait_until 60 no_progress_bar || fail "the progress bar stays more than 60 s after the run"
 
 # Undo… in the runs panel takes the run back: the newest run is selected after it ends, the button
 # sits at the panel's bottom (its middle about 630, 377), and the question is answered with Alt+Y.
 timeout 30 xdotool mousemove --window "$window" 630 232 click 1 || fail "xdotool could not click within 30 s"
 question=
-for _ in $(seq 100); do
+question_shown() {
     question=$(xdotool search --name '^Tessarine Utilities$' 2>/dev/null | grep -vx "$window" | head -n 1) || true
-    [ -n "$question" ] && break
-    sleep 0.1
-done
+    [ -n "$question" ]
+}
+wait_until 10 question_shown || true
 [ -n "$question" ] || fail "Undo… asked no question"
 timeout 60 import -window root "${screenshot%.png}-undo.png" || true
 timeout 30 xdotool key --window "$question" alt+y || fail "xdotool could not answer within 30 s"
 wait_for_prefixed_paths 100000 || fail "Undo… did not restore the 100,000 paths within 300 s"
 # The run log's line follows the undo's COMMIT, which is what makes the paths above visible.
-for _ in $(seq 600); do
-    grep -q "operation=undo.*outcome=done" "$work/run/tessarine.log" && break
-    sleep 0.1
-done
-grep -q "operation=undo.*outcome=done" "$work/run/tessarine.log" ||
+wait_until 60 grep -qs "operation=undo.*outcome=done" "$work/run/tessarine.log" ||
     fail "the undo is not in the run log as done within 60 s of its commit"
 
 "$close_window" "$window"
-for _ in $(seq 100); do
-    kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after its window was closed"
+program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+wait_until 10 program_ended || fail "the program did not end after its window was closed"
 status=0
 wait "$program_pid" || status=$?
 program_pid=

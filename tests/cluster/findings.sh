@@ -13,12 +13,10 @@ source "$src/scripts/lib/cluster.sh"
 root=$(mktemp -d /tmp/tess-findings.XXXXXX)
 chmod 711 "$root"
 session=
-cleanup() {
-    [ -z "$session" ] || kill "$session" 2>/dev/null || true
-    tess_bed_stop
-    rm -rf "$root"
-}
-trap cleanup EXIT
+stop_session() { [ -z "$session" ] || kill "$session" 2>/dev/null || true; }
+on_exit rm -rf "$root"
+on_exit tess_bed_stop
+on_exit stop_session
 
 # as NAME USER SQL: SQL (several statements) as USER over TCP on NAME; prints each statement, its
 # result rows, warnings and the error that ended it.
@@ -137,13 +135,13 @@ tess_bed_set node1 wsrep_max_ws_size=2147483647
 
 # Waits until a transaction on node1 holds a row lock; fails after 60 s. InnoDB refreshes INNODB_TRX
 # only when it has gone unread for 100 ms, so it is asked less often than that.
+node1_locks_a_row() {
+    [ "$(tess_bed_sql node1 -e "SELECT count(*) FROM information_schema.INNODB_TRX
+        WHERE trx_rows_locked > 0")" -gt 0 ] 2>/dev/null
+}
 node1_holds_a_row() {
-    local deadline=$((SECONDS + 60))
-    until [ "$(tess_bed_sql node1 -e "SELECT count(*) FROM information_schema.INNODB_TRX
-        WHERE trx_rows_locked > 0")" -gt 0 ] 2>/dev/null; do
-        [ "$SECONDS" -lt "$deadline" ] || { echo "findings: node1's session held no row within 60 s" >&2; return 1; }
-        sleep 0.2
-    done
+    wait_step=0.2 wait_until 60 node1_locks_a_row ||
+        { echo "findings: node1's session held no row within 60 s" >&2; return 1; }
 }
 
 # conflict TABLE ROW-CONDITION MODE: node1 changes the row (in a transaction left open, or in one

@@ -33,17 +33,11 @@ fi
 root=$(mktemp -d /tmp/tess-bed.XXXXXX)
 chmod 711 "$root" # the servers' user passes through it
 writer=
-cleanup() {
-    [ -z "$writer" ] || kill "$writer" 2>/dev/null || true
-    tess_bed_stop
-    kill "$bystander" 2>/dev/null || true
-    rm -rf "$root"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+stop_writer() { [ -z "$writer" ] || kill "$writer" 2>/dev/null || true; }
+on_exit rm -rf "$root"
+on_exit stop_own "$bystander"
+on_exit tess_bed_stop
+on_exit stop_writer
 
 # The rows of bed.t on NAME: the checksum, then a digest of every row sorted, values in hex.
 copy_of() {
@@ -182,12 +176,16 @@ printf '%s\n' 'DELIMITER //' "FOR i IN 1..1000000 DO INSERT INTO t VALUES (i, 8,
     tess_bed_client node1 bed >/dev/null 2>"$root/writer.err" &
 writer=$!
 # Killed once its rows reach node2.
-deadline=$((SECONDS + 60))
-until [ "$(tess_bed_sql node2 -e "SELECT count(*) FROM bed.t WHERE grp = 8")" -gt 0 ] 2>/dev/null; do
-    kill -0 "$writer" 2>/dev/null || fail "the writer on node1 ended before node1 was killed: $(cat "$root/writer.err")"
-    [ "$SECONDS" -lt "$deadline" ] || fail "none of node1's rows reached node2 within 60 s"
-    sleep 0.1
-done
+reached_node2=0
+reached_node2_or_writer_ended() {
+    if [ "$(tess_bed_sql node2 -e "SELECT count(*) FROM bed.t WHERE grp = 8")" -gt 0 ] 2>/dev/null; then
+        reached_node2=1
+        return 0
+    fi
+    ! kill -0 "$writer" 2>/dev/null
+}
+wait_until 60 reached_node2_or_writer_ended || fail "none of node1's rows reached node2 within 60 s"
+[ "$reached_node2" = 1 ] || fail "the writer on node1 ended before node1 was killed: $(cat "$root/writer.err")"
 tess_bed_kill node1
 timeout 30 tail --pid="$writer" -f /dev/null || fail "the writer on node1 did not end within 30 s of node1's kill"
 wait "$writer" && fail "the writer on node1 ended well although node1 was killed"

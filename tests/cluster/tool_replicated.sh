@@ -30,6 +30,12 @@ run=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 src=$(cd "$2" && pwd)
 source "$src/scripts/lib/cluster.sh"
 source "$src/scripts/lib/sampledb.sh"
+# logged_at_least N PATTERN FILE: FILE holds at least N lines that match PATTERN.
+logged_at_least() {
+    local lines
+    lines=$(grep -cs "$2" "$3" || true)
+    [ "${lines:-0}" -ge "$1" ]
+}
 if [ ! -e /usr/lib/galera/libgalera_smm.so ] || ! command -v rsync >/dev/null; then
     echo "SKIP: galera-4 or rsync is not installed (scripts/lib/packages.sh lists them)"
     exit 77
@@ -111,11 +117,8 @@ for format in STATEMENT MIXED; do
     tess_ini stopped LoginTimeout=10 ReadTimeout=120 WriteTimeout=120 >"$root/stop-$format/utility.ini"
     (cd "$root/stop-$format" && exec timeout --kill-after=5 300 "$run" vantrel-dpt --agency 01 --fix >"$root/out" 2>&1) &
     tool=$!
-    deadline=$((SECONDS + 120))
-    until [ "$(cat "$root/stop-$format/VantrelDptFix.txt" 2>/dev/null | grep -c '^MPL ')" -ge 2000 ]; do
-        [ "$SECONDS" -lt "$deadline" ] || { kill -9 "$tool" 2>/dev/null; fail "vantrel-dpt did not log 2,000 policies in 120 s"; }
-        sleep 0.05
-    done
+    wait_step=0.05 wait_until 120 logged_at_least 2000 '^MPL ' "$root/stop-$format/VantrelDptFix.txt" ||
+        { kill -9 "$tool" 2>/dev/null; fail "vantrel-dpt did not log 2,000 policies in 120 s"; }
     kill -INT "$tool"
     status=0
     wait "$tool" || status=$?
@@ -337,11 +340,8 @@ rm -rf "$root/isolated" && mkdir -p "$root/isolated"
 tess_ini isolated LoginTimeout=10 ReadTimeout=30 WriteTimeout=30 >"$root/isolated/utility.ini"
 (cd "$root/isolated" && exec timeout --kill-after=5 300 "$run" clean-paths --json >"$root/out" 2>&1) &
 tool=$!
-deadline=$((SECONDS + 120))
-until [ "$(cat "$root/isolated/StripPath.txt" 2>/dev/null | grep -c '^Update AttchList')" -ge 2000 ]; do
-    [ "$SECONDS" -lt "$deadline" ] || { kill -9 "$tool" 2>/dev/null; fail "clean-paths did not log 2,000 rows in 120 s"; }
-    sleep 0.05
-done
+wait_step=0.05 wait_until 120 logged_at_least 2000 '^Update AttchList' "$root/isolated/StripPath.txt" ||
+    { kill -9 "$tool" 2>/dev/null; fail "clean-paths did not log 2,000 rows in 120 s"; }
 tess_bed_sql node1 -e "SET GLOBAL wsrep_provider_options = 'gmcast.isolate=1'"
 status=0
 wait "$tool" || status=$?
@@ -382,11 +382,8 @@ TESS_DB_PORT=$TESS_NODE1_PORT tess_ini elsewhere >"$root/elsewhere/utility.ini"
 TESS_DB_PORT=$TESS_NODE2_PORT tess_ini elsewhere >"$root/elsewhere/node2/utility.ini"
 (cd "$root/elsewhere" && exec "$run" clean-paths >"$root/out" 2>&1) &
 tool=$!
-deadline=$((SECONDS + 120))
-until [ "$(cat "$root/elsewhere/StripPath.txt" 2>/dev/null | grep -c '^Update AttchList')" -ge 2000 ]; do
-    [ "$SECONDS" -lt "$deadline" ] || { kill -9 "$tool" 2>/dev/null; fail "clean-paths did not log 2,000 rows in 120 s"; }
-    sleep 0.05
-done
+wait_step=0.05 wait_until 120 logged_at_least 2000 '^Update AttchList' "$root/elsewhere/StripPath.txt" ||
+    { kill -9 "$tool" 2>/dev/null; fail "clean-paths did not log 2,000 rows in 120 s"; }
 kill -9 "$tool"
 wait "$tool" 2>/dev/null || true
 journal=$(cd "$root/elsewhere" && ls undo/*.sql)
@@ -415,11 +412,8 @@ rm -rf "$root/killed" && mkdir -p "$root/killed"
 tess_ini killed LoginTimeout=10 ReadTimeout=30 WriteTimeout=30 >"$root/killed/utility.ini"
 (cd "$root/killed" && exec timeout --kill-after=5 300 "$run" clean-paths --commit-every 500 >"$root/out" 2>&1) &
 tool=$!
-deadline=$((SECONDS + 120))
-until [ "$(cat "$root/killed/StripPath.txt" 2>/dev/null | grep -c '^Update AttchList')" -ge 3000 ]; do
-    [ "$SECONDS" -lt "$deadline" ] || { kill -9 "$tool" 2>/dev/null; fail "clean-paths did not log 3,000 rows in 120 s"; }
-    sleep 0.05
-done
+wait_step=0.05 wait_until 120 logged_at_least 3000 '^Update AttchList' "$root/killed/StripPath.txt" ||
+    { kill -9 "$tool" 2>/dev/null; fail "clean-paths did not log 3,000 rows in 120 s"; }
 tess_bed_kill node1
 status=0
 wait "$tool" || status=$?

@@ -12,19 +12,12 @@ export LC_ALL=C # this script works on bytes
 run=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 src=$2
 source "$src/scripts/lib/server.sh"
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$src/tests/lib/shell.sh"
 [ -n "${TESS_LOCPATH:-}" ] || fail "TESS_LOCPATH names no folder of legacy locales (scripts/test makes them)"
 
 dir=$(mktemp -d /tmp/tess-conditions.XXXXXX)
-cleanup() {
-    tess_server_stop
-    rm -rf "$dir"
-}
-trap cleanup EXIT
+on_exit rm -rf "$dir"
+on_exit tess_server_stop
 
 sql() {
     timeout 60 mariadb --no-defaults --connect-timeout=10 -h127.0.0.1 -P"$TESS_DB_PORT" -u"$TESS_DB_USER" \

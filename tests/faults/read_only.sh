@@ -7,17 +7,11 @@
 set -euo pipefail
 run=$1 src=$2 app=${3:-}
 source "$src/scripts/lib/server.sh"
+source "$src/tests/lib/shell.sh"
 
 dir=$(mktemp -d /tmp/tess-readonly.XXXXXX)
-cleanup() {
-    tess_server_stop
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+on_exit rm -rf "$dir"
+on_exit tess_server_stop
 
 tess_server_start "$dir/server" >/dev/null || fail "the private server did not start"
 sql() {

@@ -8,19 +8,16 @@
 set -euo pipefail
 run=$1 src=$2
 source "$src/scripts/lib/server.sh"
+source "$src/tests/lib/shell.sh"
 
 dir=$(mktemp -d /tmp/tess-full.XXXXXX)
 mkdir "$dir/device"
-cleanup() {
+unmount_device() {
     if mountpoint -q "$dir/device"; then umount "$dir/device" || true; fi
-    tess_server_stop
-    rm -rf "$dir"
 }
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+on_exit rm -rf "$dir"
+on_exit tess_server_stop
+on_exit unmount_device
 
 # device_run DEVICE OUT ROOM REPORT COMMAND...: mounts the tmpfs on DEVICE, copies OUT/utility.ini
 # into it, fills it up to ROOM bytes of free space when ROOM is not "all", runs COMMAND there

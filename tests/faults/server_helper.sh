@@ -5,19 +5,13 @@
 # temporary folder of its own, reports the failure, and stops nothing it did not start.
 set -euo pipefail
 src=$1
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$src/tests/lib/shell.sh"
 
 scratch=$(mktemp -d /tmp/tess-helper.XXXXXX)
 sleep 300 &
 bystander=$!
-cleanup() {
-    kill "$bystander" 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+on_exit rm -rf "$scratch"
+on_exit stop_own "$bystander"
 
 # A parent's server, as scripts/test exports it; the bystander stands in for that server.
 export TESS_SERVER_PID=$bystander TESS_DB_SOCKET=$scratch/parent.sock TESS_DB_PORT=1

@@ -8,6 +8,9 @@ set -euo pipefail
 run=$1 src=$2 op=$3
 shift 3
 source "$src/scripts/lib/server.sh"
+# Failures go to the test's own standard error (fd 3) even where a step's output is discarded.
+fail_prefix="FAIL ($op)" fail_fd=3
+source "$src/tests/lib/shell.sh"
 # With grouped commits (--commit-every N) the statements of a group go out without waiting for each
 # answer: the fixtures grow so that the run still lasts past the kill. One change each goes over the
 # default's eight connections unless --connections says otherwise.
@@ -21,17 +24,9 @@ done
 
 dir=$(mktemp -d /tmp/tess-kill.XXXXXX)
 work=$(mktemp -d /tmp/tess-kill-work.XXXXXX)
-cleanup() {
-    tess_server_stop
-    rm -rf "$dir" "$work"
-}
-trap cleanup EXIT
-# Failures go to the test's own standard error (fd 3) even where a step's output is discarded.
+on_exit rm -rf "$dir" "$work"
+on_exit tess_server_stop
 exec 3>&2
-fail() {
-    echo "FAIL ($op): $*" >&3
-    exit 1
-}
 
 # Every wait is bounded: a step that overruns fails with what it waited for.
 bounded() { # bounded SECONDS WHAT COMMAND...
@@ -107,12 +102,17 @@ changing_rows() {
     [ "${logged:-0}" -ge 1000 ]
 }
 # Then the server is killed outright. Reading the rows first can take long on a busy machine.
-deadline=$((SECONDS + 300))
-until changing_rows; do
-    kill -0 "$tool" 2>/dev/null || fail "the operation ended before it was seen changing rows: $(cat out.txt)"
-    [ "$SECONDS" -lt "$deadline" ] || fail "the operation was not seen changing rows within 300 s of the start"
-    sleep 0.05
-done
+seen_changing=0
+changing_or_ended() {
+    if changing_rows; then
+        seen_changing=1
+        return 0
+    fi
+    ! kill -0 "$tool" 2>/dev/null
+}
+wait_step=0.05 wait_until 300 changing_or_ended ||
+    fail "the operation was not seen changing rows within 300 s of the start"
+[ "$seen_changing" = 1 ] || fail "the operation ended before it was seen changing rows: $(cat out.txt)"
 kill -0 "$tool" 2>/dev/null || fail "the operation ended before the server was killed; make the data larger"
 tess_server_kill
 status=0

@@ -5,17 +5,11 @@
 set -euo pipefail
 run=$1 src=$2
 source "$src/scripts/lib/server.sh"
+source "$src/tests/lib/shell.sh"
 
 dir=$(mktemp -d /tmp/tess-tls.XXXXXX)
-cleanup() {
-    tess_server_stop
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+on_exit rm -rf "$dir"
+on_exit tess_server_stop
 
 certs=$dir/certs
 mkdir -p "$certs"
