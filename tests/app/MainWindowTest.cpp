@@ -1,7 +1,9 @@
 #include "app/MainWindow.h"
 #include "app/ErrorBox.h"
 #include "app/LinesDialog.h"
+#include "app/RunsPanel.h"
 #include "app/WorkingFolder.h"
+#include "change/journal/UndoJournal.h"
 #include "db/Channel.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
@@ -282,6 +284,7 @@ private slots:
     void undoOnAReadOnlyServerIsRefused();
     void runsPanelByKeyboardAndReadable();
     void runsListFitsItsValuesAtTheDefaultSize();
+    void runsListTellsPreviewsAuditsAndStoppedRunsApart();
     void reconnectReadsTheSettingsAgain();
     void checkAllShowsWhatEveryOperationFoundAndChangesNothing();
     void cancelDuringCheckAllNamesTheRestAsNotRun();
@@ -1740,6 +1743,77 @@ void MainWindowTest::runsListFitsItsValuesAtTheDefaultSize()
         QVERIFY(widest);
         QCOMPARE(widest->toolTip(column), widest->text(column));
     }
+}
+
+// The list says what each run did in the words of the status line and the runner's summary: a preview's
+// figure is what would change, never under Changed; an audit's row shows its finding; a run stopped
+// before its first change offers no Undo, while one whose journal holds changes of unknown fate does.
+void MainWindowTest::runsListTellsPreviewsAuditsAndStoppedRunsApart()
+{
+    Fixture f(std::nullopt, "UTF-8", true);
+    fillSampleFixture(f.db);
+    QVERIFY(f.start());
+    const QString dash = QStringLiteral("–");
+    const auto afterPrefix = [&](const QString& prefix) {
+        return f.status().startsWith(prefix) ? f.status().mid(prefix.size()).section(QStringLiteral("   "), 0, 0)
+                                             : QString();
+    };
+
+    f.child<QCheckBox>("cbPreview")->setChecked(true);
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+    f.child<QCheckBox>("cbPreview")->setChecked(false);
+    const QString wouldChange = afterPrefix(QStringLiteral("Preview only, nothing was changed: "));
+    QCOMPARE(wouldChange, QString("3 rows would change, 0 left alone"));
+    QCOMPARE(newestRun(f, PreviewColumn), QString("yes"));
+    QCOMPARE(newestRun(f, RowsChangedColumn), dash);
+    QCOMPARE(newestRun(f, LeftAloneColumn), dash);
+    QCOMPARE(newestRun(f, OutcomeColumn), "done: " + wouldChange);
+    QVERIFY2(runsNote(f).contains(": " + wouldChange + "; done.\n"), qPrintable(runsNote(f)));
+    QVERIFY2(!runsNote(f).contains(" changed, "), qPrintable(runsNote(f)));
+
+    // Policy Profiles without FIX ITEMS: the finding the runner's --json calls foundText.
+    TestHost host(f.db.ini());
+    RunSummary audit;
+    runOperation(*findOperation("policy-profiles"), host, RunOptions{.logged = false}, audit);
+    const QString found = QString::fromStdString(audit.found.value().text);
+    QTest::mouseClick(f.button("btnPolProfile"), Qt::LeftButton);
+    QVERIFY2(f.status().contains("   " + found + "   "), qPrintable(f.status()));
+    QCOMPARE(newestRun(f, RowsChangedColumn), dash);
+    QCOMPARE(newestRun(f, OutcomeColumn), "done: " + found);
+    QVERIFY2(runsNote(f).contains(": " + found + "; done.\nAn audit changes nothing: there is nothing to undo."),
+             qPrintable(runsNote(f)));
+    QVERIFY(!f.button("undoRun")->isEnabled());
+
+    // A real run keeps its figures under Changed, and its journal.
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+    QCOMPARE(newestRun(f, RowsChangedColumn), QString("3"));
+    QCOMPARE(newestRun(f, OutcomeColumn), QString("done"));
+    QVERIFY(f.button("undoRun")->isEnabled());
+    const std::string cleanJournal = readRunLog(".").front().undo;
+
+    // Two runs stopped with no change counted: one before its first statement (its journal holds none),
+    // one whose journal holds a change whose answer never came.
+    const auto stopped = [&](const std::string& journal) {
+        RunSummary run;
+        run.operation = "clean-paths";
+        run.database = f.db.name();
+        run.undoFile = journal;
+        run.outcome = "stopped as asked";
+        appendToRunLog(".", "2026-12-18 09:00:00", run);
+        f.form->findChild<RunsPanel*>()->refresh(f.db.name());
+    };
+    std::string emptyJournal;
+    {
+        UndoJournal journal(".", {f.db.name(), "", "clean-paths", false});
+        journal.finish();
+        emptyJournal = journal.path();
+    }
+    stopped(emptyJournal);
+    QCOMPARE(newestRun(f, RowsChangedColumn), QString("0"));
+    QVERIFY(!f.button("undoRun")->isEnabled());
+    QVERIFY2(runsNote(f).contains("The run changed no rows: there is nothing to undo."), qPrintable(runsNote(f)));
+    stopped(cleanJournal);
+    QVERIFY2(f.button("undoRun")->isEnabled(), qPrintable(runsNote(f)));
 }
 
 // After a start that could not connect the window needs no restart: a utility.ini written anew is read
