@@ -286,6 +286,7 @@ private slots:
     void runsListFitsItsValuesAtTheDefaultSize();
     void runsListTellsPreviewsAuditsAndStoppedRunsApart();
     void reconnectReadsTheSettingsAgain();
+    void quickBadSavesOfTheSettingsShowOneBox();
     void checkAllShowsWhatEveryOperationFoundAndChangesNothing();
     void cancelDuringCheckAllNamesTheRestAsNotRun();
     void runLogThatIsANamedPipeKeepsNothingWaiting();
@@ -1842,6 +1843,52 @@ void MainWindowTest::reconnectReadsTheSettingsAgain()
     sendKey(Qt::Key_F5);
     QCOMPARE(f.edit("edtAgyName")->text(), QString(" Not Found"));
     QCOMPARE(f.errors.shown.size(), std::size_t(1));
+}
+
+// utility.ini saved three times in a row with a mistake, each read again while the box of the one
+// before is still open (a modal box runs the window's file watcher): one box, which shows the latest
+// problem; and the window no longer shows the database and agency it was connected to, while the
+// status line says it is not connected and what to do.
+void MainWindowTest::quickBadSavesOfTheSettingsShowOneBox()
+{
+    Fixture f;
+    f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office')");
+    QVERIFY(f.start());
+    QCOMPARE(f.edit("edtAgyName")->text(), QString(" Main Office"));
+    const auto badPort = [](const QString& port) {
+        return "Port in utility.ini must be a whole number from 1 to 65535, not \"" + port + "\"";
+    };
+    std::vector<QString> boxes;
+    QString lastShown;
+    const ErrorBoxFunction previous = replaceErrorBox([&](QWidget*, const QString&, const QString& text) {
+        boxes.push_back(text);
+        if (boxes.size() > 1)
+            return;
+        // Open, as a modal box is, while the file is saved twice more, each save read again.
+        for (const char* port : {"xx", "xxx"}) {
+            writeFile("utility.ini", f.db.ini(std::string("Port=") + port + "\r\n"));
+            if (!QTest::qWaitFor([&] { return openErrorText().startsWith(badPort(port)) || boxes.size() > 1; }, 60000))
+                break;
+        }
+        lastShown = openErrorText();
+    });
+    writeFile("utility.ini", f.db.ini("Port=x\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!lastShown.isEmpty(), 60000);
+    replaceErrorBox(previous);
+    QCOMPARE(boxes.size(), std::size_t(1));
+    QVERIFY2(boxes[0].startsWith(badPort("x")), qPrintable(boxes[0]));
+    QVERIFY2(lastShown.startsWith(badPort("xxx")), qPrintable(lastShown));
+    QVERIFY2(lastShown.contains("The connection settings are read from "), qPrintable(lastShown));
+    QCOMPARE(f.edit("edtDSN")->text(), QString());
+    QCOMPARE(f.edit("edtAgyName")->text(), QString());
+    QVERIFY2(f.status().startsWith("Not connected: " + badPort("xxx") +
+                                   "   utility.ini is read again when it is saved; Reconnect (F5) tries again"),
+             qPrintable(f.status()));
+
+    // Mended, it connects again and shows what it is connected to.
+    writeFile("utility.ini", f.db.ini());
+    QTRY_COMPARE_WITH_TIMEOUT(f.edit("edtAgyName")->text(), QString(" Main Office"), 60000);
+    QCOMPARE(f.edit("edtDSN")->text(), QString::fromStdString(f.db.name()));
 }
 
 // Check all previews every operation in turn: its table names what each found and would change, with
