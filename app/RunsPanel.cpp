@@ -1,17 +1,16 @@
 #include "app/RunsPanel.h"
 
+#include "app/ReportView.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
 #include "run/Undo.h"
 #include "text/Error.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -289,9 +288,8 @@ void RunsPanel::openReport()
         showNote(m_toText(whyNot));
         return;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(report))))
-        showNote(QStringLiteral("No application of the desktop opened ") + QString::fromLocal8Bit(report) +
-                 QStringLiteral("."));
+    if (const QString said = tess::openReport(window(), report, m_toText); !said.isEmpty())
+        showNote(said);
 }
 
 } // namespace tess

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/ErrorBox.h"
 #include "app/LinesDialog.h"
+#include "app/ReportView.h"
 #include "app/RunsPanel.h"
 #include "app/WorkingFolder.h"
 #include "change/journal/UndoJournal.h"
@@ -287,6 +288,7 @@ private slots:
     void runsListTellsPreviewsAuditsAndStoppedRunsApart();
     void reconnectReadsTheSettingsAgain();
     void quickBadSavesOfTheSettingsShowOneBox();
+    void openReportWithoutADesktopProgramShowsItInTheWindow();
     void checkAllShowsWhatEveryOperationFoundAndChangesNothing();
     void cancelDuringCheckAllNamesTheRestAsNotRun();
     void runLogThatIsANamedPipeKeepsNothingWaiting();
@@ -1889,6 +1891,64 @@ void MainWindowTest::quickBadSavesOfTheSettingsShowOneBox()
     writeFile("utility.ini", f.db.ini());
     QTRY_COMPARE_WITH_TIMEOUT(f.edit("edtAgyName")->text(), QString(" Main Office"), 60000);
     QCOMPARE(f.edit("edtDSN")->text(), QString::fromStdString(f.db.name()));
+}
+
+// Where no desktop program opens text files, Open report (in the runs list and in the Check all table)
+// shows the report in the window itself: read-only, decoded from the code page, searchable, and says
+// where the file is.
+void MainWindowTest::openReportWithoutADesktopProgramShowsItInTheWindow()
+{
+    Fixture f(std::nullopt, "ISO-8859-1", true);
+    fillSampleFixture(f.db);
+    QVERIFY(f.start());
+    std::vector<QUrl> asked;
+    const DesktopOpener previous = replaceDesktopOpener([&](const QUrl& url) {
+        asked.push_back(url);
+        return false;
+    });
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+    QVERIFY(f.errors.shown.empty());
+    // The report as a Latin-1 editor would leave it: é is one byte, lines end in CR LF.
+    writeFile("StripPath.txt", "Caf\xE9 first line\r\nsecond line\r\nthe caf\xE9 again\r\n");
+    const QString path = QString::fromStdString((f.folder.path() / "StripPath.txt").string());
+    QTest::mouseClick(f.button("openReport"), Qt::LeftButton);
+    QCOMPARE(asked.size(), std::size_t(1));
+    QCOMPARE(asked[0], QUrl::fromLocalFile(path));
+
+    auto* view = f.form->findChild<QDialog*>("reportView");
+    QVERIFY(view && view->isVisible());
+    auto* text = view->findChild<QPlainTextEdit*>("reportText");
+    QVERIFY(text->isReadOnly());
+    QCOMPARE(text->toPlainText(), QString("Café first line\nsecond line\nthe café again\n"));
+    QVERIFY2(view->findChild<QLabel*>("reportWhere")->text().endsWith("The file: " + path),
+             qPrintable(view->findChild<QLabel*>("reportWhere")->text()));
+    QVERIFY2(runsNote(f).contains(path), qPrintable(runsNote(f)));
+
+    // Find: what is typed is found from the top, Enter finds the next one and then the first again.
+    auto* find = view->findChild<QLineEdit*>("reportFind");
+    const auto foundAt = [&] { return text->textCursor().blockNumber(); };
+    QTest::keyClicks(find, "CAF");
+    QCOMPARE(text->textCursor().selectedText(), QString("Caf"));
+    QCOMPARE(foundAt(), 0);
+    QTest::keyClick(find, Qt::Key_Return);
+    QCOMPARE(foundAt(), 2);
+    QTest::keyClick(find, Qt::Key_Return);
+    QCOMPARE(foundAt(), 0);
+    QTest::keyClicks(find, "x");
+    QCOMPARE(view->findChild<QLabel*>("reportFound")->text(), QString("Not found: CAFx"));
+
+    // The Check all table's reports are shown the same way, in the same viewer.
+    QTest::mouseClick(f.button("btnCheckAll"), Qt::LeftButton);
+    auto* table = f.child<QTreeWidget>("checkTable");
+    table->setCurrentItem(table->topLevelItem(2));
+    QTest::keyClick(table, Qt::Key_Return);
+    QCOMPARE(asked.size(), std::size_t(2));
+    QCOMPARE(f.form->findChildren<QDialog*>("reportView").size(), qsizetype(1));
+    QCOMPARE(view->windowTitle(), QString("StripPath.preview.txt"));
+    QCOMPARE(text->toPlainText(),
+             QString::fromLatin1(readFile("StripPath.preview.txt")).replace(QString("\r\n"), QString("\n")));
+    QVERIFY(find->text().isEmpty());
+    replaceDesktopOpener(previous);
 }
 
 // Check all previews every operation in turn: its table names what each found and would change, with
