@@ -480,11 +480,12 @@ void TForm1::FormActivate()
         // The database and agency shown before are no longer what the window is connected to.
         edtDSN->clear();
         edtAgyName->clear();
-        std::string text = "Not connected: " + displayText(error) +
-                           "   utility.ini is read again when it is saved; Reconnect (F5) tries again";
+        std::string text = "Not connected: " + displayText(error) + "   Save a corrected utility.ini, or press F5";
         for (const std::string& warning : unknownSettingWarnings(m_session.connection().params()))
             text += "   " + warning;
         setStatus(text);
+        // The whole line, where the status bar is too narrow for it.
+        StatusBar1->setToolTip(toQString(text));
         throw;
     }
     m_connecting = false;

@@ -1883,9 +1883,9 @@ void MainWindowTest::quickBadSavesOfTheSettingsShowOneBox()
     QVERIFY2(lastShown.contains("The connection settings are read from "), qPrintable(lastShown));
     QCOMPARE(f.edit("edtDSN")->text(), QString());
     QCOMPARE(f.edit("edtAgyName")->text(), QString());
-    QVERIFY2(f.status().startsWith("Not connected: " + badPort("xxx") +
-                                   "   utility.ini is read again when it is saved; Reconnect (F5) tries again"),
+    QVERIFY2(f.status().startsWith("Not connected: " + badPort("xxx") + "   Save a corrected utility.ini, or press F5"),
              qPrintable(f.status()));
+    QCOMPARE(f.child<QStatusBar>("StatusBar1")->toolTip(), f.status());
 
     // Mended, it connects again and shows what it is connected to.
     writeFile("utility.ini", f.db.ini());
