@@ -536,10 +536,13 @@ TEST(RunnerTest, TerminalShowsOneRewritingProgressLine)
     const std::string progress = r.output.substr(at + counter.size(), r.output.find(']', at) - at - counter.size());
     EXPECT_NE(progress.find(" of 3000 rows, "), std::string::npos) << progress;
     EXPECT_NE(progress.find(" %"), std::string::npos) << progress;
-    // The progress moves with the status: the counter ">N" is drawn with the N - 1 rows done before the
-    // row it counts, and until the next counter with the rows done since, never an older figure. The
-    // next counter is drawn with N + 99 done, so a redraw just before it may show that many.
+    // The progress moves with the status and counts the rows whose change is answered: the counter ">N"
+    // is drawn with at most the N - 1 rows read before the row it counts, fewer by the changes sent and
+    // not yet answered (at most 64 statements on each of 8 connections), and never an older figure than
+    // the line before. The next counter is drawn with N + 99 read, so a redraw just before it may show
+    // that many.
     std::vector<long long> counters;
+    long long before = 0;
     const std::string line = "\r\x1b[K >";
     for (std::size_t from = at; (from = r.output.find(line, from)) != std::string::npos; ++from) {
         const std::size_t number = from + line.size();
@@ -547,12 +550,14 @@ TEST(RunnerTest, TerminalShowsOneRewritingProgressLine)
         ASSERT_NE(bracket, std::string::npos) << r.output.substr(from, 80);
         const long long shown = std::stoll(r.output.substr(number, bracket - number));
         const long long done = std::stoll(r.output.substr(bracket + 3));
+        EXPECT_GE(done, before) << r.output.substr(from, 80);
+        before = done;
         const bool drawnByTheStatus = counters.empty() || counters.back() != shown;
         if (drawnByTheStatus) {
-            EXPECT_EQ(done, shown - 1) << r.output.substr(from, 80);
+            EXPECT_LE(done, shown - 1) << r.output.substr(from, 80);
+            EXPECT_GE(done, shown - 1 - 64 * 8) << r.output.substr(from, 80);
             counters.push_back(shown);
         } else {
-            EXPECT_GE(done, shown - 1) << r.output.substr(from, 80);
             EXPECT_LE(done, shown + 99) << r.output.substr(from, 80);
         }
     }

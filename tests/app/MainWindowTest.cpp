@@ -1330,6 +1330,7 @@ void MainWindowTest::escapeEndsAWaitOnALockedRow()
     holder.exec("select * from AttchList where AgyCode = '01' and CltNum = 'C150' and PolNum = 'P150' and "
                 "AttchSeq = 150 for update");
     int turnsWhileWaiting = 0;
+    QString progressWhileWaiting;
     QElapsedTimer sinceEscape;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -1341,6 +1342,8 @@ void MainWindowTest::escapeEndsAWaitOnALockedRow()
         // Several turns of the event loop while the statement waits: the window answers.
         if (!waiting || ++turnsWhileWaiting < 3)
             return;
+        // Every row is read and its change sent, but the locked row's is not answered: not all done.
+        progressWhileWaiting = f.child<QProgressBar>("progress")->text();
         sinceEscape.start();
         QTest::keyClick(f.form.get(), Qt::Key_Escape);
     });
@@ -1348,6 +1351,9 @@ void MainWindowTest::escapeEndsAWaitOnALockedRow()
     QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
     watcher.stop();
     QVERIFY2(sinceEscape.isValid(), "the run never waited on the locked row, or the window never answered");
+    QVERIFY2(!progressWhileWaiting.contains(QString("%1 of %1 rows").arg(rows)) &&
+                 progressWhileWaiting.contains(QString(" of %1 rows").arg(rows)),
+             qPrintable(progressWhileWaiting));
     const qint64 took = sinceEscape.elapsed();
     qInfo("the stop took %lld ms", static_cast<long long>(took));
     // The holder still holds the lock: only the stop ended the wait, which the server would keep for 50 s.
