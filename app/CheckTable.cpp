@@ -1,13 +1,12 @@
 #include "app/CheckTable.h"
 
+#include "app/ReportView.h"
 #include "run/Check.h"
 #include "run/OperationInfo.h"
 
-#include <QDesktopServices>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -96,8 +95,8 @@ void CheckTable::openReport()
         say(item->text(OperationColumn) + QStringLiteral(" wrote no preview report."));
         return;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(report)))
-        say(QStringLiteral("No application of the desktop opened ") + report + QStringLiteral("."));
+    if (const QString said = tess::openReport(window(), report.toLocal8Bit().toStdString(), m_toText); !said.isEmpty())
+        say(said);
 }
 
 } // namespace tess

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <optional>
 #include <utility>
 
 namespace tess {
@@ -21,16 +22,49 @@ QuestionBoxFunction& questionReplacement()
     return box;
 }
 
+// The error box open now, if any: its text, and the message box that shows it (none where a test
+// stands in for it).
+struct OpenErrorBox {
+    QString text;
+    QMessageBox* box = nullptr;
+};
+std::optional<OpenErrorBox>& openBox()
+{
+    static std::optional<OpenErrorBox> open;
+    return open;
+}
+
 } // namespace
 
 void showErrorBox(QWidget* parent, const QString& title, const QString& text)
 {
-    if (const ErrorBoxFunction& box = replacement()) {
-        box(parent, title, text);
-        return;
+    // A box opened over another (never by the window, which replaces the open one's text) is
+    // answered first; the one below is open again after it.
+    const std::optional<OpenErrorBox> below = std::exchange(openBox(), OpenErrorBox{text, nullptr});
+    if (const ErrorBoxFunction& replaced = replacement()) {
+        replaced(parent, title, text);
+    } else {
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+        openBox()->box = &box;
+        box.exec();
     }
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
-    box.exec();
+    openBox() = below;
+}
+
+bool replaceOpenErrorText(const QString& text)
+{
+    std::optional<OpenErrorBox>& open = openBox();
+    if (!open)
+        return false;
+    open->text = text;
+    if (open->box)
+        open->box->setText(text);
+    return true;
+}
+
+QString openErrorText()
+{
+    return openBox() ? openBox()->text : QString();
 }
 
 ErrorBoxFunction replaceErrorBox(ErrorBoxFunction box)

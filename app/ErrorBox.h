@@ -10,6 +10,12 @@ namespace tess {
 
 // Shows an error text in a modal critical message box with one OK button.
 void showErrorBox(QWidget* parent, const QString& title, const QString& text);
+// While an error box is open (its nested event loop runs the window's timers and file watchers), a
+// newer problem takes the place of the text it shows instead of opening a box over it: true then;
+// false when no error box is open.
+bool replaceOpenErrorText(const QString& text);
+// The text the open error box shows now; empty when none is open.
+QString openErrorText();
 
 // Tests replace the message box so that nothing blocks; an empty function restores it.
 // Returns the function that was in place.

@@ -309,7 +309,10 @@ void TForm1::runHandler(Handler handler, bool isOperation)
             text += QStringLiteral("\n\nThe connection settings are read from ") +
                     QString::fromLocal8Bit(ini.string()) + QStringLiteral(".");
         }
-        showErrorBox(this, applicationTitle(QCoreApplication::applicationFilePath()), text);
+        // One box at a time: a problem met while one is open (utility.ini saved again and read again
+        // meanwhile) is shown in it in place of the older one.
+        if (!replaceOpenErrorText(text))
+            showErrorBox(this, applicationTitle(QCoreApplication::applicationFilePath()), text);
     }
     if (m_quitAfterOperation)
         QCoreApplication::quit();
@@ -471,10 +474,18 @@ void TForm1::FormActivate()
     m_connecting = true;
     try {
         m_session.connect();
-    } catch (...) {
+    } catch (const std::exception& error) {
         // The runs of the folder are there to see also when the connection fails.
         m_runsPanel->refresh(m_session.connection().database());
-        showUnknownSettings();
+        // The database and agency shown before are no longer what the window is connected to.
+        edtDSN->clear();
+        edtAgyName->clear();
+        std::string text = "Not connected: " + displayText(error) + "   Save a corrected utility.ini, or press F5";
+        for (const std::string& warning : unknownSettingWarnings(m_session.connection().params()))
+            text += "   " + warning;
+        setStatus(text);
+        // The whole line, where the status bar is too narrow for it.
+        StatusBar1->setToolTip(toQString(text));
         throw;
     }
     m_connecting = false;

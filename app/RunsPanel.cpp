@@ -1,17 +1,16 @@
 #include "app/RunsPanel.h"
 
+#include "app/ReportView.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
 #include "run/Undo.h"
 #include "text/Error.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -38,6 +37,29 @@ QString operationCaption(const LoggedRun& run, const std::function<QString(const
         return QStringLiteral("Check all");
     const OperationInfo* operation = findOperation(run.operation);
     return operation ? QString::fromUtf8(operation->caption) : toText(run.operation);
+}
+
+// An audit: an operation that only reads, or one whose FIX ITEMS stayed off all through the run.
+bool isAudit(const LoggedRun& run)
+{
+    const OperationInfo* operation = findOperation(run.operation);
+    return operation && (!operation->writes || (operation->fixApplies && run.fix.find("yes") == std::string::npos));
+}
+
+// Whether the Changed and Left alone columns hold rows the run changed and left: not for a preview,
+// which changed nothing, nor for an audit, which counts what it found instead.
+bool countsChanges(const LoggedRun& run)
+{
+    return !run.preview && !isAudit(run);
+}
+
+// What a run that changed nothing found, in the words of the status line and the runner's summary:
+// a preview's rows that would change, an audit's finding; "" for the others.
+std::string findingOf(const LoggedRun& run)
+{
+    if (run.preview && !isAudit(run))
+        return std::to_string(run.changed) + " rows would change, " + std::to_string(run.leftAlone) + " left alone";
+    return countsChanges(run) ? std::string() : run.found;
 }
 
 } // namespace
@@ -132,11 +154,17 @@ void RunsPanel::refresh(const std::string& database)
     for (std::size_t i = 0; i < m_runs.size(); ++i) {
         const LoggedRun& run = m_runs[i];
         QString outcome = m_toText(run.outcome);
+        if (const std::string finding = findingOf(run); !finding.empty())
+            outcome += QStringLiteral(": ") + m_toText(finding);
         if (!run.undoneAt.empty())
             outcome += QStringLiteral(", undone ") + m_toText(run.undoneAt);
+        // A dash where the run changed nothing: its figures are what it found, told under Outcome.
+        const bool counts = countsChanges(run);
+        const QString nothing = QStringLiteral("–");
         auto* item = new QTreeWidgetItem({m_toText(run.started), operationCaption(run, m_toText),
                                           run.preview ? QStringLiteral("yes") : QStringLiteral("no"),
-                                          QString::number(run.changed), QString::number(run.leftAlone), outcome,
+                                          counts ? QString::number(run.changed) : nothing,
+                                          counts ? QString::number(run.leftAlone) : nothing, outcome,
                                           m_toText(run.agency), m_toText(run.fix)});
         item->setData(Time, Qt::UserRole, QVariant::fromValue(i));
         for (const Column number : {Changed, LeftAlone})
@@ -144,6 +172,10 @@ void RunsPanel::refresh(const std::string& database)
         // Whole in the tooltip where the column elides it.
         for (const Column text : {Operation, Outcome, Agency, Fix})
             item->setToolTip(text, item->text(text));
+        if (!counts)
+            for (const Column number : {Changed, LeftAlone})
+                item->setToolTip(number, run.preview ? QStringLiteral("A preview changes nothing.")
+                                                     : QStringLiteral("An audit changes nothing."));
         m_list->addTopLevelItem(item);
     }
     // FIX ITEMS as wide as it needs, up to a bound: a long history of changes is elided.
@@ -190,10 +222,20 @@ void RunsPanel::selectionChanged()
         note += QStringLiteral(", FIX ITEMS ") + m_toText(run->fix);
     if (run->preview)
         note += QStringLiteral(", a preview");
-    const QString rows = run->operation == "undo" ? QStringLiteral(": %1 restored, %2 left as they are; ")
-                                                  : QStringLiteral(": %1 changed, %2 left alone; ");
-    note += rows.arg(run->changed).arg(run->leftAlone) + m_toText(withFullStop(run->outcome)) + QStringLiteral("\n");
-    note += whyNot.empty() ? QStringLiteral("Undo… takes back its %1 changes.").arg(run->changed) : m_toText(whyNot);
+    if (run->operation == "undo")
+        note += QStringLiteral(": %1 restored, %2 left as they are; ").arg(run->changed).arg(run->leftAlone);
+    else if (countsChanges(*run))
+        note += QStringLiteral(": %1 changed, %2 left alone; ").arg(run->changed).arg(run->leftAlone);
+    else if (const std::string finding = findingOf(*run); !finding.empty())
+        note += QStringLiteral(": ") + m_toText(finding) + QStringLiteral("; ");
+    else
+        note += QStringLiteral("; ");
+    note += m_toText(withFullStop(run->outcome)) + QStringLiteral("\n");
+    if (!whyNot.empty() && isAudit(*run) && !run->preview)
+        note += QStringLiteral("An audit changes nothing: there is nothing to undo.");
+    else
+        note +=
+            whyNot.empty() ? QStringLiteral("Undo… takes back its %1 changes.").arg(run->changed) : m_toText(whyNot);
     if (!reportNote.empty())
         note += QLatin1Char(' ') + m_toText(reportNote);
     showNote(note);
@@ -246,9 +288,8 @@ void RunsPanel::openReport()
         showNote(m_toText(whyNot));
         return;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(report))))
-        showNote(QStringLiteral("No application of the desktop opened ") + QString::fromLocal8Bit(report) +
-                 QStringLiteral("."));
+    if (const QString said = tess::openReport(window(), report, m_toText); !said.isEmpty())
+        showNote(said);
 }
 
 } // namespace tess

@@ -80,6 +80,8 @@ public:
 
     std::int64_t changed() const { return m_record.changed(); }
     std::int64_t leftAlone() const { return m_record.leftAlone(); }
+    // Rows whose change is sent and not yet answered: a row is done once its answer is in.
+    std::size_t answersDue() const { return m_record.answersDue(); }
 
     // Before any statement of the operation goes out: every answer due is read and its line placed,
     // rows held back go out.

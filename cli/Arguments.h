@@ -15,6 +15,7 @@ struct RunnerArguments {
     Action action = Action::UsageError;
     const OperationInfo* operation = nullptr;
     std::string agency = "01";
+    bool agencyGiven = false; // --agency on the command line, even one that names the default
     bool fix = false;
     bool dryRun = false;                     // a preview: reads and the report, no change
     bool json = false;                       // the summary as one JSON object
@@ -29,6 +30,10 @@ struct RunnerArguments {
 
 // The arguments after the program name; codeSet is the code page the agency code is written in.
 RunnerArguments parseArguments(const std::vector<std::string>& arguments, const std::string& codeSet);
+
+// What the command line asks for that the run it starts ignores (an option the operation has no
+// use for), one warning each; the run goes on without them.
+std::vector<std::string> ignoredOptionWarnings(const RunnerArguments& arguments);
 
 extern const char* const runnerUsage;
 std::string runnerHelp();

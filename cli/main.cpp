@@ -14,6 +14,7 @@
 #include "run/Undo.h"
 #include "text/Error.h"
 #include "text/TextConverter.h"
+#include "text/TextHelpers.h"
 
 #include <algorithm>
 #include <array>
@@ -54,6 +55,32 @@ void connectAndWarn(tess::Session& session, std::string& database, const std::fu
         throw;
     }
     warnOfUnknownSettings(session);
+}
+
+// An agency code with no row in Agency is most often a slip: the run goes on as asked (it finds nothing
+// of that agency), and standard error names the slip.
+void warnIfAgencyUnknown(tess::OperationHost& host, std::string typed)
+{
+    // A control character would act on the terminal that shows the warning.
+    std::replace_if(
+        typed.begin(), typed.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
+    tess::Channel& q2 = host.session().Q2();
+    q2.setSql("Select AgencyName from Agency where AgyCode = " + tess::QuoteString(tess::agencyFromField(host)));
+    try {
+        q2.open();
+    } catch (const tess::Interrupted&) {
+        throw;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tessarine-run: the agency \"%s\" could not be looked up: %s\n", typed.c_str(),
+                     tess::displayText(e).c_str());
+        return;
+    }
+    const bool found = q2.rowsAffected() != 0;
+    q2.close();
+    if (!found)
+        std::fprintf(
+            stderr, "tessarine-run: agency \"%s\" not found in the table Agency of %s; the run goes on for that code\n",
+            typed.c_str(), host.session().connection().database().c_str());
 }
 
 // What a failure means for a script; `connecting` while utility.ini is read and the session set up.
@@ -184,6 +211,8 @@ int run(const std::string& codeSet, const tess::RunnerArguments& arguments, cons
         tess::ConsoleHost host(codeSet, arguments.agency, arguments.fix, stderr);
         connectAndWarn(host.session(), summary.database, [&] { host.connect(); });
         connecting = false;
+        if (arguments.operation->takesAgency)
+            warnIfAgencyUnknown(host, arguments.agency);
         logged = true;
         tess::runOperation(*arguments.operation, host,
                            tess::RunOptions{.preview = arguments.dryRun,
@@ -260,6 +289,7 @@ int check(const std::string& codeSet, const tess::RunnerArguments& arguments, co
         tess::ConsoleHost host(codeSet, arguments.agency, false, stderr);
         connectAndWarn(host.session(), summary.database, [&] { host.connect(); });
         connecting = false;
+        warnIfAgencyUnknown(host, arguments.agency);
         tess::runCheck(tess::operations(), host, ".", summary);
     } catch (const std::exception& e) {
         error = tess::displayText(e);
@@ -295,6 +325,8 @@ int main(int argc, char** argv)
     case tess::RunnerArguments::Action::Check:
     case tess::RunnerArguments::Action::Run: break;
     }
+    for (const std::string& warning : tess::ignoredOptionWarnings(arguments))
+        std::fprintf(stderr, "tessarine-run: %s\n", warning.c_str());
     std::string workingFolder; // why the -C folder cannot be worked in
     if (!arguments.folder.empty())
         if (const int err = tess::os::changeFolder(arguments.folder))

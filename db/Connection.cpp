@@ -33,6 +33,27 @@ std::optional<unsigned> boundedNumber(const IniParams& params, const char* name,
     return static_cast<unsigned>(*value);
 }
 
+// A yes/no setting: yes when it begins with Y or T, no when it begins with N or F (letter case aside),
+// `absent` when not given; a SettingsError naming it otherwise, as for a number that is none.
+bool yesOrNo(const IniParams& params, const char* name, bool absent)
+{
+    const auto text = params.value(name);
+    if (!text)
+        return absent;
+    switch (text->front()) {
+    case 'Y':
+    case 'y':
+    case 'T':
+    case 't': return true;
+    case 'N':
+    case 'n':
+    case 'F':
+    case 'f': return false;
+    default: break;
+    }
+    throw SettingsError(std::string(name) + " in utility.ini must be yes or no, not \"" + *text + "\"");
+}
+
 // The connect time-out in seconds: LoginTimeout, else a default of the tool's own. Never none: a
 // server that does not answer is given up on instead of waited for without end.
 unsigned loginTimeout(const IniParams& params)
@@ -298,7 +319,7 @@ unsigned long Connection::applyClientOptions(MYSQL* m) const
     const unsigned connectTimeout = loginTimeout(m_params);
     const auto readTimeout = boundedNumber(m_params, "ReadTimeout", 0, INT_MAX);
     const auto writeTimeout = boundedNumber(m_params, "WriteTimeout", 0, INT_MAX);
-    if (m_params.yes("Compress", true)) {
+    if (yesOrNo(m_params, "Compress", true)) {
         mysql_options(m, MYSQL_OPT_COMPRESS, nullptr);
         // The client library sets up zlib afresh for every packet it compresses (about 256 KiB) and
         // frees it again; by default glibc hands that memory back to the system each time and takes
@@ -323,7 +344,7 @@ unsigned long Connection::applyClientOptions(MYSQL* m) const
     unsigned long flags = CLIENT_FOUND_ROWS | CLIENT_LONG_FLAG | CLIENT_INTERACTIVE;
     if (m_params.value("Database"))
         flags |= CLIENT_CONNECT_WITH_DB;
-    if (m_params.yes("UseSSL", false)) {
+    if (yesOrNo(m_params, "UseSSL", false)) {
         const auto key = m_params.value("SSL_key"), cert = m_params.value("SSL_cert"), ca = m_params.value("SSL_ca"),
                    capath = m_params.value("SSL_capath"), cipher = m_params.value("SSL_cipher");
         const auto cstr = [](const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; };
@@ -456,6 +477,10 @@ std::unique_ptr<Connection::Charset> Connection::agreeOnCharacterSets(MYSQL* m)
             [&](int happened) { return mysql_set_character_set_cont(&failed, m, happened); });
         return 0;
     });
+    // A name the client library has no table for is a slip in utility.ini, not a database error.
+    if (failed != 0 && mysql_errno(m) == CR_CANT_READ_CHARSET)
+        throw SettingsError("CharacterSet in utility.ini names no character set the client library knows: \"" + wanted +
+                            "\"");
     if (failed != 0)
         raise(m, {});
     const bool binary = std::string(mysql_character_set_name(m)) == "binary";

@@ -24,6 +24,7 @@ ActiveRun::ActiveRun(OperationHost& host, ChangePlan plan)
     if (m_host.m_run)
         throw Error("Another run is under way on this host");
     m_host.m_run = this;
+    m_host.m_lastProgress.reset();
     m_connection.setGate(this);
 }
 

@@ -5,6 +5,8 @@
 #include "text/Error.h"
 #include "text/TextHelpers.h"
 
+#include <algorithm>
+
 namespace tess {
 
 std::string agencyFromField(OperationHost& host)
@@ -37,7 +39,19 @@ void OperationHost::setStatus(const std::string& text)
 void OperationHost::progress(const Progress& progress)
 {
     throwIfStopRequested();
-    showProgress(progress);
+    m_lastProgress = progress;
+    showProgress(answeredPart(progress));
+}
+
+Progress OperationHost::answeredPart(const Progress& progress)
+{
+    // A row counts once its change is answered: statements sent ahead of their answers (pipelined, or
+    // waiting on another session's lock) are not done yet.
+    Progress answered = progress;
+    if (m_run)
+        answered.done =
+            std::max<std::int64_t>(0, progress.done - static_cast<std::int64_t>(m_run->changes().answersDue()));
+    return answered;
 }
 
 ActiveRun& OperationHost::run()
@@ -60,6 +74,9 @@ ReportFile& OperationHost::createReport(const std::string& fileName)
 void OperationHost::closeReport()
 {
     run().closeReport();
+    // Every answer is in now: the pass's last point, shown again, counts them all.
+    if (m_lastProgress)
+        showProgress(answeredPart(*m_lastProgress));
 }
 
 void OperationHost::reportFound(std::int64_t count, std::string text)

@@ -39,7 +39,8 @@ public:
     virtual void processMessages() = 0;
 
     // A row boundary of a long pass: a stop asked for (Ctrl-C, the window's Cancel) ends the run
-    // here, and the host may show how far it has got.
+    // here, and the host may show how far it has got: the rows read, less those whose change is sent
+    // and not yet answered.
     void progress(const Progress& progress);
 
     Channel& Q1() { return session().Q1(); }
@@ -76,7 +77,11 @@ protected:
 private:
     friend class ActiveRun;
     ActiveRun& run();
+    // The progress point as the operation gave it, and the part of it whose changes are answered.
+    Progress answeredPart(const Progress& progress);
+
     ActiveRun* m_run = nullptr;
+    std::optional<Progress> m_lastProgress;
     std::optional<bool> m_fixOverride;
     std::string m_fixItemsTakenAt;
 };

@@ -530,6 +530,21 @@ void undoAndLog(Session& session, const std::string& path, const std::string& fo
     }
 }
 
+namespace {
+
+// A journal that takes nothing back: a run stopped or cut off before its first change. One that
+// cannot be read is not known to be empty; the undo itself says what is wrong with it.
+bool holdsNoStatement(const std::filesystem::path& journal)
+{
+    try {
+        return UndoJournal::read(journal.string()).statements.empty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
 std::string whyNotUndoable(const LoggedRun& run, const std::string& folder, const std::string& database)
 {
     if (run.operation == "undo")
@@ -553,7 +568,7 @@ std::string whyNotUndoable(const LoggedRun& run, const std::string& folder, cons
     std::error_code error;
     if (!fs::is_regular_file(fs::symlink_status(journal, error)))
         return "The undo journal " + run.undo + " is gone, or is no plain file.";
-    if (run.changed == 0 && run.outcome == "done")
+    if (run.changed == 0 && (run.outcome == "done" || holdsNoStatement(journal)))
         return "The run changed no rows: there is nothing to undo.";
     return {};
 }

@@ -127,6 +127,14 @@ const IniCase cases[] = {
      [](const TestDatabase& db) { return "User name=" + TestDatabase::user() + "\r\nUser_Name=nobody\r\n" + good(db); },
      ""},
     {"CompressOff", [](const TestDatabase& db) { return "Compress=no\r\n" + good(db); }, ""},
+    {"CompressFalseSpelledOut", [](const TestDatabase& db) { return "Compress=False\r\n" + good(db); }, ""},
+    {"CompressTrue", [](const TestDatabase& db) { return "Compress=TRUE\r\n" + good(db); }, ""},
+    {"CompressNeitherYesNorNo", [](const TestDatabase& db) { return "Compress=maybe\r\n" + good(db); },
+     "Compress in utility.ini must be yes or no, not \"maybe\""},
+    {"UseSslNeitherYesNorNo", [](const TestDatabase& db) { return "UseSSL=1\r\n" + good(db); },
+     "UseSSL in utility.ini must be yes or no, not \"1\""},
+    {"CharacterSetUnknownToTheClient", [](const TestDatabase& db) { return "CharacterSet=klingon\r\n" + good(db); },
+     "CharacterSet in utility.ini names no character set the client library knows: \"klingon\""},
 };
 
 void PrintTo(const IniCase& c, std::ostream* os)

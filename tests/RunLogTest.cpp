@@ -1,6 +1,7 @@
 // The run log read back for the window's list of runs: every line the tool writes, whatever its values
 // hold, and nothing else; which run a later undo took back; and why a run cannot be undone.
 #include "run/RunLog.h"
+#include "change/journal/UndoJournal.h"
 #include "run/Run.h"
 #include "run/Undo.h"
 #include "support/Files.h"
@@ -148,6 +149,13 @@ TEST(RunLogRead, WhyARunCannotBeUndone)
     writeFile("undo/sub/a.sql", "x");
     std::filesystem::create_symlink("a.sql", "undo/link.sql");
     writeFile("elsewhere.sql", "x");
+    // The journal of a run stopped before its first change: it takes nothing back.
+    std::string noChange;
+    {
+        UndoJournal journal(".", {"agency", "", "clean-paths", false});
+        journal.finish();
+        noChange = journal.path();
+    }
 
     const auto run = [](std::string operation, std::string undo, auto&& change) {
         LoggedRun logged;
@@ -186,6 +194,26 @@ TEST(RunLogRead, WhyARunCannotBeUndone)
         {run("clean-paths", "undo/gone.sql", same), "is gone"},
         {run("clean-paths", "undo/link.sql", same), "is gone, or is no plain file"},
         {run("clean-paths", "undo/a.sql", [](LoggedRun& r) { r.changed = 0; }), "changed no rows"},
+        // Stopped or cut off with no change counted: an empty journal leaves nothing to undo; one that is
+        // not known to be empty may still hold changes whose answer never came.
+        {run("clean-paths", noChange,
+             [](LoggedRun& r) {
+                 r.outcome = "stopped as asked";
+                 r.changed = 0;
+             }),
+         "changed no rows"},
+        {run("clean-paths", noChange,
+             [](LoggedRun& r) {
+                 r.outcome = "error: cut off";
+                 r.changed = 0;
+             }),
+         "changed no rows"},
+        {run("clean-paths", "undo/a.sql",
+             [](LoggedRun& r) {
+                 r.outcome = "stopped as asked";
+                 r.changed = 0;
+             }),
+         ""},
     };
     for (const auto& c : cases) {
         const std::string reason = whyNotUndoable(c.run, ".", "agency");

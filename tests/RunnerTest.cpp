@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <iostream>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -231,11 +232,25 @@ TEST(RunnerTest, UsageAndHelp)
         EXPECT_NE(help.output.find(op.name), std::string::npos) << op.name;
         EXPECT_NE(help.output.find(op.report), std::string::npos) << op.report;
     }
-    for (const char* word : {"--agency", "--fix", "--json", "-C DIR", "2 usage", "3 settings or connection",
-                             "4 the report", "130", "143", "** INTERRUPTED: the run was stopped before its end **"})
+    for (const char* word : {"--agency", "--fix", "--json", "-C DIR", "130 or 143",
+                             "\n  ** INTERRUPTED: the run was stopped before its end **\n"})
         EXPECT_NE(help.output.find(word), std::string::npos) << word;
+    for (const char* status : {"\n  2 +usage error\n", "\n  3 +settings or connection ", "\n  4 +the report "})
+        EXPECT_TRUE(std::regex_search(help.output, std::regex(status))) << status;
+    // It fits a terminal of 80 columns, and what most runs use comes before the tuning of changes.
+    std::istringstream lines(help.output);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
+    const auto entryAt = [&](const std::string& term) { return help.output.find("\n  " + term + " "); };
+    for (const char* common : {"--fix", "--dry-run", "--agency CODE", "-C DIR", "--json"})
+        for (const char* tuning : {"--commit-every N", "--joined-updates", "--pipeline N", "--connections N"}) {
+            ASSERT_NE(entryAt(common), std::string::npos) << common;
+            ASSERT_NE(entryAt(tuning), std::string::npos) << tuning;
+            EXPECT_LT(entryAt(common), entryAt(tuning)) << common << " after " << tuning;
+        }
     for (const char* bad : {"", "no-such-op", "clean-paths --bogus", "clean-paths --agency", "clean-paths extra",
-                            "vantrel-dpt --agency 123", "clean-paths -C", "undo x.sql --json"}) {
+                            "vantrel-dpt --agency 123", "clean-paths -C", "undo x.sql --json", "--version extra",
+                            "clean-paths --version", "undo x.sql --agency 01"}) {
         const RunResult r = runTool(bad);
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_TRUE(r.output.starts_with("tessarine-run: ")) << bad;
@@ -244,6 +259,66 @@ TEST(RunnerTest, UsageAndHelp)
     const RunResult version = runTool("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output, "tessarine-run (Tessarine Utilities) " TESS_VERSION "\n");
+}
+
+// What the command line asks for that the run cannot do, or an agency that is not there, is said on
+// standard error; the run itself goes as it would without the warning.
+TEST(RunnerTest, WarnsOfWhatDoesNotApplyAndRunsAsAsked)
+{
+    TestDatabase db;
+    fillSampleFixture(db);
+    const std::string ignored = "; it is ignored\n";
+    struct Case {
+        const char* arguments;
+        std::string warnings; // standard error, word for word
+        const char* report;   // written as without the warning, "" for none
+    };
+    const Case cases[] = {
+        {"vantrel-dpt --agency 99",
+         "tessarine-run: agency \"99\" not found in the table Agency of " + db.name() +
+             "; the run goes on for that code\n",
+         "VantrelDptFix.txt"},
+        {"check --agency 99",
+         "tessarine-run: agency \"99\" not found in the table Agency of " + db.name() +
+             "; the run goes on for that code\n",
+         ""},
+        {"vantrel-dpt --agency 01", "", "VantrelDptFix.txt"},
+        {"related-clients --agency 1", "", ""}, // padded to " 1", which is there
+        {"clean-paths --fix", "tessarine-run: --fix does nothing for clean-paths: it changes data without it" + ignored,
+         "StripPath.txt"},
+        {"invoice-profiles --agency 02 --fix",
+         "tessarine-run: --agency does nothing for invoice-profiles: it works on every agency" + ignored +
+             "tessarine-run: --fix does nothing for invoice-profiles: it only reads" + ignored,
+         "MissingInvCodes.Text"},
+        {"policy-profiles --commit-every 5 --joined-updates",
+         "tessarine-run: --commit-every does nothing for policy-profiles: without --fix it changes no data" + ignored +
+             "tessarine-run: --joined-updates does nothing for policy-profiles: without --fix it changes no data" +
+             ignored,
+         "pc_polcodes.txt"},
+        {"risk-schedules --dry-run --pipeline 4",
+         "tessarine-run: --pipeline does nothing for risk-schedules: a preview changes no data" + ignored, ""},
+        {"clean-paths --commit-every 10 --pipeline 4 --connections 2",
+         "tessarine-run: --pipeline does nothing with --commit-every above 1: it applies to changes committed one "
+         "by one; it is ignored\n"
+         "tessarine-run: --connections does nothing with --commit-every above 1: it applies to changes committed "
+         "one by one; it is ignored\n",
+         "StripPath.txt"},
+        {"clean-paths --pipeline 4 --connections 2", "", "StripPath.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        TempWorkingFolder folder;
+        writeFile("utility.ini", db.ini());
+        const CommandOutput run = runCommand("timeout --kill-after=5 300 " + std::string(TESS_RUN_BINARY) + " " +
+                                             c.arguments + " 2>&1 >/dev/null </dev/null");
+        ASSERT_TRUE(WIFEXITED(run.waitStatus));
+        EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0) << run.output;
+        EXPECT_EQ(run.output, c.warnings);
+        if (*c.report) {
+            EXPECT_TRUE(std::filesystem::exists(c.report)) << c.report;
+        }
+        EXPECT_NE(readFile("tessarine.log").find("\toutcome=done"), std::string::npos);
+    }
 }
 
 TEST(RunnerTest, ArgumentsTable)
@@ -262,7 +337,8 @@ TEST(RunnerTest, ArgumentsTable)
         {{"--fix", "vantrel-dpt", "--agency", "7"}, Action::Run, "vantrel-dpt", "7", true, ""},
         {{"policy-profiles", "--agency="}, Action::Run, "policy-profiles", "", false, ""},
         {{"-C", "/tmp", "clean-paths", "--json"}, Action::Run, "clean-paths", "01", false, ""},
-        {{"--version", "--bogus"}, Action::Version, "", "01", false, ""},
+        {{"--version", "--bogus"}, Action::UsageError, "", "01", false, "--version takes no other argument"},
+        {{"--version"}, Action::Version, "", "01", false, ""},
         {{"related-clients", "--agency=\xC3\x84X"}, Action::Run, "related-clients", "\xC3\x84X", false, ""},
         {{"clean-paths", "--help", "--bogus"}, Action::Help, "clean-paths", "01", false, ""},
         {{}, Action::UsageError, "", "01", false, "no operation given"},
@@ -460,10 +536,13 @@ TEST(RunnerTest, TerminalShowsOneRewritingProgressLine)
     const std::string progress = r.output.substr(at + counter.size(), r.output.find(']', at) - at - counter.size());
     EXPECT_NE(progress.find(" of 3000 rows, "), std::string::npos) << progress;
     EXPECT_NE(progress.find(" %"), std::string::npos) << progress;
-    // The progress moves with the status: the counter ">N" is drawn with the N - 1 rows done before the
-    // row it counts, and until the next counter with the rows done since, never an older figure. The
-    // next counter is drawn with N + 99 done, so a redraw just before it may show that many.
+    // The progress moves with the status and counts the rows whose change is answered: the counter ">N"
+    // is drawn with at most the N - 1 rows read before the row it counts, fewer by the changes sent and
+    // not yet answered (at most 64 statements on each of 8 connections), and never an older figure than
+    // the line before. The next counter is drawn with N + 99 read, so a redraw just before it may show
+    // that many.
     std::vector<long long> counters;
+    long long before = 0;
     const std::string line = "\r\x1b[K >";
     for (std::size_t from = at; (from = r.output.find(line, from)) != std::string::npos; ++from) {
         const std::size_t number = from + line.size();
@@ -471,12 +550,14 @@ TEST(RunnerTest, TerminalShowsOneRewritingProgressLine)
         ASSERT_NE(bracket, std::string::npos) << r.output.substr(from, 80);
         const long long shown = std::stoll(r.output.substr(number, bracket - number));
         const long long done = std::stoll(r.output.substr(bracket + 3));
+        EXPECT_GE(done, before) << r.output.substr(from, 80);
+        before = done;
         const bool drawnByTheStatus = counters.empty() || counters.back() != shown;
         if (drawnByTheStatus) {
-            EXPECT_EQ(done, shown - 1) << r.output.substr(from, 80);
+            EXPECT_LE(done, shown - 1) << r.output.substr(from, 80);
+            EXPECT_GE(done, shown - 1 - 64 * 8) << r.output.substr(from, 80);
             counters.push_back(shown);
         } else {
-            EXPECT_GE(done, shown - 1) << r.output.substr(from, 80);
             EXPECT_LE(done, shown + 99) << r.output.substr(from, 80);
         }
     }

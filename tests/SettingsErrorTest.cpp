@@ -143,6 +143,15 @@ TEST(SettingsErrorTest, EachFailureOfTheSettingsOrTheConnectionInWords)
          "tessarine-run: Port in utility.ini must be a whole number from 1 to 65535, not \"abc\"\n", 3},
         {"Port=70000", iniLines(db, "Port=70000\r\n"),
          "tessarine-run: Port in utility.ini must be a whole number from 1 to 65535, not \"70000\"\n", 3},
+        // A character set the client library has no table for, and a switch that is neither yes nor no.
+        {"CharacterSet=klingon", iniLines(db, "CharacterSet=klingon\r\n"),
+         "tessarine-run: CharacterSet in utility.ini names no character set the client library knows: "
+         "\"klingon\"\n",
+         3},
+        {"Compress=maybe", iniLines(db, "Compress=maybe\r\n"),
+         "tessarine-run: Compress in utility.ini must be yes or no, not \"maybe\"\n", 3},
+        {"UseSSL=1", iniLines(db, "UseSSL=1\r\n"),
+         "tessarine-run: UseSSL in utility.ini must be yes or no, not \"1\"\n", 3},
         {"no Database", iniLines(db, "", {"Database"}),
          "tessarine-run: The connection has no database: utility.ini needs the line Database=NAME.\n", 3},
         // A misspelt name is named, and its setting then counts as absent.

@@ -77,6 +77,8 @@ public:
 
     std::int64_t changed() const { return m_changed; }
     std::int64_t leftAlone() const { return m_leftAlone; }
+    // Rows whose change is sent and whose answer has not come yet.
+    std::size_t answersDue() const { return m_due; }
 
     // What the operation decided on its own: a row it found and leaves as it is (its NOT UPDATED or
     // NOT FIXED line is written).

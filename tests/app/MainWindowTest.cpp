@@ -1,7 +1,10 @@
 #include "app/MainWindow.h"
 #include "app/ErrorBox.h"
 #include "app/LinesDialog.h"
+#include "app/ReportView.h"
+#include "app/RunsPanel.h"
 #include "app/WorkingFolder.h"
+#include "change/journal/UndoJournal.h"
 #include "db/Channel.h"
 #include "ops/Operations.h"
 #include "run/Run.h"
@@ -282,7 +285,10 @@ private slots:
     void undoOnAReadOnlyServerIsRefused();
     void runsPanelByKeyboardAndReadable();
     void runsListFitsItsValuesAtTheDefaultSize();
+    void runsListTellsPreviewsAuditsAndStoppedRunsApart();
     void reconnectReadsTheSettingsAgain();
+    void quickBadSavesOfTheSettingsShowOneBox();
+    void openReportWithoutADesktopProgramShowsItInTheWindow();
     void checkAllShowsWhatEveryOperationFoundAndChangesNothing();
     void cancelDuringCheckAllNamesTheRestAsNotRun();
     void runLogThatIsANamedPipeKeepsNothingWaiting();
@@ -1324,6 +1330,7 @@ void MainWindowTest::escapeEndsAWaitOnALockedRow()
     holder.exec("select * from AttchList where AgyCode = '01' and CltNum = 'C150' and PolNum = 'P150' and "
                 "AttchSeq = 150 for update");
     int turnsWhileWaiting = 0;
+    QString progressWhileWaiting;
     QElapsedTimer sinceEscape;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -1335,6 +1342,8 @@ void MainWindowTest::escapeEndsAWaitOnALockedRow()
         // Several turns of the event loop while the statement waits: the window answers.
         if (!waiting || ++turnsWhileWaiting < 3)
             return;
+        // Every row is read and its change sent, but the locked row's is not answered: not all done.
+        progressWhileWaiting = f.child<QProgressBar>("progress")->text();
         sinceEscape.start();
         QTest::keyClick(f.form.get(), Qt::Key_Escape);
     });
@@ -1342,6 +1351,9 @@ void MainWindowTest::escapeEndsAWaitOnALockedRow()
     QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
     watcher.stop();
     QVERIFY2(sinceEscape.isValid(), "the run never waited on the locked row, or the window never answered");
+    QVERIFY2(!progressWhileWaiting.contains(QString("%1 of %1 rows").arg(rows)) &&
+                 progressWhileWaiting.contains(QString(" of %1 rows").arg(rows)),
+             qPrintable(progressWhileWaiting));
     const qint64 took = sinceEscape.elapsed();
     qInfo("the stop took %lld ms", static_cast<long long>(took));
     // The holder still holds the lock: only the stop ended the wait, which the server would keep for 50 s.
@@ -1742,6 +1754,77 @@ void MainWindowTest::runsListFitsItsValuesAtTheDefaultSize()
     }
 }
 
+// The list says what each run did in the words of the status line and the runner's summary: a preview's
+// figure is what would change, never under Changed; an audit's row shows its finding; a run stopped
+// before its first change offers no Undo, while one whose journal holds changes of unknown fate does.
+void MainWindowTest::runsListTellsPreviewsAuditsAndStoppedRunsApart()
+{
+    Fixture f(std::nullopt, "UTF-8", true);
+    fillSampleFixture(f.db);
+    QVERIFY(f.start());
+    const QString dash = QStringLiteral("–");
+    const auto afterPrefix = [&](const QString& prefix) {
+        return f.status().startsWith(prefix) ? f.status().mid(prefix.size()).section(QStringLiteral("   "), 0, 0)
+                                             : QString();
+    };
+
+    f.child<QCheckBox>("cbPreview")->setChecked(true);
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+    f.child<QCheckBox>("cbPreview")->setChecked(false);
+    const QString wouldChange = afterPrefix(QStringLiteral("Preview only, nothing was changed: "));
+    QCOMPARE(wouldChange, QString("3 rows would change, 0 left alone"));
+    QCOMPARE(newestRun(f, PreviewColumn), QString("yes"));
+    QCOMPARE(newestRun(f, RowsChangedColumn), dash);
+    QCOMPARE(newestRun(f, LeftAloneColumn), dash);
+    QCOMPARE(newestRun(f, OutcomeColumn), "done: " + wouldChange);
+    QVERIFY2(runsNote(f).contains(": " + wouldChange + "; done.\n"), qPrintable(runsNote(f)));
+    QVERIFY2(!runsNote(f).contains(" changed, "), qPrintable(runsNote(f)));
+
+    // Policy Profiles without FIX ITEMS: the finding the runner's --json calls foundText.
+    TestHost host(f.db.ini());
+    RunSummary audit;
+    runOperation(*findOperation("policy-profiles"), host, RunOptions{.logged = false}, audit);
+    const QString found = QString::fromStdString(audit.found.value().text);
+    QTest::mouseClick(f.button("btnPolProfile"), Qt::LeftButton);
+    QVERIFY2(f.status().contains("   " + found + "   "), qPrintable(f.status()));
+    QCOMPARE(newestRun(f, RowsChangedColumn), dash);
+    QCOMPARE(newestRun(f, OutcomeColumn), "done: " + found);
+    QVERIFY2(runsNote(f).contains(": " + found + "; done.\nAn audit changes nothing: there is nothing to undo."),
+             qPrintable(runsNote(f)));
+    QVERIFY(!f.button("undoRun")->isEnabled());
+
+    // A real run keeps its figures under Changed, and its journal.
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+    QCOMPARE(newestRun(f, RowsChangedColumn), QString("3"));
+    QCOMPARE(newestRun(f, OutcomeColumn), QString("done"));
+    QVERIFY(f.button("undoRun")->isEnabled());
+    const std::string cleanJournal = readRunLog(".").front().undo;
+
+    // Two runs stopped with no change counted: one before its first statement (its journal holds none),
+    // one whose journal holds a change whose answer never came.
+    const auto stopped = [&](const std::string& journal) {
+        RunSummary run;
+        run.operation = "clean-paths";
+        run.database = f.db.name();
+        run.undoFile = journal;
+        run.outcome = "stopped as asked";
+        appendToRunLog(".", "2026-12-18 09:00:00", run);
+        f.form->findChild<RunsPanel*>()->refresh(f.db.name());
+    };
+    std::string emptyJournal;
+    {
+        UndoJournal journal(".", {f.db.name(), "", "clean-paths", false});
+        journal.finish();
+        emptyJournal = journal.path();
+    }
+    stopped(emptyJournal);
+    QCOMPARE(newestRun(f, RowsChangedColumn), QString("0"));
+    QVERIFY(!f.button("undoRun")->isEnabled());
+    QVERIFY2(runsNote(f).contains("The run changed no rows: there is nothing to undo."), qPrintable(runsNote(f)));
+    stopped(cleanJournal);
+    QVERIFY2(f.button("undoRun")->isEnabled(), qPrintable(runsNote(f)));
+}
+
 // After a start that could not connect the window needs no restart: a utility.ini written anew is read
 // again and connected with, as at start-up (a setting the tool does not know is named in the status
 // line); Reconnect and F5 do the same on request.
@@ -1768,6 +1851,110 @@ void MainWindowTest::reconnectReadsTheSettingsAgain()
     sendKey(Qt::Key_F5);
     QCOMPARE(f.edit("edtAgyName")->text(), QString(" Not Found"));
     QCOMPARE(f.errors.shown.size(), std::size_t(1));
+}
+
+// utility.ini saved three times in a row with a mistake, each read again while the box of the one
+// before is still open (a modal box runs the window's file watcher): one box, which shows the latest
+// problem; and the window no longer shows the database and agency it was connected to, while the
+// status line says it is not connected and what to do.
+void MainWindowTest::quickBadSavesOfTheSettingsShowOneBox()
+{
+    Fixture f;
+    f.db.exec("INSERT INTO Agency VALUES ('01', 'Main Office')");
+    QVERIFY(f.start());
+    QCOMPARE(f.edit("edtAgyName")->text(), QString(" Main Office"));
+    const auto badPort = [](const QString& port) {
+        return "Port in utility.ini must be a whole number from 1 to 65535, not \"" + port + "\"";
+    };
+    std::vector<QString> boxes;
+    QString lastShown;
+    const ErrorBoxFunction previous = replaceErrorBox([&](QWidget*, const QString&, const QString& text) {
+        boxes.push_back(text);
+        if (boxes.size() > 1)
+            return;
+        // Open, as a modal box is, while the file is saved twice more, each save read again.
+        for (const char* port : {"xx", "xxx"}) {
+            writeFile("utility.ini", f.db.ini(std::string("Port=") + port + "\r\n"));
+            if (!QTest::qWaitFor([&] { return openErrorText().startsWith(badPort(port)) || boxes.size() > 1; }, 60000))
+                break;
+        }
+        lastShown = openErrorText();
+    });
+    writeFile("utility.ini", f.db.ini("Port=x\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!lastShown.isEmpty(), 60000);
+    replaceErrorBox(previous);
+    QCOMPARE(boxes.size(), std::size_t(1));
+    QVERIFY2(boxes[0].startsWith(badPort("x")), qPrintable(boxes[0]));
+    QVERIFY2(lastShown.startsWith(badPort("xxx")), qPrintable(lastShown));
+    QVERIFY2(lastShown.contains("The connection settings are read from "), qPrintable(lastShown));
+    QCOMPARE(f.edit("edtDSN")->text(), QString());
+    QCOMPARE(f.edit("edtAgyName")->text(), QString());
+    QVERIFY2(f.status().startsWith("Not connected: " + badPort("xxx") + "   Save a corrected utility.ini, or press F5"),
+             qPrintable(f.status()));
+    QCOMPARE(f.child<QStatusBar>("StatusBar1")->toolTip(), f.status());
+
+    // Mended, it connects again and shows what it is connected to.
+    writeFile("utility.ini", f.db.ini());
+    QTRY_COMPARE_WITH_TIMEOUT(f.edit("edtAgyName")->text(), QString(" Main Office"), 60000);
+    QCOMPARE(f.edit("edtDSN")->text(), QString::fromStdString(f.db.name()));
+}
+
+// Where no desktop program opens text files, Open report (in the runs list and in the Check all table)
+// shows the report in the window itself: read-only, decoded from the code page, searchable, and says
+// where the file is.
+void MainWindowTest::openReportWithoutADesktopProgramShowsItInTheWindow()
+{
+    Fixture f(std::nullopt, "ISO-8859-1", true);
+    fillSampleFixture(f.db);
+    QVERIFY(f.start());
+    std::vector<QUrl> asked;
+    const DesktopOpener previous = replaceDesktopOpener([&](const QUrl& url) {
+        asked.push_back(url);
+        return false;
+    });
+    QTest::mouseClick(f.button("btnCleanPaths"), Qt::LeftButton);
+    QVERIFY(f.errors.shown.empty());
+    // The report as a Latin-1 editor would leave it: é is one byte, lines end in CR LF.
+    writeFile("StripPath.txt", "Caf\xE9 first line\r\nsecond line\r\nthe caf\xE9 again\r\n");
+    const QString path = QString::fromStdString((f.folder.path() / "StripPath.txt").string());
+    QTest::mouseClick(f.button("openReport"), Qt::LeftButton);
+    QCOMPARE(asked.size(), std::size_t(1));
+    QCOMPARE(asked[0], QUrl::fromLocalFile(path));
+
+    auto* view = f.form->findChild<QDialog*>("reportView");
+    QVERIFY(view && view->isVisible());
+    auto* text = view->findChild<QPlainTextEdit*>("reportText");
+    QVERIFY(text->isReadOnly());
+    QCOMPARE(text->toPlainText(), QString("Café first line\nsecond line\nthe café again\n"));
+    QVERIFY2(view->findChild<QLabel*>("reportWhere")->text().endsWith("The file: " + path),
+             qPrintable(view->findChild<QLabel*>("reportWhere")->text()));
+    QVERIFY2(runsNote(f).contains(path), qPrintable(runsNote(f)));
+
+    // Find: what is typed is found from the top, Enter finds the next one and then the first again.
+    auto* find = view->findChild<QLineEdit*>("reportFind");
+    const auto foundAt = [&] { return text->textCursor().blockNumber(); };
+    QTest::keyClicks(find, "CAF");
+    QCOMPARE(text->textCursor().selectedText(), QString("Caf"));
+    QCOMPARE(foundAt(), 0);
+    QTest::keyClick(find, Qt::Key_Return);
+    QCOMPARE(foundAt(), 2);
+    QTest::keyClick(find, Qt::Key_Return);
+    QCOMPARE(foundAt(), 0);
+    QTest::keyClicks(find, "x");
+    QCOMPARE(view->findChild<QLabel*>("reportFound")->text(), QString("Not found: CAFx"));
+
+    // The Check all table's reports are shown the same way, in the same viewer.
+    QTest::mouseClick(f.button("btnCheckAll"), Qt::LeftButton);
+    auto* table = f.child<QTreeWidget>("checkTable");
+    table->setCurrentItem(table->topLevelItem(2));
+    QTest::keyClick(table, Qt::Key_Return);
+    QCOMPARE(asked.size(), std::size_t(2));
+    QCOMPARE(f.form->findChildren<QDialog*>("reportView").size(), qsizetype(1));
+    QCOMPARE(view->windowTitle(), QString("StripPath.preview.txt"));
+    QCOMPARE(text->toPlainText(),
+             QString::fromLatin1(readFile("StripPath.preview.txt")).replace(QString("\r\n"), QString("\n")));
+    QVERIFY(find->text().isEmpty());
+    replaceDesktopOpener(previous);
 }
 
 // Check all previews every operation in turn: its table names what each found and would change, with
