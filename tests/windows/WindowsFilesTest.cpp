@@ -27,9 +27,8 @@ protected:
     void SetUp() override
     {
         m_previous = fs::current_path();
-        m_folder = fs::temp_directory_path() /
-                   ("tess-windows-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_folder = fs::temp_directory_path() / ("tess-windows-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
         fs::current_path(m_folder);
@@ -49,8 +48,8 @@ protected:
     // Another program's open of `name`: the handle, or INVALID_HANDLE_VALUE with the error kept.
     static HANDLE openAsAnotherProgram(const wchar_t* name, DWORD access, DWORD& error)
     {
-        const HANDLE file = ::CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = ::CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
         return file;
     }
@@ -191,11 +190,11 @@ TEST(WindowsCodePages, WideTextTakesTheCodePagesBestFit)
         bool exact;
     };
     const Case cases[] = {
-        {"CP1252", u"\u2019", "\x92", true},         // in the code page
-        {"CP1252", u"\u0101", "a", false},           // ā: best fit
-        {"CP1252", u"\u4e2d", "?", false},           // no fit at all
-        {"CP936", u"\u0101", "\xA8\xA1", true},      // GBK has ā
-        {"GBK", u"\u4e2d", "\xD6\xD0", true},        // the iconv name of the same code page
+        {"CP1252", u"\u2019", "\x92", true},    // in the code page
+        {"CP1252", u"\u0101", "a", false},      // ā: best fit
+        {"CP1252", u"\u4e2d", "?", false},      // no fit at all
+        {"CP936", u"\u0101", "\xA8\xA1", true}, // GBK has ā
+        {"GBK", u"\u4e2d", "\xD6\xD0", true},   // the iconv name of the same code page
         {"UTF-8", u"\u0101\u2019", "\xC4\x81\xE2\x80\x99", true},
     };
     for (const Case& c : cases) {
