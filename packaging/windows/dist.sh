@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Gathers the Windows programs with every DLL and Qt plugin they need into one folder, and makes from
 # it the installer (makensis) and the zip.
-# Usage: dist.sh BUILD_DIR DEPS_PREFIX VERSION
+# Usage: dist.sh BUILD_DIR CONNECTOR_PREFIX QT_PREFIX VERSION
 set -euo pipefail
 build=$(cd "$1" && pwd)
-deps=$2
-version=$3
+connector=$2
+qt=$3
+version=$4
 here=$(cd "$(dirname "$0")" && pwd)
 mingw=x86_64-w64-mingw32
 name="tessarine-utilities-$version-windows-x64"
@@ -14,9 +15,9 @@ rm -rf "$build/dist-stage" "$build/dist"
 mkdir -p "$stage/platforms" "$stage/styles" "$build/dist"
 
 cp "$build/cli/tessarine-run.exe" "$build/app/tessarine-utilities.exe" "$build/app/tessarine-utilities.ico" "$stage/"
-cp "$deps/lib/mariadb/libmariadb.dll" "$deps/bin/Qt6Core.dll" "$deps/bin/Qt6Gui.dll" "$deps/bin/Qt6Widgets.dll" "$stage/"
-cp "$deps/plugins/platforms/qwindows.dll" "$stage/platforms/"
-cp "$deps/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+cp "$connector/lib/mariadb/libmariadb.dll" "$qt/bin/Qt6Core.dll" "$qt/bin/Qt6Gui.dll" "$qt/bin/Qt6Widgets.dll" "$stage/"
+cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 # The C and C++ runtimes of the MinGW-w64 compiler the programs and Qt were built with.
 gcc_dir=$(dirname "$("$mingw-gcc-posix" -print-libgcc-file-name)")
 cp "$gcc_dir/libgcc_s_seh-1.dll" "$gcc_dir/libstdc++-6.dll" "/usr/$mingw/lib/libwinpthread-1.dll" "$stage/"

@@ -10,7 +10,6 @@
 
 WINDOWS_MINGW=x86_64-w64-mingw32
 WINDOWS_TOOLCHAIN=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../packaging/windows" && pwd)/mingw-w64.cmake
-WINDOWS_DEPS_FILE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/windows-deps.sh
 
 # What Debian ships for the cross build: the compiler, Wine to run what it makes, NSIS for the
 # installer, zip, and googletest's sources for the tests.
@@ -85,43 +84,51 @@ windows_build_qt() { # windows_build_qt DIR PREFIX
     cmake --install "$dir/build/qt" >/dev/null
 }
 
-windows_deps() { # windows_deps DIR
-    local dir=$1
+# Builds one dependency into DIR/NAME-KEY unless it is there, and prints that prefix. KEY names the
+# source version, the compiler, the toolchain file and the text of the build function, so that a change
+# to any of them builds afresh. The prefix appears by one rename once complete; one build at a time.
+windows_dependency() { # windows_dependency DIR NAME PACKAGE BUILD-FUNCTION FILE...
+    local dir=$1 name=$2 package=$3 build=$4
+    shift 4
     mkdir -p "$dir"
-    windows_apt_setup "$dir"
-    local qt_version mariadb_version compiler key prefix
-    qt_version=$(windows_source_version "$dir" qt6-base)
-    mariadb_version=$(windows_source_version "$dir" mariadb)
-    [ -n "$qt_version" ] && [ -n "$mariadb_version" ] || {
-        echo "apt found no qt6-base or mariadb source package (deb.debian.org unreachable?)" >&2
+    exec 8>"$dir/.lock"
+    flock 8
+    windows_apt_setup "$dir" || return 1
+    local version compiler key prefix
+    version=$(windows_source_version "$dir" "$package")
+    [ -n "$version" ] || {
+        echo "apt found no $package source package (deb.debian.org unreachable?)" >&2
         return 1
     }
     compiler=$("$WINDOWS_MINGW-g++-posix" -dumpfullversion)
-    key=$(printf '%s\n' "$qt_version" "$mariadb_version" "$compiler" "$(cat "$WINDOWS_DEPS_FILE" "$WINDOWS_TOOLCHAIN")" |
+    key=$(printf '%s\n' "$version" "$compiler" "$(cat "$WINDOWS_TOOLCHAIN")" "$(declare -f "$build")" |
         sha256sum | cut -c1-16)
-    prefix=$dir/deps-$key
-    # One build at a time on a machine: a second caller waits for the first and then uses its prefix.
-    exec 8>"$dir/.lock"
-    flock 8
-    if [ ! -d "$prefix" ]; then
-        echo "Building the Windows dependencies once for this machine: Connector/C $mariadb_version," \
-            "qtbase $qt_version (about half an hour on 2 cores) ..." >&2
-        local partial=$prefix.partial
+    prefix=$dir/$name-$key
+    if [ ! -d "$prefix" ] && [ "${WINDOWS_CACHED_ONLY:-0}" != 1 ]; then
+        echo "Building $package $version for Windows, once for this machine ..." >&2
+        local partial=$prefix.partial file
         rm -rf "$partial" "$dir/build" "$dir/src"
-        windows_fetch "$dir" mariadb || return 1
-        windows_build_connector "$dir" "$partial" || return 1
-        windows_fetch "$dir" qt6-base || return 1
-        windows_build_qt "$dir" "$partial" || return 1
-        local file
-        for file in lib/mariadb/libmariadb.dll bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Test.dll \
-            plugins/platforms/qwindows.dll plugins/platforms/qoffscreen.dll plugins/styles/qwindowsvistastyle.dll; do
-            [ -e "$partial/$file" ] || { echo "The Windows dependency build made no $file" >&2; return 1; }
+        windows_fetch "$dir" "$package" || return 1
+        "$build" "$dir" "$partial" || return 1
+        for file in "$@"; do
+            [ -e "$partial/$file" ] || { echo "The Windows build of $package made no $file" >&2; return 1; }
         done
-        printf 'qt6-base %s\nmariadb %s\nmingw-w64 g++ %s\n' "$qt_version" "$mariadb_version" "$compiler" \
-            >"$partial/VERSIONS"
+        printf '%s %s\nmingw-w64 g++ %s\n' "$package" "$version" "$compiler" >"$partial/VERSION"
         mv "$partial" "$prefix"
         rm -rf "$dir/build" "$dir/src"
     fi
     exec 8>&-
-    echo "$prefix"
+    [ -d "$prefix" ] && echo "$prefix"
+}
+
+# Connector/C: a couple of minutes.
+windows_connector() { # windows_connector DIR
+    windows_dependency "$1" connector mariadb windows_build_connector lib/mariadb/libmariadb.dll
+}
+
+# qtbase: about half an hour on an idle 2-core machine. With WINDOWS_CACHED_ONLY=1 it builds nothing and
+# prints nothing when the cache lacks it.
+windows_qt() { # windows_qt DIR
+    windows_dependency "$1" qt qt6-base windows_build_qt bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll \
+        plugins/platforms/qwindows.dll plugins/platforms/qoffscreen.dll plugins/styles/qwindowsvistastyle.dll
 }

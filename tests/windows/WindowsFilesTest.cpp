@@ -83,9 +83,15 @@ TEST_F(WindowsFiles, AnOpenReportMayBeReadByAnotherProgramButNotWritten)
     EXPECT_EQ(std::string(bytes, got), "first line\r\n");
     ::CloseHandle(reader);
 
-    // A second writer of the tool's own is refused, and the first one's file is left as it was.
+    // A second writer of the tool's own is refused as another program holding the file (code 32, as on
+    // Linux), and the first one's file is left as it was.
     ReportFile second("CP1252");
-    EXPECT_THROW(second.create("r.txt"), FileError);
+    try {
+        second.create("r.txt");
+        ADD_FAILURE() << "a second writer opened the report";
+    } catch (const IoError& e) {
+        EXPECT_STREQ(e.what(), "I/O error 32");
+    }
     report.close();
     EXPECT_EQ(contents("r.txt"), "first line\r\n");
 }
@@ -201,8 +207,9 @@ TEST(WindowsCodePages, WideTextTakesTheCodePagesBestFit)
         const Converted converted = toCodePage(c.wide, c.codeSet);
         EXPECT_EQ(converted.text, c.bytes) << c.codeSet;
         EXPECT_EQ(converted.exact, c.exact) << c.codeSet;
-        if (c.exact)
+        if (c.exact) {
             EXPECT_EQ(fromCodePage(converted.text, c.codeSet), c.wide) << c.codeSet;
+        }
     }
     EXPECT_EQ(os::systemCodeSet(), "CP" + std::to_string(::GetACP()));
     EXPECT_THROW(TextConverter("KLINGON", "UTF-8", TextConverter::Substitute::BestFit), Error);
