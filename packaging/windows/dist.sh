@@ -22,11 +22,14 @@ cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 gcc_dir=$(dirname "$("$mingw-gcc-posix" -print-libgcc-file-name)")
 cp "$gcc_dir/libgcc_s_seh-1.dll" "$gcc_dir/libstdc++-6.dll" "/usr/$mingw/lib/libwinpthread-1.dll" "$stage/"
 cp "$here/README-windows.txt" "$stage/README.txt"
+# The debugging information stays in the build; what travels is stripped.
+"$mingw-strip" --strip-debug "$stage/tessarine-run.exe" "$stage/tessarine-utilities.exe"
 
-# Every DLL a program or DLL of the folder imports is either there or part of Windows.
+# Every DLL a program or DLL of the folder imports is either there or part of Windows (an API set, or
+# a system DLL MinGW-w64 has an import library for).
 missing=$(for file in "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll; do
     "$mingw-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p'
-done | sort -u | while read -r dll; do
+done | sort -u | grep -viE '^(api|ext)-ms-win-' | while read -r dll; do
     [ -e "$stage/$dll" ] || [ -e "/usr/$mingw/lib/lib${dll%.*}.a" ] || [ -e "/usr/$mingw/lib/lib$(echo "${dll%.*}" | tr 'A-Z' 'a-z').a" ] || echo "$dll"
 done)
 [ -z "$missing" ] || { echo "dist.sh: DLLs neither in the folder nor part of Windows: $missing" >&2; exit 1; }

@@ -3,7 +3,8 @@
 ; current user into %LOCALAPPDATA%\Programs without asking for them (/CurrentUser and /AllUsers choose
 ; on the command line, /S installs silently). A Start menu entry, and an uninstaller that removes the
 ; programs and leaves the operator's utility.ini, reports, journals and run log where they are.
-Unicode true
+; A 64-bit installer for 64-bit programs (Wine and Windows on x64 run it without a 32-bit layer).
+Target amd64-unicode
 !ifndef VERSION | STAGE | OUTFILE
   !error "makensis -DVERSION=… -DSTAGE=… -DOUTFILE=… installer.nsi"
 !endif
