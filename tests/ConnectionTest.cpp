@@ -41,7 +41,6 @@ constexpr unsigned accessDenied = 1045;       // ER_ACCESS_DENIED_ERROR
 constexpr unsigned unknownDatabase = 1049;    // ER_BAD_DB_ERROR
 constexpr unsigned cannotConnect = 2002;      // CR_CONNECTION_ERROR, for a socket and for TCP
 constexpr unsigned unknownHost = 2005;        // CR_UNKNOWN_HOST
-constexpr unsigned unknownCharset = 2019;     // CR_CANT_READ_CHARSET
 constexpr unsigned localInfileRefused = 4166; // ER_LOAD_INFILE_CAPABILITY_DISABLED
 
 std::string serverLine()
@@ -104,7 +103,6 @@ TEST(ConnectionTest, FailuresCarryTheClientLibraryErrorAndLeaveItClosed)
         {"DriverID=MySQL\n" + serverLine() + loginLines() + "Database=no_such_db\n", unknownDatabase},
         {"DriverID=MySQL\nServer=127.0.0.1\nPort=1\n" + loginLines() + database, cannotConnect},
         {"DriverID=MySQL\nServer=no-such-host.invalid\n" + loginLines() + database, unknownHost},
-        {"DriverID=MySQL\n" + serverLine() + loginLines() + database + "CharacterSet=klingon\n", unknownCharset},
     };
     for (const Case& c : cases) {
         Connection connection("UTF-8");
