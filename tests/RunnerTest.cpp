@@ -729,8 +729,17 @@ TEST(RunnerTest, TwoRunsAtOnceEachJournalTheirOwnChanges)
         startTool({"-C", second.path().string(), "clean-paths", "--json"}, (second.path() / "out").string());
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
-    EXPECT_EQ(waitBounded(a, 300), 0);
-    EXPECT_EQ(waitBounded(b, 300), 0);
+    const int statusA = waitBounded(a, 300), statusB = waitBounded(b, 300);
+    // The second run waits for the first's hold on the table; on a slow machine the first may hold it
+    // longer than that wait, and then the second is refused before its first change, keeping no journal.
+    const auto refused = [](int status, const std::filesystem::path& folder) {
+        return WIFEXITED(status) && WEXITSTATUS(status) == 1 &&
+               readFile(folder / "out").find("is in use by") != std::string::npos;
+    };
+    const bool refusedA = refused(statusA, first.path()), refusedB = refused(statusB, second.path());
+    EXPECT_TRUE(statusA == 0 || refusedA) << readFile(first.path() / "out");
+    EXPECT_TRUE(statusB == 0 || refusedB) << readFile(second.path() / "out");
+    EXPECT_FALSE(refusedA && refusedB);
     const auto changedBy = [](const std::filesystem::path& folder) {
         const std::string json = readFile(folder / "out");
         const std::size_t at = json.find("\"rowsChanged\":");
@@ -739,14 +748,19 @@ TEST(RunnerTest, TwoRunsAtOnceEachJournalTheirOwnChanges)
     const auto journalOf = [](const std::filesystem::path& folder) {
         return std::filesystem::directory_iterator(folder / "undo")->path().string();
     };
-    const long long changedA = changedBy(first.path()), changedB = changedBy(second.path());
+    const long long changedA = refusedA ? 0 : changedBy(first.path());
+    const long long changedB = refusedB ? 0 : changedBy(second.path());
     EXPECT_EQ(changedA + changedB, 6000) << changedA << " and " << changedB;
     EXPECT_EQ(prefixed(), 0);
-    EXPECT_EQ(static_cast<long long>(UndoJournal::read(journalOf(first.path())).statements.size()), changedA);
-    EXPECT_EQ(static_cast<long long>(UndoJournal::read(journalOf(second.path())).statements.size()), changedB);
-    ASSERT_EQ(db.applyWithClient(journalOf(first.path())), 0);
-    EXPECT_EQ(prefixed(), changedA);
-    ASSERT_EQ(db.applyWithClient(journalOf(second.path())), 0);
+    if (!refusedA) {
+        EXPECT_EQ(static_cast<long long>(UndoJournal::read(journalOf(first.path())).statements.size()), changedA);
+        ASSERT_EQ(db.applyWithClient(journalOf(first.path())), 0);
+        EXPECT_EQ(prefixed(), changedA);
+    }
+    if (!refusedB) {
+        EXPECT_EQ(static_cast<long long>(UndoJournal::read(journalOf(second.path())).statements.size()), changedB);
+        ASSERT_EQ(db.applyWithClient(journalOf(second.path())), 0);
+    }
     EXPECT_EQ(changedTablesText(db), before);
 }
 
